@@ -1,0 +1,31 @@
+#pragma once
+// Property lists: reads XML and binary, writes XML in the standard layout (and
+// binary where a file format asks for it).
+
+#include "platform/Error.h"
+#include "platform/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane::PropertyList {
+
+enum class Format { XML, Binary };
+
+constexpr const char* kErrorDomain = "OrvanePropertyList";
+enum ErrorCode { kErrorUnreadable = 1, kErrorWrongFormat = 2, kErrorUnsupportedValue = 3, kErrorIO = 4 };
+
+// Parses XML or binary bytes. Answers nothing (and fills *error) when the bytes
+// are not a property list.
+std::optional<Value> parse(std::string_view bytes, Error* error = nullptr, Format* format = nullptr);
+std::optional<Value> readFile(const std::string& path, Error* error = nullptr, Format* format = nullptr);
+
+// Serialises; null values inside containers are left out, a null root fails.
+std::optional<std::string> toXML(const Value& v, Error* error = nullptr);
+std::optional<std::string> toBinary(const Value& v, Error* error = nullptr);
+
+// Writes atomically (temporary file in the same folder, then rename).
+bool writeFile(const Value& v, const std::string& path, Format format = Format::XML, Error* error = nullptr);
+
+} // namespace orvane::PropertyList

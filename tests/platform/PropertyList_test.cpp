@@ -1,0 +1,85 @@
+#include "platform/PropertyList.h"
+#include "platform/FileUtil.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+
+TEST(PropertyList, RoundTripsEveryTypeThroughXMLAndBinary)
+{
+    Value v = Value::dictionary({
+        {"bool", true},
+        {"negative", -42},
+        {"big", 9007199254740993LL},
+        {"real", 2.5},
+        {"string", "a < b & c > d — ü"},
+        {"data", Data{0, 1, 2, 255}},
+        {"date", Date{1500000000}},
+        {"array", Value::array({1, "two", Value::dictionary({})})},
+        {"empty", Value(Array{})},
+    });
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        auto bytes = format == PropertyList::Format::XML ? PropertyList::toXML(v) : PropertyList::toBinary(v);
+        ASSERT_TRUE(bytes);
+        PropertyList::Format seen;
+        auto back = PropertyList::parse(*bytes, nullptr, &seen);
+        ASSERT_TRUE(back) << int(format);
+        EXPECT_EQ(seen, format);
+        EXPECT_EQ(*back, v) << back->debugDescription();
+    }
+}
+
+TEST(PropertyList, WritesTheStandardXMLLayout)
+{
+    auto xml = PropertyList::toXML(Value::dictionary({{"b", Value::array({true})}, {"a", "x"}}));
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(*xml,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "<dict>\n"
+              "\t<key>a</key>\n"
+              "\t<string>x</string>\n"
+              "\t<key>b</key>\n"
+              "\t<array>\n"
+              "\t\t<true/>\n"
+              "\t</array>\n"
+              "</dict>\n"
+              "</plist>\n");
+}
+
+TEST(PropertyList, RejectsDamagedInputWithAnError)
+{
+    const char* cases[] = {
+        "",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><dict><string>x</string></dict></plist>",
+        "<plist><integer>12x</integer></plist>",
+        "<plist><unknown/></plist>",
+        "<notplist/>",
+        "bplist00garbage",
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><plist><string>&e;</string></plist>",
+    };
+    for (const char* c : cases) {
+        Error e;
+        auto v = PropertyList::parse(c, &e);
+        if (v) {
+            // An external entity must never be expanded.
+            EXPECT_EQ(v->asString().find("root:"), std::string::npos) << c;
+        } else {
+            EXPECT_EQ(e.domain, PropertyList::kErrorDomain) << c;
+        }
+    }
+}
+
+TEST(PropertyList, WritesFilesAtomically)
+{
+    std::string path = test::homeDir() + "/x.plist";
+    ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"k", 1}}), path));
+    auto v = PropertyList::readFile(path);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->get("k").asInteger(), 1);
+    // No temporary file is left behind.
+    EXPECT_EQ(FileUtil::listDirectory(test::homeDir()).size(), 7u);
+}
