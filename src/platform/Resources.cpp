@@ -7,15 +7,16 @@
 #include <mutex>
 
 extern "C" GResource* orvane_get_resource(void);
+extern "C" void orvane_register_resource(void);
 
 namespace orvane::Resources {
 
 static GResource* bundle()
 {
     static GResource* res = [] {
-        GResource* r = orvane_get_resource();
-        g_resources_register(r);
-        return r;
+        // Registers the bundle with GIO (for resource:// users such as GTK) and answers it.
+        orvane_register_resource();
+        return orvane_get_resource();
     }();
     return res;
 }
