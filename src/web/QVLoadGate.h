@@ -1,0 +1,28 @@
+#pragma once
+// What a load waits for before it reaches WebKit: the cookie content rules being
+// compiled and installed, and the one-time import of earlier cookies. The owners of
+// those services register their gate at start-up; until then every load is let
+// through at once.
+
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+class QVLoadGate {
+public:
+    virtual ~QVLoadGate() = default;
+
+    // True when the cookie rules are ready now. Otherwise false, and `completion`
+    // runs later on the main thread with whether they became ready (false: they failed).
+    virtual bool prepareCookieRules(std::function<void(bool ready)> completion) = 0;
+    // True when the cookie import is over. Otherwise false, and `completion` runs
+    // later on the main thread once it is.
+    virtual bool prepareCookieImport(const std::string& profilePath, std::function<void()> completion) = 0;
+
+    static QVLoadGate& shared();
+    // Registers the program's gate (not owned; null restores the always-ready one).
+    static void setShared(QVLoadGate* gate);
+};
+
+} // namespace orvane

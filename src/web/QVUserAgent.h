@@ -1,0 +1,16 @@
+#pragma once
+// The application name the web view appends to WebKit's user agent.
+
+#include <string>
+
+namespace orvane::QVUserAgent {
+
+inline constexpr const char* kApplicationNameFormat = "Version/26.0 Safari/605.1.15 Orvane/%@";
+// The program's short version string.
+std::string shortVersionString();
+// The format with `version` in place of its placeholder.
+std::string applicationName(const std::string& version);
+// WebKit's own text followed by the application name.
+std::string userAgent(const std::string& webKitUserAgent, const std::string& version);
+
+} // namespace orvane::QVUserAgent
