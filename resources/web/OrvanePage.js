@@ -1,0 +1,193 @@
+// The program's page script: runs at document start in every frame, in the
+// program's own script world, and reports what happens in the page.
+(function () {
+    'use strict';
+    if (typeof orvanePostMessage !== 'function')
+        return;
+    const post = orvanePostMessage;
+    try { delete self.orvanePostMessage; } catch (e) {}
+
+    function absolute(url) {
+        try { return new URL(url, document.baseURI).href; } catch (e) { return undefined; }
+    }
+    function closestLink(node) {
+        for (let n = node; n; n = n.parentNode) {
+            if (n.nodeType === 1 && (n.localName === 'a' || n.localName === 'area') && n.hasAttribute('href'))
+                return n;
+        }
+        return null;
+    }
+    function closestImage(node) {
+        for (let n = node; n; n = n.parentNode) {
+            if (n.nodeType === 1 && n.localName === 'img')
+                return n;
+        }
+        return null;
+    }
+    function editableKind(node) {
+        if (!node || node.nodeType !== 1)
+            return 0;
+        if (node.localName === 'textarea')
+            return 0x10;
+        if (node.localName === 'input') {
+            const t = (node.type || 'text').toLowerCase();
+            return ['text', 'search', 'email', 'url', 'tel', 'password', 'number'].includes(t) ? 0x8 : 0;
+        }
+        return node.isContentEditable ? 0x10 : 0;
+    }
+    function selectionText() {
+        const s = getSelection();
+        return s ? String(s) : '';
+    }
+    function wordAt(x, y) {
+        if (!document.caretRangeFromPoint)
+            return undefined;
+        const r = document.caretRangeFromPoint(x, y);
+        if (!r || !r.startContainer || r.startContainer.nodeType !== 3)
+            return undefined;
+        const text = r.startContainer.data;
+        let a = r.startOffset, b = r.startOffset;
+        while (a > 0 && /[\p{L}\p{N}'-]/u.test(text[a - 1])) a--;
+        while (b < text.length && /[\p{L}\p{N}'-]/u.test(text[b])) b++;
+        return a < b ? text.slice(a, b) : undefined;
+    }
+
+    document.addEventListener('contextmenu', function (e) {
+        const link = closestLink(e.target);
+        const image = closestImage(e.target);
+        const edit = editableKind(e.target);
+        let flags = 0;
+        if (link) flags |= 0x1;
+        if (image) flags |= 0x2;
+        flags |= edit;
+        if (!flags) flags = 0x4;
+        if (selectionText()) flags |= 0x40;
+        post({
+            type: 'contextMenu',
+            flags: flags,
+            linkURL: link ? absolute(link.getAttribute('href')) : undefined,
+            linkText: link ? link.textContent.trim() : undefined,
+            imageURL: image ? (image.currentSrc || absolute(image.getAttribute('src'))) : undefined,
+            documentURL: location.href,
+            selectedText: selectionText() || undefined,
+            spellWord: edit ? wordAt(e.clientX, e.clientY) : undefined,
+        });
+    }, true);
+
+    let lastHover = null;
+    document.addEventListener('mouseover', function (e) {
+        const link = closestLink(e.target);
+        const url = link ? absolute(link.getAttribute('href')) : null;
+        if (url === lastHover)
+            return;
+        lastHover = url;
+        post(url ? { type: 'hover', url: url } : { type: 'hover' });
+    }, true);
+
+    document.addEventListener('auxclick', function (e) {
+        if (e.button !== 1)
+            return;
+        const link = closestLink(e.target);
+        if (!link)
+            return;
+        e.preventDefault();
+        post({ type: 'middleClick', url: absolute(link.getAttribute('href')) });
+    }, true);
+
+    function isLoginField(node) {
+        return node && node.localName === 'input' && node.form && node.form.querySelector('input[type=password]');
+    }
+    document.addEventListener('focusin', function (e) {
+        post({ type: 'focus', editable: editableKind(e.target) !== 0 });
+        if (isLoginField(e.target))
+            post({ type: 'loginFieldActivated' });
+    }, true);
+    document.addEventListener('focusout', function () {
+        post({ type: 'focus', editable: false });
+    }, true);
+
+    let selectionTimer = 0;
+    document.addEventListener('selectionchange', function () {
+        clearTimeout(selectionTimer);
+        selectionTimer = setTimeout(function () { post({ type: 'selection', text: selectionText() }); }, 50);
+    });
+
+    function usernameFieldOf(form, password) {
+        const inputs = Array.from(form.querySelectorAll('input'));
+        let candidate = null;
+        for (const input of inputs) {
+            if (input === password)
+                break;
+            const t = (input.type || 'text').toLowerCase();
+            if (t === 'text' || t === 'email' || t === 'tel')
+                candidate = input;
+        }
+        return candidate;
+    }
+    document.addEventListener('submit', function (e) {
+        const form = e.target;
+        const password = form.querySelector && form.querySelector('input[type=password]');
+        if (!password)
+            return;
+        const user = usernameFieldOf(form, password);
+        post({ type: 'loginSubmit', username: user ? user.value : '', password: password.value });
+    }, true);
+
+    function reportPage() {
+        if (document.querySelector('form input[type=password]'))
+            post({ type: 'loginForm' });
+        if (window !== window.top)
+            return;
+        const icon = document.querySelector('link[rel~="icon" i][href]');
+        const feeds = [];
+        for (const l of document.querySelectorAll('link[rel~="alternate" i][href]')) {
+            const t = (l.getAttribute('type') || '').toLowerCase();
+            if (t === 'application/rss+xml' || t === 'application/atom+xml')
+                feeds.push({ url: absolute(l.getAttribute('href')), title: l.getAttribute('title') || '' });
+        }
+        const plugins = [];
+        for (const l of document.querySelectorAll('link[rel~="search" i][href]')) {
+            plugins.push({ url: absolute(l.getAttribute('href')), type: l.getAttribute('type') || '', title: l.getAttribute('title') || '' });
+        }
+        post({
+            type: 'pageInfo',
+            lastModified: document.lastModified,
+            icon: icon ? absolute(icon.getAttribute('href')) : undefined,
+            feeds: feeds,
+            searchPlugins: plugins,
+        });
+    }
+    if (document.readyState === 'loading')
+        document.addEventListener('DOMContentLoaded', reportPage, { once: true });
+    else
+        reportPage();
+
+    self.orvaneFillLogin = function (username, password, anyForm) {
+        let filled = 0;
+        for (const form of document.forms) {
+            const pw = form.querySelector('input[type=password]');
+            if (!pw)
+                continue;
+            const user = usernameFieldOf(form, pw);
+            if (user && !anyForm && user.value && user.value !== username)
+                continue;
+            if (user) {
+                user.value = username;
+                user.dispatchEvent(new Event('input', { bubbles: true }));
+            }
+            pw.value = password;
+            pw.dispatchEvent(new Event('input', { bubbles: true }));
+            filled++;
+            if (!anyForm)
+                break;
+        }
+        return filled;
+    };
+
+    self.orvaneReplaceSpellWord = function (text) {
+        const s = getSelection();
+        if (!s || !s.rangeCount)
+            return;
+        document.execCommand('insertText', false, String(text));
+    };
+})();

@@ -1,0 +1,14 @@
+# The module source sits under ui/ because it includes WebKit headers.
+# The web-process extension: a module WebKit loads into every web process. It stamps
+# the page scripts' messages with the sending frame's id, main-frame flag and origin,
+# and runs page functions in a chosen frame.
+add_library(orvane_web_extension MODULE ${CMAKE_SOURCE_DIR}/src/web/ui/extension/OrvaneWebExtension.cpp)
+target_link_libraries(orvane_web_extension PRIVATE PkgConfig::WEBEXT)
+set_target_properties(orvane_web_extension PROPERTIES
+  OUTPUT_NAME orvanewebextension
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extension)
+add_dependencies(orvane_web_ui orvane_web_extension)
+target_compile_definitions(orvane_web_ui PRIVATE
+  ORVANE_WEB_EXTENSION_BUILD_DIR="${CMAKE_BINARY_DIR}/web-extension"
+  ORVANE_WEB_EXTENSION_INSTALL_DIR="${CMAKE_INSTALL_PREFIX}/lib/orvane/web-extension")
+install(TARGETS orvane_web_extension LIBRARY DESTINATION lib/orvane/web-extension)
