@@ -1,0 +1,474 @@
+#include "location/HistoryStore.h"
+
+#include "location/LocationSettings.h"
+#include "platform/Error.h"
+#include "platform/FileUtil.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/RunLoop.h"
+
+#include <glib.h>
+#include <sqlite3.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS pages (  url TEXT PRIMARY KEY, title TEXT, visit_count INTEGER NOT NULL DEFAULT 0,  "
+    "first_visit REAL NOT NULL, last_visit REAL NOT NULL, typed INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* kCreateIndex = "CREATE INDEX IF NOT EXISTS pages_last_visit ON pages (last_visit)";
+constexpr const char* kSelectAll =
+    "SELECT url, title, visit_count, first_visit, last_visit FROM pages ORDER BY last_visit DESC";
+constexpr const char* kSelectOne = "SELECT url, title, visit_count, first_visit, last_visit FROM pages WHERE url = ?";
+constexpr const char* kVisit = "INSERT INTO pages (url,title,visit_count,first_visit,last_visit) VALUES (?1,'',1,?2,?2) "
+                               "ON CONFLICT(url) DO UPDATE SET visit_count=visit_count+1,last_visit=?2";
+constexpr const char* kTitle = "UPDATE pages SET title=?2 WHERE url=?1 AND title IS NOT ?2";
+constexpr const char* kRemove = "DELETE FROM pages WHERE url=?1";
+constexpr const char* kClear = "DELETE FROM pages";
+constexpr const char* kExpire = "DELETE FROM pages WHERE last_visit < ?";
+constexpr const char* kImportSelect =
+    "SELECT p.url, p.title, p.visit_count, MIN(v.visit_date)/1000000.0, MAX(v.visit_date)/1000000.0, p.typed FROM "
+    "moz_places p JOIN moz_historyvisits v ON v.place_id=p.id WHERE p.url LIKE 'http://%' OR p.url LIKE 'https://%' OR "
+    "p.url LIKE 'file:%' GROUP BY p.id";
+constexpr const char* kImportInsert =
+    "INSERT OR IGNORE INTO pages (url,title,visit_count,first_visit,last_visit,typed) VALUES (?,?,?,?,?,?)";
+
+constexpr const char* kRetryKey = "HistoryStoreRetry";
+
+// One prepared statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    void bindText(int i, const std::string& s) { sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT); }
+    void bindDouble(int i, double d) { sqlite3_bind_double(m_stmt, i, d); }
+    int step() { return sqlite3_step(m_stmt); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+std::string columnText(sqlite3_stmt* s, int i)
+{
+    const unsigned char* t = sqlite3_column_text(s, i);
+    return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+Value entryFromRow(sqlite3_stmt* s)
+{
+    Dictionary d;
+    d[kHistoryEntryURLKey] = columnText(s, 0);
+    d[kHistoryEntryTitleKey] = columnText(s, 1);
+    d[kHistoryEntryVisitCountKey] = Value(std::int64_t(std::int32_t(sqlite3_column_int(s, 2))));
+    d[kHistoryEntryFirstVisitKey] = Date{sqlite3_column_double(s, 3)};
+    d[kHistoryEntryLastVisitKey] = Date{sqlite3_column_double(s, 4)};
+    return Value(std::move(d));
+}
+
+std::string sqliteURIForPath(const std::string& path)
+{
+    gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+    std::string uri = std::string("file:") + escaped + "?immutable=1";
+    g_free(escaped);
+    return uri;
+}
+
+} // namespace
+
+HistoryStore& HistoryStore::sharedHistoryStore()
+{
+    static HistoryStore* store = new HistoryStore(LocationSettings::profilePath());
+    return *store;
+}
+
+HistoryStore::HistoryStore(std::string profileDir, HistoryClock clock)
+    : mProfileDir(std::move(profileDir))
+    , mClock(clock ? std::move(clock) : systemHistoryClock())
+{
+    if (!openDatabase())
+        scheduleRetry();
+}
+
+HistoryStore::~HistoryStore()
+{
+    RunLoop::cancelPreviousPerformRequests(this);
+    closeDatabase();
+}
+
+bool HistoryStore::shouldRecordVisitToURL(const std::string& url)
+{
+    gchar* scheme = g_uri_parse_scheme(url.c_str());
+    if (!scheme)
+        return false;
+    std::string s = scheme;
+    g_free(scheme);
+    for (auto& c : s)
+        c = char(g_ascii_tolower(c));
+    return s == "http" || s == "https" || s == "file";
+}
+
+void HistoryStore::recordVisit(const std::string& url)
+{
+    if (shouldRecordVisitToURL(url))
+        addVisitToURL(url);
+}
+
+void HistoryStore::closeDatabase()
+{
+    if (mDB) {
+        sqlite3_close_v2(mDB);
+        mDB = nullptr;
+    }
+}
+
+bool HistoryStore::openDatabase()
+{
+    mDatabaseReady = false;
+    closeDatabase();
+
+    std::string path = Paths::join(mProfileDir, "history.sqlite");
+    if (mPath.empty())
+        mPath = path;
+
+    if (sqlite3_open_v2(mPath.c_str(), &mDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        reportDatabaseError();
+        return false;
+    }
+    sqlite3_busy_timeout(mDB, 250);
+
+    if (!execute(kCreateTable) || !execute(kCreateIndex))
+        return false;
+
+    bool imported = false;
+    {
+        Statement version(mDB, "PRAGMA user_version");
+        if (version && version.step() == SQLITE_ROW && sqlite3_column_int(version.get(), 0) != 0)
+            imported = true;
+    }
+    if (!imported) {
+        std::string places = Paths::join(mProfileDir, "places.sqlite");
+        if (FileUtil::isRegularFile(places))
+            importParunHistoryFrom(places);
+    }
+
+    expireOldEntries();
+    mDatabaseReady = true;
+    return true;
+}
+
+bool HistoryStore::execute(const char* sql)
+{
+    char* message = nullptr;
+    if (!mDB || sqlite3_exec(mDB, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        reportDatabaseError();
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::importParunHistoryFrom(const std::string& path)
+{
+    // The predecessor may still run and hold its database locked, or keep recent
+    // pages in its write-ahead log. Read a private copy: bring the copy's log in
+    // on a connection of our own, then read it through an immutable read-only open
+    // that takes no lock anywhere.
+    bool ok = false;
+    gchar* tmp = g_dir_make_tmp("orvane-places-XXXXXX", nullptr);
+    std::string tmpDir = tmp ? tmp : "";
+    g_free(tmp);
+    sqlite3* places = nullptr;
+    bool began = false;
+    do {
+        if (tmpDir.empty())
+            break;
+        std::string copy = Paths::join(tmpDir, "places.sqlite");
+        if (!FileUtil::copyFile(path, copy))
+            break;
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (FileUtil::isRegularFile(path + suffix) && !FileUtil::copyFile(path + suffix, copy + suffix))
+                goto done;
+        }
+        if (FileUtil::isRegularFile(copy + "-wal") || FileUtil::isRegularFile(copy + "-journal")) {
+            sqlite3* settle = nullptr;
+            int rc = sqlite3_open_v2(copy.c_str(), &settle, SQLITE_OPEN_READWRITE, nullptr);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_exec(settle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(settle);
+            if (rc != SQLITE_OK)
+                break;
+        }
+        if (sqlite3_open_v2(sqliteURIForPath(copy).c_str(), &places, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+            != SQLITE_OK)
+            break;
+
+        Statement select(places, kImportSelect);
+        if (!select)
+            break;
+        char* message = nullptr;
+        if (sqlite3_exec(mDB, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+            sqlite3_free(message);
+            break;
+        }
+        began = true;
+        Statement insert(mDB, kImportInsert);
+        if (!insert)
+            break;
+        int rc;
+        bool failed = false;
+        while ((rc = select.step()) == SQLITE_ROW) {
+            sqlite3_reset(insert.get());
+            sqlite3_clear_bindings(insert.get());
+            for (int i = 0; i < 6; ++i)
+                sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(select.get(), i));
+            if (insert.step() != SQLITE_DONE) {
+                failed = true;
+                break;
+            }
+        }
+        if (failed || rc != SQLITE_DONE)
+            break;
+        if (sqlite3_exec(mDB, "PRAGMA user_version=1", nullptr, nullptr, nullptr) != SQLITE_OK)
+            break;
+        if (sqlite3_exec(mDB, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            break;
+        began = false;
+        ok = true;
+    } while (false);
+done:
+    if (began)
+        sqlite3_exec(mDB, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(places);
+    if (!tmpDir.empty())
+        FileUtil::removeTree(tmpDir);
+    if (!ok)
+        Log::warning("Couldn't import legacy history; will retry on next launch");
+    return ok;
+}
+
+void HistoryStore::expireOldEntries()
+{
+    std::optional<int> days = LocationSettings::intPref(LocationSettings::kHistoryLifetimeDaysPref);
+    if (!days || *days <= 0)
+        return;
+    Statement del(mDB, kExpire);
+    if (!del) {
+        reportDatabaseError();
+        return;
+    }
+    del.bindDouble(1, mClock() - double(*days) * 86400.0);
+    if (del.step() != SQLITE_DONE)
+        reportDatabaseError();
+}
+
+void HistoryStore::addVisitToURL(const std::string& url)
+{
+    if (url.empty())
+        return;
+    queueWrite(Value::dictionary({{"kind", "visit"}, {"url", url}, {"time", mClock()}}));
+}
+
+void HistoryStore::setTitle(const std::optional<std::string>& title, const std::string& url)
+{
+    if (!title || url.empty())
+        return;
+    queueWrite(Value::dictionary({{"kind", "title"}, {"url", url}, {"title", *title}}));
+}
+
+void HistoryStore::removeURL(const std::string& url)
+{
+    if (url.empty())
+        return;
+    queueWrite(Value::dictionary({{"kind", "remove"}, {"url", url}}));
+}
+
+void HistoryStore::removeAllEntries()
+{
+    mPendingWrites.clear();
+    queueWrite(Value::dictionary({{"kind", "clear"}}));
+}
+
+void HistoryStore::queueWrite(Value record)
+{
+    mPendingWrites.push_back(std::move(record));
+    // A write queued by a receiver of a change notification joins the flush under way.
+    if (!mFlushing)
+        flushPendingWrites();
+}
+
+bool HistoryStore::flushPendingWrites()
+{
+    if (mFlushing)
+        return false;
+    struct Guard {
+        bool& flag;
+        Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(mFlushing);
+
+    bool needsOpen = !mDatabaseReady || (!mPendingWrites.empty() && mDB && sqlite3_db_readonly(mDB, "main") == 1);
+    if (needsOpen) {
+        if (!openDatabase()) {
+            scheduleRetry();
+            return false;
+        }
+        postChange(kReloaded, nullptr);
+    }
+    while (!mPendingWrites.empty()) {
+        // Taken off first: a receiver of the change notification may queue writes
+        // or clear the queue while this record is being announced.
+        Value record = std::move(mPendingWrites.front());
+        mPendingWrites.pop_front();
+        if (!applyWrite(record)) {
+            mPendingWrites.push_front(std::move(record));
+            scheduleRetry();
+            return false;
+        }
+    }
+    RunLoop::cancelPreviousPerformRequests(this, kRetryKey);
+    mRetryScheduled = false;
+    LocationSettings::clearError(mPath);
+    return true;
+}
+
+std::optional<Value> HistoryStore::readEntry(const std::string& url, bool* failed)
+{
+    *failed = false;
+    if (!mDatabaseReady)
+        return std::nullopt;
+    Statement select(mDB, kSelectOne);
+    if (!select) {
+        *failed = true;
+        reportDatabaseError();
+        return std::nullopt;
+    }
+    select.bindText(1, url);
+    int rc = select.step();
+    if (rc == SQLITE_ROW)
+        return entryFromRow(select.get());
+    if (rc != SQLITE_DONE) {
+        *failed = true;
+        reportDatabaseError();
+    }
+    return std::nullopt;
+}
+
+std::vector<Value> HistoryStore::allEntries()
+{
+    std::vector<Value> entries;
+    if (!mDatabaseReady)
+        return entries;
+    Statement select(mDB, kSelectAll);
+    if (!select) {
+        reportDatabaseError();
+        return entries;
+    }
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        entries.push_back(entryFromRow(select.get()));
+    if (rc != SQLITE_DONE)
+        reportDatabaseError();
+    return entries;
+}
+
+std::optional<Value> HistoryStore::entryForURL(const std::string& url)
+{
+    bool failed;
+    return readEntry(url, &failed);
+}
+
+bool HistoryStore::applyWrite(const Value& record)
+{
+    const std::string& kind = record.get("kind").asString();
+    const std::string& url = record.get("url").asString();
+    bool hasURL = record.has("url");
+
+    std::optional<Value> before;
+    if (hasURL) {
+        bool failed;
+        before = readEntry(url, &failed);
+        if (failed)
+            return false; // the announcement would be wrong without the old row
+    }
+
+    const char* sql = kind == "visit" ? kVisit : kind == "title" ? kTitle : kind == "remove" ? kRemove : kClear;
+    Statement stmt(mDB, sql);
+    if (!stmt) {
+        reportDatabaseError();
+        return false;
+    }
+    if (hasURL)
+        stmt.bindText(1, url);
+    if (kind == "visit")
+        stmt.bindDouble(2, record.get("time").asReal());
+    else if (kind == "title")
+        stmt.bindText(2, record.get("title").asString());
+    if (stmt.step() != SQLITE_DONE) {
+        reportDatabaseError();
+        return false;
+    }
+    int changes = sqlite3_changes(mDB);
+
+    if (kind == "visit") {
+        if (auto after = entryForURL(url))
+            postChange(before ? kEntryChanged : kEntryAdded, &*after);
+    } else if (kind == "title") {
+        if (changes > 0) {
+            if (auto after = entryForURL(url))
+                postChange(kEntryChanged, &*after);
+        }
+    } else if (kind == "remove") {
+        if (before)
+            postChange(kEntryRemoved, &*before);
+    } else {
+        postChange(kAllCleared, nullptr);
+    }
+    return true;
+}
+
+void HistoryStore::scheduleRetry()
+{
+    if (mRetryScheduled)
+        return;
+    mRetryScheduled = true;
+    RunLoop::performAfterDelay(this, kRetryInterval, [this] { retryPendingWrites(); }, kRetryKey);
+}
+
+void HistoryStore::retryPendingWrites()
+{
+    RunLoop::cancelPreviousPerformRequests(this, kRetryKey);
+    mRetryScheduled = false;
+    flushPendingWrites();
+}
+
+void HistoryStore::reportDatabaseError()
+{
+    long code = mDB ? sqlite3_errcode(mDB) : SQLITE_CANTOPEN;
+    Error error(kHistorySQLiteErrorDomain, code, localizedString("HistorySaveFailedDetail"));
+    error.userInfo.set("NSLocalizedDescription", localizedString("HistorySaveFailedDetail"));
+    LocationSettings::reportError(error, mPath);
+}
+
+void HistoryStore::postChange(int type, const Value* entry)
+{
+    Dictionary info;
+    info[kHistoryStoreChangeTypeKey] = type;
+    if (entry)
+        info[kHistoryStoreEntryKey] = *entry;
+    NotificationCenter::defaultCenter().post(kHistoryStoreChangedNotification, this, Value(std::move(info)));
+}
+
+} // namespace orvane

@@ -1,0 +1,99 @@
+#pragma once
+// The persistent record of visited pages: an SQLite database "history.sqlite" in
+// the profile folder. Every write goes through an in-memory queue that is applied
+// at once and, after a failure, retried every 5 seconds, so a locked, missing or
+// read-only database never loses a visit already recorded in memory.
+
+#include "location/HistoryCalendar.h"
+#include "platform/Value.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace orvane {
+
+// The dictionary form of one history row.
+constexpr const char* kHistoryEntryURLKey = "url";
+constexpr const char* kHistoryEntryTitleKey = "title";
+constexpr const char* kHistoryEntryVisitCountKey = "visitCount";
+constexpr const char* kHistoryEntryFirstVisitKey = "firstVisit";
+constexpr const char* kHistoryEntryLastVisitKey = "lastVisit";
+
+// Posted synchronously after every applied write; object the store.
+constexpr const char* kHistoryStoreChangedNotification = "HistoryStoreChanged";
+constexpr const char* kHistoryStoreChangeTypeKey = "type";
+constexpr const char* kHistoryStoreEntryKey = "entry";
+
+constexpr const char* kHistorySQLiteErrorDomain = "OrvaneSQLite";
+
+class HistoryStore {
+public:
+    enum ChangeType { kEntryAdded = 0, kEntryChanged = 1, kEntryRemoved = 2, kAllCleared = 3, kReloaded = 4 };
+
+    // The application's store over the profile folder, made (and opened) on first use.
+    static HistoryStore& sharedHistoryStore();
+
+    // A store over "history.sqlite" in `profileDir`, reading the time from `clock`.
+    // Opens the database at once; when that fails a retry is scheduled.
+    explicit HistoryStore(std::string profileDir, HistoryClock clock = systemHistoryClock());
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Whether a page at this address is kept in history (http, https and file pages).
+    static bool shouldRecordVisitToURL(const std::string& url);
+    // The typed-address and page-load road's entry point: records a visit when the
+    // address qualifies.
+    void recordVisit(const std::string& url);
+
+    void addVisitToURL(const std::string& url);
+    // A missing title is ignored; an empty one is written.
+    void setTitle(const std::optional<std::string>& title, const std::string& url);
+    void removeURL(const std::string& url);
+    // Drops writes still waiting, then deletes every row.
+    void removeAllEntries();
+
+    // Applies everything pending; true when nothing is left pending.
+    bool flushPendingWrites();
+
+    // History entries, newest last visit first (empty while the database is not ready).
+    std::vector<Value> allEntries();
+    std::optional<Value> entryForURL(const std::string& url);
+
+    const std::string& path() const { return mPath; }
+    bool isDatabaseReady() const { return mDatabaseReady; }
+    std::size_t pendingWriteCount() const { return mPendingWrites.size(); }
+    bool isRetryScheduled() const { return mRetryScheduled; }
+    // The delay between retries, in seconds.
+    static constexpr double kRetryInterval = 5.0;
+    // Retries now, as the delayed retry would.
+    void retryPendingWrites();
+
+private:
+    bool openDatabase();
+    void closeDatabase();
+    bool execute(const char* sql);
+    bool importParunHistoryFrom(const std::string& path);
+    void expireOldEntries();
+    bool applyWrite(const Value& record);
+    void queueWrite(Value record);
+    void scheduleRetry();
+    void reportDatabaseError();
+    void postChange(int type, const Value* entry);
+    std::optional<Value> readEntry(const std::string& url, bool* failed);
+
+    sqlite3* mDB = nullptr;
+    std::string mPath;
+    std::deque<Value> mPendingWrites;
+    bool mRetryScheduled = false;
+    bool mDatabaseReady = false;
+    bool mFlushing = false;
+    std::string mProfileDir;
+    HistoryClock mClock;
+};
+
+} // namespace orvane
