@@ -1,0 +1,187 @@
+#pragma once
+// The one owner of the bookmark tree: loading "bookmarks.plist" at start-up on
+// a thread of its own, the fixed folders and smart collections, suppression of
+// change notifications during bulk work, the undo manager of every bookmark
+// edit, coalesced and retried saves, visit counting, site icons of bookmarks,
+// the desktop-search folder, keyword resolution and the look-ups of the
+// bookmark interface.
+
+#include "bookmarks/BookmarkFolder.h"
+#include "platform/UndoManager.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace orvane {
+
+inline constexpr const char* kBookmarkManagerStartedNotification = "BookmarkManagerStartedNotification";
+// Object: a const BookmarkItemList* valid while the notification is delivered.
+inline constexpr const char* kBookmarkItemsAddedNotification = "BookmarkItemAddedNotification";
+inline constexpr const char* kBookmarkItemsRemovedNotification = "BookmarkItemRemovedNotification";
+// Queued, coalesced request to write "bookmarks.plist" (object the manager).
+inline constexpr const char* kWriteBookmarksNotification = "write_bms";
+// The private pasteboard type of bookmark copies and drags: an array of UUIDs.
+inline constexpr const char* kOrvaneBookmarkListPBoardType = "OrvaneBookmarkType";
+
+// What the bookmarks need of the site icon provider; the provider registers it.
+struct BookmarkSiteIconSource {
+    // The cached icon of a page (an icon reference), or "" when none is cached.
+    std::function<std::string(const std::string& pageURL)> favoriteIconForPage;
+    // Starts a fetch; the result arrives as "siteicon_load_notification".
+    std::function<void(const std::string& pageURL, const std::string& iconLocation, bool allowNetwork,
+                       const void* client)> fetchFavoriteIconForPage;
+    // The default icon location of a page ("/favicon.ico" of its host).
+    std::function<std::string(const std::string& pageURL)> defaultFaviconLocationStringFromURI;
+};
+
+class BookmarkManager {
+public:
+    using URLMap = std::unordered_map<std::string, std::vector<BookmarkPtr>>;
+
+    static BookmarkManager& sharedBookmarkManager();
+    static BookmarkManager* sharedBookmarkManagerDontCreate();
+    // Drops the shared manager (each test starts from a fresh one).
+    static void destroySharedManagerForTesting();
+
+    static void setSiteIconSource(BookmarkSiteIconSource source);
+    static const BookmarkSiteIconSource& siteIconSource();
+
+    void loadBookmarksLoadingSynchronously(bool synchronously);
+    bool bookmarksLoaded() const { return mBookmarksLoaded; }
+    bool showSiteIcons() const { return mShowSiteIcons; }
+    bool searchActive() const { return mSearchActive; }
+    void setSearchActive(bool active) { mSearchActive = active; }
+    // Nil off the main thread and before loading finished.
+    UndoManager* undoManager() const;
+
+    static void startSuppressingChangeNotifications();
+    static void stopSuppressingChangeNotifications();
+    static bool areChangeNotificationsSuppressed();
+
+    // Collections.
+    BookmarkFolderPtr bookmarkRoot() const { return mBookmarkRoot; }
+    BookmarkFolderPtr bookmarkMenuFolder() const { return rootBookmarkFolderWithIdentifier(kBookmarksMenuFolderIdentifier); }
+    BookmarkFolderPtr toolbarFolder() const { return rootBookmarkFolderWithIdentifier(kBookmarksToolbarFolderIdentifier); }
+    BookmarkFolderPtr historyFolder() const { return rootBookmarkFolderWithIdentifier(kBookmarksHistoryFolderIdentifier); }
+    BookmarkFolderPtr top10Folder() const { return mTop10Container; }
+    BookmarkFolderPtr rendezvousFolder() const { return mRendezvousContainer; }
+    BookmarkFolderPtr addressBookFolder() const { return mAddressBookContainer; }
+    BookmarkFolderPtr rootBookmarkFolderWithIdentifier(const std::string& identifier) const;
+    bool isUserCollection(const BookmarkFolder* folder) const;
+    long indexOfContainer(const BookmarkFolder* folder) const;
+    BookmarkFolderPtr containerAtIndex(std::size_t index) const;
+    BookmarkFolderPtr dockMenuFolder();
+    BookmarkFolderPtr lastUsedBookmarkFolder() const;
+    void setLastUsedBookmarkFolder(const BookmarkFolderPtr& folder) { mLastUsedFolder = folder; }
+    BookmarkItemPtr itemWithUUID(const std::string& uuid) const;
+
+    // Saving.
+    bool saveBookmarks();
+    void writeBookmarks();
+    void retryBookmarkSave();
+    void shutdown() { writeBookmarks(); }
+    bool writePropertyListFile(const std::string& path);
+    bool bookmarkSavePending() const { return mBookmarkSavePending; }
+    // The limits every stored and imported bookmark list keeps.
+    static bool validateBookmarksPropertyList(const Value& plist);
+    static constexpr int kMaxNodeDepth = 100;
+    static constexpr std::size_t kMaxChildren = 100000;
+
+    // Reading (on the current root; the load uses the same steps on its own root).
+    bool readBookmarks();
+    bool readBookmarkDictionary(const Value& dict);
+    bool readOrvaneBookmarks(const std::string& path);
+    void setPathToBookmarkFile(const std::string& path) { mPathToBookmarkFile = path; }
+    const std::string& pathToBookmarkFile() const { return mPathToBookmarkFile; }
+    void setBookmarkRoot(const BookmarkFolderPtr& root) { mBookmarkRoot = root; }
+
+    // Change observers.
+    void bookmarkAdded(const Notification& n);
+    void bookmarkRemoved(const Notification& n);
+    void bookmarkChanged(const Notification& n);
+    void noteBookmarksChanged();
+
+    // URL and icon maps.
+    static std::string canonicalBookmarkURL(const std::string& url);
+    static std::string faviconURLForBookmark(const Bookmark& bookmark);
+    static void addItem(const BookmarkPtr& item, URLMap& map, const std::string& key);
+    static void removeItem(const Bookmark* item, URLMap& map, const std::string* key);
+    static const std::vector<BookmarkPtr>* bookmarksInMap(const URLMap& map, const std::string& key);
+    void registerBookmarkForLoads(const BookmarkPtr& bookmark);
+    void unregisterBookmarkForLoads(const BookmarkPtr& bookmark, bool ignoringURL);
+    void setAndReregisterFaviconURL(const std::string& url, const BookmarkPtr& bookmark);
+    const URLMap& bookmarkURLMap() const { return mBookmarkURLMap; }
+    const URLMap& bookmarkFaviconURLMap() const { return mBookmarkFaviconURLMap; }
+
+    void bookmarkItemsAdded(const BookmarkItemList& items);
+    void bookmarkItemsWillBeRemoved(const BookmarkItemList& items);
+    // "url_load": object a const std::string* with the page address (valid while
+    // the notification is delivered), user info {"url_bool": whether it loaded}.
+    void onPageLoad(const Notification& n);
+    // "siteicon_load_notification": user info "siteicon_load_image" (the icon
+    // reference as a string, any other non-null value for an image without one,
+    // null when the load failed), "siteicon_load_uri", "siteicon_load_user_data"
+    // (the page address) and "siteicon_network_load".
+    void onSiteIconLoad(const Notification& n);
+
+    // Look-ups for the interface.
+    std::optional<std::vector<std::string>> resolveBookmarksShortcut(const std::string& text) const;
+    std::optional<std::vector<BookmarkPtr>> searchBookmarksContainer(const BookmarkFolderPtr& container,
+                                                                     const std::string& string, int fieldTag) const;
+    bool isDropValid(const BookmarkItemList& items, const BookmarkFolder* toFolder) const;
+    // The links a copy of the items puts on the pasteboard (as its first URL type),
+    // each bookmark once, separators left out.
+    static std::vector<std::string> copyBookmarksURLs(const BookmarkItemList& items);
+    static std::vector<std::string> serializableArrayWithBookmarkItems(const BookmarkItemList& items);
+    static BookmarkItemList bookmarkItemsFromSerializableArray(const std::vector<std::string>& uuids);
+    static std::vector<std::string> bookmarkURLsFromSerializableArray(const std::vector<std::string>& uuids);
+    static bool itemsShareCommonParent(const BookmarkItemList& items);
+    void clearAllVisits();
+
+    // Desktop-search folder.
+    void initializeMetadataDirectory();
+    const std::string& metadataPath() const { return mMetadataPath; }
+    std::string metadataSyncTimestampFile() const;
+    void updateMetadataSyncTime();
+    // Rebuilds the folder from the tree when its stamp differs from the
+    // bookmarks file; the tree is read on the main thread, the files are written
+    // on a worker. Answers false when the folder was current.
+    bool writeBookmarksMetadataForSpotlight(bool waitUntilDone = false);
+    bool writingSpotlightMetadata() const { return mWritingSpotlightMetadata; }
+
+    ~BookmarkManager();
+
+private:
+    BookmarkManager();
+    void loadBookmarks();
+    void delayedStartupItems(BookmarkFolderPtr root, bool readInPart);
+    bool readBookmarksInto(const BookmarkFolderPtr& root, bool& readInPart);
+    bool readBookmarkDictionaryInto(const BookmarkFolderPtr& root, const Value& dict, bool& readInPart);
+    void setupSmartCollections(const BookmarkFolderPtr& root);
+    BookmarkFolderPtr findDockMenuFolderInFolder(const BookmarkFolderPtr& folder) const;
+    void rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged);
+
+    BookmarkFolderPtr mBookmarkRoot;
+    std::unique_ptr<UndoManager> mUndoManager;
+    std::string mPathToBookmarkFile;
+    std::string mMetadataPath;
+    URLMap mBookmarkURLMap;
+    URLMap mBookmarkFaviconURLMap;
+    BookmarkFolderPtr mTop10Container;
+    BookmarkFolderPtr mRendezvousContainer;
+    BookmarkFolderPtr mAddressBookContainer;
+    std::weak_ptr<BookmarkFolder> mLastUsedFolder;
+    bool mBookmarkSavePending = false;
+    std::atomic<bool> mBookmarksLoaded{false};
+    bool mLoadStarted = false;
+    bool mShowSiteIcons = true;
+    bool mSearchActive = false;
+    std::atomic<bool> mWritingSpotlightMetadata{false};
+    std::vector<NotificationObserver> mObservers;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};
+
+} // namespace orvane
