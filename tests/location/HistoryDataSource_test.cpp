@@ -1,0 +1,148 @@
+#include "location/HistoryDataSource.h"
+
+#include "app/PreferenceManager.h"
+#include "app/ProfilePersistence.h"
+#include "location/HistoryStore.h"
+#include "location/HistoryTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+class HistoryDataSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProfilePersistence::resetForTesting();
+        PreferenceManager::resetSharedInstanceForTesting();
+        store = std::make_unique<HistoryStore>(profileDir(), clock.function());
+        list = std::make_unique<HistoryDataSource>(*store);
+    }
+    std::vector<std::pair<std::string, int>> events() const
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for (auto& i : recorder.items)
+            out.push_back({i.name, int(i.userInfo.get("change_type").asInteger(-1))});
+        return out;
+    }
+    FixedClock clock;
+    std::unique_ptr<HistoryStore> store;
+    std::unique_ptr<HistoryDataSource> list;
+    NotificationRecorder recorder{kHistoryDataSourceItemChangedNotification, kHistoryDataSourceRebuiltNotification,
+                                  kHistoryDataSourceClearedNotification};
+};
+
+using Events = std::vector<std::pair<std::string, int>>;
+
+} // namespace
+
+TEST_F(HistoryDataSourceTest, HostNamesOfPages)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+    };
+    for (Case c : {Case{"https://www.example.org/a?b#c", "www.example.org"}, Case{"file:///home/u/x.html", "local_file"},
+                   Case{"file:/home/u/x.html", ""}, Case{"http://user@host.example:8080/", "host.example"},
+                   Case{"about:blank", ""}}) {
+        HistorySiteItem item(nullptr, c.url, "", std::nullopt, std::nullopt, 1);
+        EXPECT_EQ(item.hostname(), c.host) << c.url;
+        EXPECT_EQ(item.identifier(), c.url);
+    }
+}
+
+TEST_F(HistoryDataSourceTest, IgnoresTheStoreUntilLoadedThenFollowsItItemByItem)
+{
+    store->addVisitToURL("https://a.example/");
+    EXPECT_TRUE(recorder.items.empty());
+    list->loadSynchronously();
+    ASSERT_EQ(list->historyItems().size(), 1u);
+    EXPECT_TRUE(recorder.items.empty()); // a first load announces nothing
+    auto a = list->itemWithIdentifier("https://a.example/");
+    ASSERT_TRUE(a);
+
+    clock.now += 100;
+    store->addVisitToURL("https://a.example/");      // same object, changed
+    store->addVisitToURL("https://b.example/");      // added
+    store->setTitle(std::string("Bee"), "https://b.example/");
+    store->setTitle(std::string("Nobody"), "https://none.example/");
+    EXPECT_EQ(list->itemWithIdentifier("https://a.example/"), a);
+    EXPECT_EQ(a->visitCount(), 2u);
+    EXPECT_EQ(a->lastVisit()->secondsSince1970, clock.now);
+    EXPECT_EQ(a->firstVisit()->secondsSince1970, clock.now - 100);
+    EXPECT_EQ(list->historyItems().back()->title(), "Bee");
+    EXPECT_EQ(events(), (Events{{"history_item_changed", 2}, {"history_item_changed", 0}, {"history_item_changed", 2}}));
+
+    recorder.clear();
+    list->removeItem(*a);
+    EXPECT_FALSE(list->itemWithIdentifier("https://a.example/"));
+    EXPECT_EQ(recorder.items.at(0).object, static_cast<const HistoryItem*>(a.get()));
+
+    // Clearing: "history_cleared" then "history_rebuilt", the list already empty at both.
+    recorder.clear();
+    std::vector<size_t> sizes;
+    NotificationObserver o1(kHistoryDataSourceClearedNotification, list.get(),
+                            [&](const Notification&) { sizes.push_back(list->historyItems().size()); });
+    NotificationObserver o2(kHistoryDataSourceRebuiltNotification, list.get(),
+                            [&](const Notification&) { sizes.push_back(list->historyItems().size()); });
+    list->removeAllItems();
+    EXPECT_EQ(events(), (Events{{"history_cleared", -1}, {"history_rebuilt", -1}}));
+    EXPECT_EQ(sizes, (std::vector<size_t>{0, 0}));
+}
+
+TEST_F(HistoryDataSourceTest, ReopenedStoreMakesTheListReload)
+{
+    std::string dir = makeTempDir("later") + "/profile";
+    HistoryStore late(dir, clock.function());
+    HistoryDataSource lateList(late);
+    lateList.loadSynchronously();
+    late.addVisitToURL("https://a.example/"); // cannot be written yet
+    EXPECT_TRUE(lateList.historyItems().empty());
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    late.retryPendingWrites();
+    EXPECT_EQ(events(), (Events{{"history_rebuilt", -1}, {"history_item_changed", 0}}));
+    ASSERT_EQ(lateList.historyItems().size(), 1u);
+}
+
+TEST_F(HistoryDataSourceTest, SiteIconsOnlyForItsOwnPages)
+{
+    store->addVisitToURL("https://a.example/");
+    list->loadSynchronously();
+    HistoryDataSource other(*store);
+    other.loadSynchronously();
+    auto mine = list->itemWithIdentifier("https://a.example/");
+    auto theirs = other.itemWithIdentifier("https://a.example/");
+    auto image = std::make_shared<int>(7);
+
+    list->siteIconLoaded(theirs.get(), image); // another list's page
+    list->siteIconLoaded(mine.get(), nullptr);  // no image
+    EXPECT_TRUE(recorder.items.empty());
+    EXPECT_FALSE(mine->icon());
+    list->siteIconLoaded(mine.get(), image);
+    EXPECT_EQ(mine->icon(), image);
+    EXPECT_EQ(events(), (Events{{"history_item_changed", 3}}));
+}
+
+TEST_F(HistoryDataSourceTest, IconLoadIsAskedOncePerItemAndOnlyWhenAllowed)
+{
+    struct Source : HistorySiteIconSource {
+        int fetches = 0;
+        HistorySiteIcon cachedIconForPage(const std::string&) override { return nullptr; }
+        void fetchCachedIconForPage(const std::string&, HistorySiteItem*) override { ++fetches; }
+    } source;
+    HistoryDataSource::setSiteIconSource(&source);
+    store->addVisitToURL("https://a.example/");
+    list->loadSynchronously();
+    auto item = list->itemWithIdentifier("https://a.example/");
+    EXPECT_FALSE(item->icon()); // menus never load
+    EXPECT_EQ(source.fetches, 0);
+    item->iconAllowingLoad(true);
+    item->iconAllowingLoad(true);
+    EXPECT_EQ(source.fetches, list->showSiteIcons() ? 1 : 0);
+    HistoryDataSource::setSiteIconSource(nullptr);
+}
