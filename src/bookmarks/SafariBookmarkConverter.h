@@ -1,0 +1,28 @@
+#pragma once
+// Reads and writes the bookmarks property list of Safari-style browsers
+// ("WebBookmarkType" nodes), in XML or binary form.
+
+#include "bookmarks/BookmarkFolder.h"
+#include "platform/PropertyList.h"
+
+namespace orvane {
+
+class SafariBookmarkConverter {
+public:
+    static SafariBookmarkConverter safariBookmarkConverter() { return {}; }
+
+    BookmarkFolderPtr bookmarksFromFile(const std::string& path) const;
+    BookmarkFolderPtr bookmarksFromPropertyList(const Value& plist) const;
+    bool writeBookmarks(const BookmarkFolderPtr& root, const std::string& toFile,
+                        PropertyList::Format format = PropertyList::Format::XML) const;
+
+    Value safariDictionaryForBookmarkItem(const BookmarkItem& item) const;
+    Value safariDictionaryForBookmark(const Bookmark& bookmark) const;
+    Value safariDictionaryForBookmarkFolder(const BookmarkFolder& folder) const;
+    Value safariDictionaryForSmartFolder(const BookmarkFolder& folder) const;
+
+private:
+    void readFolder(const Value& dict, BookmarkFolder& folder, int nesting) const;
+};
+
+} // namespace orvane
