@@ -1,0 +1,44 @@
+#pragma once
+// View operations over GTK widgets: the widget tree (first and last child,
+// membership, removing and swapping children), whether a widget is drawn in a
+// dark appearance, the caret of a text view, and the screens (monitors).
+// Grouped as ViewExtras, TextViewExtras and ScreenExtras; the pure geometry of
+// the same groups is in toolkit/GeometryExtras.h.
+
+#include "platform/GRef.h"
+#include "platform/Geometry.h"
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+namespace orvane {
+
+namespace ViewExtras {
+GtkWidget* firstSubview(GtkWidget* view);
+GtkWidget* lastSubview(GtkWidget* view);
+bool hasSubview(GtkWidget* view, GtkWidget* subview);
+// Removes every child the way the container expects (box, overlay, stack,
+// window ...), working on a copy of the list.
+void removeAllSubviews(GtkWidget* view);
+// Null and no change when `subview` already is the first child. Otherwise
+// removes the first child (if any), adds `subview` after the remaining children,
+// filling the view, and answers the removed child (null when there was none).
+GRef<GtkWidget> swapFirstSubview(GtkWidget* view, GtkWidget* subview);
+// Whether the widget is drawn in a dark style (light text on dark ground).
+bool hasDarkAppearance(GtkWidget* view);
+} // namespace ViewExtras
+
+namespace TextViewExtras {
+// Nothing selected and the insertion point at the end of the whole text.
+bool caretIsAtEndOfLine(GtkTextView* textView);
+} // namespace TextViewExtras
+
+namespace ScreenExtras {
+// The monitors' frames in the display's order (GDK coordinates, y downward).
+std::vector<Rect> screenFrames();
+// The first monitor whose frame contains the point; null when none does.
+GdkMonitor* screenForPoint(Point point);
+} // namespace ScreenExtras
+
+} // namespace orvane
