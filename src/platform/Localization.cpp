@@ -54,6 +54,16 @@ struct Parser {
                 std::string hex = s.substr(i, 4);
                 i += hex.size();
                 gunichar ch = gunichar(g_ascii_strtoull(hex.c_str(), nullptr, 16));
+                // Characters outside the BMP are written as a UTF-16 surrogate pair.
+                if (ch >= 0xD800 && ch < 0xDC00 && (s.compare(i, 2, "\\U") == 0 || s.compare(i, 2, "\\u") == 0)) {
+                    gunichar low = gunichar(g_ascii_strtoull(s.substr(i + 2, 4).c_str(), nullptr, 16));
+                    if (low >= 0xDC00 && low < 0xE000) {
+                        ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+                        i += 2 + s.substr(i + 2, 4).size();
+                    }
+                }
+                if (ch >= 0xD800 && ch < 0xE000)
+                    ch = 0xFFFD;
                 char buf[8];
                 int n = g_unichar_to_utf8(ch, buf);
                 out.append(buf, size_t(n));

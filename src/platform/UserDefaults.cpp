@@ -37,6 +37,8 @@ void UserDefaults::resetStandard()
 
 UserDefaults::UserDefaults(std::string path) : m_path(std::move(path)) { load(); }
 
+UserDefaults::~UserDefaults() { synchronize(); }
+
 void UserDefaults::load()
 {
     if (!FileUtil::fileExists(m_path))

@@ -23,6 +23,10 @@ public:
     static void resetStandard();
 
     explicit UserDefaults(std::string path);
+    // Saves pending changes and stops the save timer.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The argument domain from argv: every "-key value" pair; a value that reads
     // as a property list (e.g. "YES", "<true/>", "42") keeps that type, else a string.

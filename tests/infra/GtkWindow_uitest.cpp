@@ -24,8 +24,8 @@ TEST(GtkPipeline, MapsAWindowWithAButtonThatReceivesActivation)
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_width(button) > 0; }, 10));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "Smoke");
 
-    gtk_widget_activate(button);
-    EXPECT_EQ(clicks, 1);
+    gtk_widget_activate(button); // a mapped button shows itself pressed, then clicks
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clicks == 1; }, 5));
 
     gtk_window_destroy(GTK_WINDOW(window));
     EXPECT_TRUE(RunLoop::runUntil([&] { return g_list_model_get_n_items(gtk_window_get_toplevels()) == 0; }, 5));

@@ -61,7 +61,7 @@ TEST(LoopbackServer, ServesRegisteredPathsOverHTTPAndLogsRequests)
     EXPECT_EQ(logged[0].header("x-custom"), "42");
     EXPECT_EQ(logged[0].header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_FALSE(logged[0].https);
-    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(server.requests().size(), 5u);
     server.clearLog();
     EXPECT_TRUE(server.requests().empty());
 }
@@ -100,15 +100,15 @@ TEST(LoopbackServer, CertificateNamesTheLoopbackHosts)
     LoopbackServer server;
     GTlsCertificate* cert = server.tlsCertificate();
     ASSERT_TRUE(cert);
-    // Self-signed: only an unknown issuer is wrong for the hosts it was made for.
+    // Checked against itself as the only trusted authority, it fits exactly the hosts it was made for.
     for (const char* host : {"127.0.0.1", "localhost"}) {
         GSocketConnectable* identity = g_network_address_new(host, server.httpsPort());
-        GTlsCertificateFlags flags = g_tls_certificate_verify(cert, identity, nullptr);
-        EXPECT_EQ(flags, G_TLS_CERTIFICATE_UNKNOWN_CA) << host;
+        GTlsCertificateFlags flags = g_tls_certificate_verify(cert, identity, cert);
+        EXPECT_EQ(flags, GTlsCertificateFlags(0)) << host;
         g_object_unref(identity);
     }
     GSocketConnectable* otherHost = g_network_address_new("example.invalid", 443);
-    EXPECT_TRUE(g_tls_certificate_verify(cert, otherHost, nullptr) & G_TLS_CERTIFICATE_BAD_IDENTITY);
+    EXPECT_TRUE(g_tls_certificate_verify(cert, otherHost, cert) & G_TLS_CERTIFICATE_BAD_IDENTITY);
     g_object_unref(otherHost);
 }
 

@@ -34,6 +34,8 @@ TEST(WebPipeline, SelfSignedHTTPSFailsUntilTheCertificateIsAllowed)
     WebViewWindow web;
     EXPECT_FALSE(web.loadAndWait(server.httpsURL("/")));
     ASSERT_EQ(web.loads().tlsErrors(), 1);
+    EXPECT_EQ(web.loads().failed(), 1);
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(web.loads().lastTlsErrorFlags() & G_TLS_CERTIFICATE_UNKNOWN_CA);
     ASSERT_TRUE(web.loads().lastTlsCertificate());
 

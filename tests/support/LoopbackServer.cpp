@@ -144,10 +144,7 @@ LoopbackServer::LoopbackServer(const Options& options)
     m_server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", m_tlsCertificate, nullptr));
     soup_server_add_handler(m_server, nullptr, Private::callback, this, nullptr);
 
-    auto listen = [this](SoupServerListenOptions extra) -> std::uint16_t {
-        GSList* before = soup_server_get_uris(m_server);
-        guint count = g_slist_length(before);
-        g_slist_free_full(before, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    auto listen = [this](SoupServerListenOptions extra) {
         GError* error = nullptr;
         if (!soup_server_listen_local(m_server, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_IPV4_ONLY | extra),
                                       &error)) {
@@ -155,20 +152,28 @@ LoopbackServer::LoopbackServer(const Options& options)
             g_clear_error(&error);
             throw std::runtime_error("LoopbackServer cannot listen: " + message);
         }
-        // soup_server_get_uris lists the listeners newest first.
-        GSList* after = soup_server_get_uris(m_server);
+    };
+    auto portOf = [this](const char* scheme) -> std::uint16_t {
         std::uint16_t port = 0;
-        if (g_slist_length(after) > count)
-            port = std::uint16_t(g_uri_get_port(static_cast<GUri*>(after->data)));
-        g_slist_free_full(after, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        GSList* uris = soup_server_get_uris(m_server);
+        for (GSList* l = uris; l; l = l->next) {
+            auto* uri = static_cast<GUri*>(l->data);
+            if (g_strcmp0(g_uri_get_scheme(uri), scheme) == 0)
+                port = std::uint16_t(g_uri_get_port(uri));
+        }
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
         if (!port)
-            throw std::runtime_error("LoopbackServer: no port after listening");
+            throw std::runtime_error(std::string("LoopbackServer: no ") + scheme + " port after listening");
         return port;
     };
-    if (options.http)
-        m_httpPort = listen(SoupServerListenOptions(0));
-    if (options.https)
-        m_httpsPort = listen(SOUP_SERVER_LISTEN_HTTPS);
+    if (options.http) {
+        listen(SoupServerListenOptions(0));
+        m_httpPort = portOf("http");
+    }
+    if (options.https) {
+        listen(SOUP_SERVER_LISTEN_HTTPS);
+        m_httpsPort = portOf("https");
+    }
 }
 
 LoopbackServer::~LoopbackServer()

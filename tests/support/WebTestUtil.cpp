@@ -136,6 +136,12 @@ WebViewWindow::WebViewWindow()
     g_object_unref(session);
     m_view = adoptGRef(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     show();
+    // A failed load would otherwise start an error page load of its own just after
+    // it finished, racing the test's next load. Tests read failures from loads().
+    m_showsErrorPages = false;
+    g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError*, gpointer) -> gboolean {
+        return TRUE;
+    }), nullptr);
 }
 
 WebViewWindow::WebViewWindow(WebKitWebView* view)
@@ -168,14 +174,26 @@ bool WebViewWindow::loadAndWait(const std::string& uri, double seconds)
 {
     m_loads->reset();
     webkit_web_view_load_uri(view(), uri.c_str());
-    return m_loads->waitForFinished(1, seconds) && m_loads->failed() == 0 && m_loads->tlsErrors() == 0;
+    return settle(seconds);
+}
+
+bool WebViewWindow::settle(double seconds)
+{
+    if (!m_loads->waitForFinished(1, seconds))
+        return false;
+    if (m_loads->failed() == 0 && m_loads->tlsErrors() == 0)
+        return true;
+    // WebKit shows its error page in a load that starts after the failed one finished.
+    if (m_showsErrorPages)
+        RunLoop::runUntil([&] { return m_loads->finished() >= 2; }, 3);
+    return false;
 }
 
 bool WebViewWindow::loadHTMLAndWait(const std::string& html, const std::string& baseURI, double seconds)
 {
     m_loads->reset();
     webkit_web_view_load_html(view(), html.c_str(), baseURI.c_str());
-    return m_loads->waitForFinished(1, seconds) && m_loads->failed() == 0;
+    return settle(seconds);
 }
 
 std::string WebViewWindow::title() const

@@ -66,7 +66,8 @@ std::optional<std::string> runJavaScript(WebKitWebView* view, const std::string&
 
 // A top-level window showing one web view. By default the view gets an ephemeral
 // network session of its own, so no test shares cookies, cache or certificate
-// exceptions with another.
+// exceptions with another, and shows no error pages (failures are in loads()).
+// A view passed in keeps WebKit's error pages: loadAndWait then also waits for them.
 class WebViewWindow {
 public:
     WebViewWindow();
@@ -81,7 +82,8 @@ public:
     WebKitNetworkSession* networkSession() const { return webkit_web_view_get_network_session(m_view.get()); }
     LoadWatcher& loads() { return *m_loads; }
 
-    // Loads and waits until the load finishes; answers whether it succeeded.
+    // Loads and waits until the load finishes; answers whether it succeeded. loads()
+    // is reset first, so it then tells about this load alone.
     bool loadAndWait(const std::string& uri, double seconds = 15);
     bool loadHTMLAndWait(const std::string& html, const std::string& baseURI = "http://127.0.0.1/", double seconds = 15);
     bool waitForTitle(const std::string& title, double seconds = 10) { return test::waitForTitle(view(), title, seconds); }
@@ -96,7 +98,9 @@ public:
 
 private:
     void show();
+    bool settle(double seconds);
     GRef<WebKitWebView> m_view;
+    bool m_showsErrorPages = true;
     GtkWindow* m_window = nullptr;
     std::unique_ptr<LoadWatcher> m_loads;
 };
