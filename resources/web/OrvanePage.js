@@ -5,7 +5,6 @@
     if (typeof orvanePostMessage !== 'function')
         return;
     const post = orvanePostMessage;
-    try { delete self.orvanePostMessage; } catch (e) {}
 
     function absolute(url) {
         try { return new URL(url, document.baseURI).href; } catch (e) { return undefined; }

@@ -9,10 +9,9 @@
 #include <optional>
 #include <string>
 
-typedef struct _GMenuModel GMenuModel;
-
 namespace orvane {
 
+class Menu;
 class QVBrowserView;
 
 class QVBrowserContainer {
@@ -23,15 +22,14 @@ public:
     virtual void setStatus(const std::optional<std::string>& status, std::int32_t ofType) = 0;
     virtual std::string title() = 0;                                      // 2 (never asked)
     virtual void setTitle(const std::string& title) = 0;                  // 3
-    virtual void sizeBrowserTo(QVSize size) = 0;                          // 4
+    virtual void sizeBrowserTo(Size size) = 0;                          // 4
     virtual QVBrowserView* createBrowserWindow(ChromeMask mask) = 0;      // 5
     virtual QVBrowserView* reuseExistingBrowserWindow(ChromeMask mask) = 0; // 6
     virtual bool shouldReuseExistingWindow() = 0;                         // 7
     virtual std::int32_t respectWindowOpenCallsWithSizeAndPosition() = 0; // 8
-    // 9: the menu for the current context-menu information, or null. The caller
-    // takes the reference. Items name actions of the container's widget
-    // ("win.copyLink" ...), which the web view's menu activates on it.
-    virtual GMenuModel* contextMenu() = 0;
+    // 9: the menu for the current context-menu information, or null; the container
+    // keeps it alive at least until the next context menu.
+    virtual Menu* contextMenu() = 0;
     virtual void* nativeWindow() = 0;                                     // 10 (never asked)
     virtual void closeBrowserWindow() = 0;                                // 11
     virtual void sendBrowserWindowToBack() = 0;                           // 12 (never asked)

@@ -3,6 +3,7 @@
 // Every operation has an empty default so a listener overrides only what it follows;
 // the order below is the documented order of the events.
 
+#include "platform/Geometry.h"
 #include "platform/Value.h"
 
 #include <cstdint>
@@ -11,16 +12,6 @@
 namespace orvane {
 
 class QVContextMenuInfo;
-
-struct QVPoint {
-    double x = 0;
-    double y = 0;
-};
-
-struct QVSize {
-    double width = 0;
-    double height = 0;
-};
 
 class QVBrowserListener {
 public:
@@ -36,7 +27,7 @@ public:
     virtual void onStatusChange(const std::string& status) {}             // 8 (never sent)
     virtual void onSecurityStateChange(std::int32_t state) {}             // 9
     virtual void onShowContextMenu(const QVContextMenuInfo& info) {}      // 10
-    virtual void onShowTooltip(QVPoint where, const std::string& withText) {} // 11 (never sent)
+    virtual void onShowTooltip(Point where, const std::string& withText) {} // 11 (never sent)
     virtual void onHideTooltip() {}                                       // 12 (never sent)
     virtual void onPopupBlocked(const std::string& url, const std::string& fromPage, const Value& features) {} // 13
     virtual void onFoundShortcutIcon(const std::string& url) {}           // 14

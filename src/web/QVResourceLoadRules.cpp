@@ -21,6 +21,7 @@ Error QVResourceLoadRules::urlError(long code, const std::string& url)
     case kUnsupportedURL: text = "unsupported URL"; break;
     case kBadServerResponse: text = "bad server response"; break;
     case kFileDoesNotExist: text = "file does not exist"; break;
+    case kNoPermissionsToReadFile: text = "no permission to read file"; break;
     case kDataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
     }
     Value info;

@@ -20,6 +20,7 @@ public:
     static constexpr long kUnsupportedURL = -1002;
     static constexpr long kBadServerResponse = -1011;
     static constexpr long kFileDoesNotExist = -1100;
+    static constexpr long kNoPermissionsToReadFile = -1102;
     static constexpr long kDataLengthExceedsMaximum = -1103;
 
     static constexpr std::uint64_t kMaxFileSize = 64ull * 1024 * 1024;

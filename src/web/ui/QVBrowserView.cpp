@@ -1,0 +1,1108 @@
+#include "web/ui/QVBrowserView.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/Menu.h"
+#include "platform/RunLoop.h"
+#include "web/QVAddressFixup.h"
+#include "web/QVInternalSchemeRules.h"
+#include "web/QVLoadGate.h"
+#include "web/QVNavigationPolicy.h"
+#include "web/QVPageZoom.h"
+#include "web/QVResourceLoadRules.h"
+#include "web/QVSchemeHandoff.h"
+#include "web/QVScriptPanelPresenter.h"
+#include "web/QVSecurityState.h"
+#include "web/ui/QVBrowserResourceLoad.h"
+#include "web/ui/QVInternalSchemeHandler.h"
+#include "web/ui/QVScriptMessageProxy.h"
+#include "web/ui/QVWebConfiguration.h"
+
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+
+Value valueFromJSON(const std::string& text); // QVScriptMessageProxy.cpp
+
+namespace {
+
+QVBrowserView::PopupRequestHandler& popupHandler()
+{
+    static QVBrowserView::PopupRequestHandler handler;
+    return handler;
+}
+
+std::uint64_t modifierFlagsFromGdk(GdkModifierType m)
+{
+    std::uint64_t flags = 0;
+    if (m & GDK_SHIFT_MASK)
+        flags |= QVNavigationPolicy::kShiftKey;
+    if (m & GDK_CONTROL_MASK)
+        flags |= QVNavigationPolicy::kCommandKey; // Command is the Ctrl key here
+    if (m & GDK_ALT_MASK)
+        flags |= QVNavigationPolicy::kOptionKey;
+    if (m & GDK_SUPER_MASK)
+        flags |= QVNavigationPolicy::kControlKey;
+    return flags;
+}
+
+// GDK numbers buttons 1 left, 2 middle, 3 right; the program counts 0 left, 1 right, 2 middle.
+long buttonNumberFromGdk(guint button)
+{
+    switch (button) {
+    case 2: return 2;
+    case 3: return 1;
+    default: return 0;
+    }
+}
+
+std::uint64_t currentModifierFlags()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    return keyboard ? modifierFlagsFromGdk(gdk_device_get_modifier_state(keyboard)) : 0;
+}
+
+std::string jsonOf(const Value& v)
+{
+    std::function<nlohmann::json(const Value&)> conv = [&](const Value& x) -> nlohmann::json {
+        switch (x.type()) {
+        case Value::Type::Bool: return x.asBool();
+        case Value::Type::Integer: return x.asInteger();
+        case Value::Type::Real: return x.asReal();
+        case Value::Type::String: return x.asString();
+        case Value::Type::Array: {
+            auto a = nlohmann::json::array();
+            for (const auto& e : x.asArray())
+                a.push_back(conv(e));
+            return a;
+        }
+        case Value::Type::Dictionary: {
+            auto o = nlohmann::json::object();
+            for (const auto& [k, e] : x.asDictionary())
+                o[k] = conv(e);
+            return o;
+        }
+        default: return nullptr;
+        }
+    };
+    return conv(v).dump();
+}
+
+} // namespace
+
+// ----------------------------------------------------------------------------
+// Creation, installing and tearing down
+
+QVBrowserView::QVBrowserView() : mBridge(mListeners, [this] { return mContainer; })
+{
+    init(nullptr);
+}
+
+QVBrowserView::QVBrowserView(GtkWindow* window) : mBridge(mListeners, [this] { return mContainer; })
+{
+    init(window);
+}
+
+void QVBrowserView::init(GtkWindow* window)
+{
+    mWidget = GRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))));
+    gtk_widget_set_hexpand(mWidget.get(), TRUE);
+    gtk_widget_set_vexpand(mWidget.get(), TRUE);
+    mWindow = window;
+    if (mWindow)
+        g_object_add_weak_pointer(G_OBJECT(mWindow), reinterpret_cast<gpointer*>(&mWindow));
+    mMessageProxy = std::make_unique<QVScriptMessageProxy>(this);
+    mSecurityStatus = 0;
+    installWebView(QVWebConfiguration::newWebView());
+}
+
+QVBrowserView::~QVBrowserView()
+{
+    *mAlive = false;
+    tearDownWebView();
+    if (mMessageProxy)
+        mMessageProxy->detach();
+    RunLoop::cancelPreviousPerformRequests(this);
+    if (mWindow)
+        g_object_remove_weak_pointer(G_OBJECT(mWindow), reinterpret_cast<gpointer*>(&mWindow));
+}
+
+void QVBrowserView::destroyWebBrowser()
+{
+    if (mMessageProxy)
+        mMessageProxy->detach();
+    tearDownWebView();
+}
+
+WebKitWebView* QVBrowserView::replaceWebViewWithConfiguration(WebKitWebView* related)
+{
+    tearDownWebView();
+    installWebView(QVWebConfiguration::newWebView(related));
+    return mWebView.get();
+}
+
+void QVBrowserView::installWebView(WebKitWebView* webView)
+{
+    mWebView = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webView)));
+    gtk_widget_set_hexpand(GTK_WIDGET(webView), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
+    gtk_box_append(GTK_BOX(mWidget.get()), GTK_WIDGET(webView));
+    connectSignals();
+}
+
+void QVBrowserView::tearDownWebView()
+{
+    mGenerations.raiseLoad();
+    if (!mWebView)
+        return;
+    RunLoop::cancelPreviousPerformRequests(this);
+    mConnections.clear();
+    WebKitWebView* view = mWebView.get();
+    webkit_web_view_stop_loading(view);
+    QVInternalSchemeHandler::sharedHandler().stopTasksOfWebView(view);
+    if (gtk_widget_get_parent(GTK_WIDGET(view)) == mWidget.get())
+        gtk_box_remove(GTK_BOX(mWidget.get()), GTK_WIDGET(view));
+    mWebView.reset();
+}
+
+void QVBrowserView::connectSignals()
+{
+    WebKitWebView* v = mWebView.get();
+    auto connect = [&](const char* signal, GCallback cb) {
+        mConnections.emplace_back(v, g_signal_connect(v, signal, cb, this));
+    };
+    connect("load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, QVBrowserView* self) { self->loadChanged(e); }));
+    connect("load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, const char* uri, GError* error, QVBrowserView* self) -> gboolean {
+        return self->loadFailed(e, uri, error);
+    }));
+    connect("decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, QVBrowserView* self) -> gboolean {
+        return self->decidePolicy(d, t);
+    }));
+    connect("notify::title", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, QVBrowserView* self) {
+        Log::browser("title: %s", self->pageTitle().c_str());
+        if (self->mContainer)
+            self->mContainer->setTitle(self->pageTitle());
+    }));
+    connect("notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, QVBrowserView* self) {
+        RunLoop::cancelPreviousPerformRequests(self, "sameDocument");
+        RunLoop::performAfterDelay(self, 0, [self] { self->checkSameDocumentNavigation(); }, "sameDocument");
+    }));
+    connect("notify::estimated-load-progress", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, QVBrowserView* self) {
+        auto progress = std::int64_t(webkit_web_view_get_estimated_load_progress(v) * 100);
+        self->mListeners.send([&](QVBrowserListener& l) { l.onProgressChange64(progress, 100); });
+    }));
+    connect("insecure-content-detected", G_CALLBACK(+[](WebKitWebView*, WebKitInsecureContentEvent, QVBrowserView* self) {
+        self->mInsecureContent = true;
+        self->updateSecurityState();
+    }));
+    connect("user-message-received", G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, QVBrowserView* self) -> gboolean {
+        return self->mMessageProxy && self->mMessageProxy->userMessageReceived(v, m);
+    }));
+    connect("context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, QVBrowserView* self) -> gboolean {
+        return self->showContextMenu(menu);
+    }));
+    connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, QVBrowserView* self) -> gboolean {
+        return self->scriptDialog(d);
+    }));
+    connect("close", G_CALLBACK(+[](WebKitWebView*, QVBrowserView* self) {
+        if (self->mContainer)
+            self->mContainer->closeBrowserWindow();
+    }));
+    connect("web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, QVBrowserView* self) {
+        Log::message("Web content process terminated for %s; reloading", self->currentURI().c_str());
+        webkit_web_view_reload(v);
+    }));
+}
+
+GtkWindow* QVBrowserView::nativeWindow() const
+{
+    if (GtkRoot* root = gtk_widget_get_root(mWidget.get()))
+        if (GTK_IS_WINDOW(root))
+            return GTK_WINDOW(root);
+    return mWindow;
+}
+
+GtkWindow* QVBrowserView::windowForPrompts() const
+{
+    GtkWindow* w = nativeWindow();
+    return w && gtk_widget_get_visible(GTK_WIDGET(w)) ? w : nullptr;
+}
+
+// ----------------------------------------------------------------------------
+// The load road
+
+std::optional<QVURL> QVBrowserView::loadableURLForURI(const std::string& text) const
+{
+    bool keyword = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefEnableURLFixup);
+    return QVAddressFixup::loadableURLForURI(text, keyword, g_get_home_dir());
+}
+
+std::string QVBrowserView::displayURIForURL(const std::optional<std::string>& url)
+{
+    return QVAddressFixup::displayURIForURL(url);
+}
+
+void QVBrowserView::loadURI(const std::string& text, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups)
+{
+    std::uint64_t generation = mGenerations.raiseLoad();
+    std::weak_ptr<bool> alive = mAlive;
+
+    bool rulesReady = QVLoadGate::shared().prepareCookieRules([this, alive, text, referrer, flags, allowPopups, generation](bool ready) {
+        if (!alive.lock() || !mGenerations.isCurrentLoad(generation))
+            return;
+        if (ready) {
+            loadURI(text, referrer, flags, allowPopups);
+            return;
+        }
+        auto url = loadableURLForURI(text);
+        showErrorPageForError(Error("OrvanePrivacy", 1, localizedString("CookiePolicyLoadError")),
+                              url ? std::optional<std::string>(url->absoluteString()) : std::nullopt);
+    });
+    if (!rulesReady)
+        return;
+    loadAfterGates(text, referrer, flags, allowPopups, generation);
+}
+
+void QVBrowserView::loadAfterGates(std::string text, std::optional<std::string> referrer, QVLoadFlags flags, bool allowPopups,
+                                   std::uint64_t generation)
+{
+    std::weak_ptr<bool> alive = mAlive;
+    std::string profile = PreferenceManager::sharedInstance().profilePath();
+    bool imported = QVLoadGate::shared().prepareCookieImport(profile, [this, alive, text, referrer, flags, allowPopups, generation] {
+        if (alive.lock() && mGenerations.isCurrentLoad(generation))
+            loadURI(text, referrer, flags, allowPopups);
+    });
+    if (!imported)
+        return;
+
+    auto url = loadableURLForURI(text);
+    Log::browser("loadURI: %s -> %s", text.c_str(), url ? url->absoluteString().c_str() : "(null)");
+    if (!url || !mWebView)
+        return;
+    mBrowserInternalLoad.reset();
+    std::string scheme = url->lowerScheme();
+    if (scheme == "javascript") {
+        auto code = QVURL::percentDecode(std::string_view(url->absoluteString()).substr(11));
+        if (code && !code->empty())
+            webkit_web_view_evaluate_javascript(mWebView.get(), code->c_str(), gssize(code->size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    if (!QVAddressFixup::isSchemeHandledByWebKit(scheme) && !QVAddressFixup::isInternalScheme(scheme)) {
+        QVSchemeHandoff::shared().openExternalURL(url->absoluteString(), windowForPrompts());
+        return;
+    }
+    giveToWebKit(*url, referrer, flags, allowPopups);
+}
+
+void QVBrowserView::giveToWebKit(const QVURL& url, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups)
+{
+    mAllowPopups = allowPopups;
+    const std::string& absolute = url.absoluteString();
+    if (asciiLower(absolute) == "about:blank") {
+        webkit_web_view_load_html(mWebView.get(), "<!DOCTYPE html><meta name=\"color-scheme\" content=\"light dark\">", absolute.c_str());
+        return;
+    }
+    if (url.isFileURL()) {
+        webkit_web_view_load_uri(mWebView.get(), absolute.c_str());
+        return;
+    }
+    // Bypassing caches (flag 0x40) cannot be asked of a request here; a reload honours it.
+    (void)flags;
+    GRef<WebKitURIRequest> request = adoptGRef(webkit_uri_request_new(absolute.c_str()));
+    if (auto referer = QVAddressFixup::refererForLoad(referrer))
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()))
+            soup_message_headers_replace(headers, "Referer", referer->c_str());
+    if (QVAddressFixup::isInternalScheme(url.lowerScheme()))
+        mBrowserInternalLoad = absolute;
+    webkit_web_view_load_request(mWebView.get(), request.get());
+}
+
+void QVBrowserView::reload(QVLoadFlags flags)
+{
+    if (mShowingErrorPage && mPendingURI) {
+        loadURI(*mPendingURI, std::nullopt, 0, false);
+        return;
+    }
+    if (!mWebView)
+        return;
+    if (flags & kQVLoadFlagsBypassCache)
+        webkit_web_view_reload_bypass_cache(mWebView.get());
+    else
+        webkit_web_view_reload(mWebView.get());
+}
+
+void QVBrowserView::stop(QVLoadFlags)
+{
+    mGenerations.raiseLoad();
+    if (mWebView)
+        webkit_web_view_stop_loading(mWebView.get());
+}
+
+void QVBrowserView::goBack()
+{
+    if (mWebView)
+        webkit_web_view_go_back(mWebView.get());
+}
+
+void QVBrowserView::goForward()
+{
+    if (mWebView)
+        webkit_web_view_go_forward(mWebView.get());
+}
+
+bool QVBrowserView::canGoBack() const
+{
+    return mWebView && webkit_web_view_can_go_back(mWebView.get());
+}
+
+bool QVBrowserView::canGoForward() const
+{
+    return mWebView && webkit_web_view_can_go_forward(mWebView.get());
+}
+
+std::int32_t QVBrowserView::sessionHistoryCount() const
+{
+    if (!mWebView)
+        return 0;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(mWebView.get());
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    GList* forward = webkit_back_forward_list_get_forward_list(list);
+    std::int32_t n = std::int32_t(g_list_length(back) + g_list_length(forward)) + (webkit_back_forward_list_get_current_item(list) ? 1 : 0);
+    g_list_free(back);
+    g_list_free(forward);
+    return n;
+}
+
+std::int32_t QVBrowserView::sessionHistoryIndex() const
+{
+    if (!mWebView)
+        return -1;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(mWebView.get());
+    if (!webkit_back_forward_list_get_current_item(list))
+        return -1;
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    std::int32_t n = std::int32_t(g_list_length(back));
+    g_list_free(back);
+    return n;
+}
+
+WebKitBackForwardListItem* QVBrowserView::sessionHistoryItemAtIndex(std::int32_t index) const
+{
+    if (!mWebView || index < 0)
+        return nullptr;
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(mWebView.get());
+    GList* back = webkit_back_forward_list_get_back_list(list);
+    std::int32_t backLength = std::int32_t(g_list_length(back));
+    g_list_free(back);
+    return webkit_back_forward_list_get_nth_item(list, index - backLength);
+}
+
+std::string QVBrowserView::sessionHistoryTitleAtIndex(std::int32_t index) const
+{
+    WebKitBackForwardListItem* item = sessionHistoryItemAtIndex(index);
+    if (!item)
+        return {};
+    const char* title = webkit_back_forward_list_item_get_title(item);
+    if (title && *title)
+        return title;
+    return sessionHistoryURLAtIndex(index);
+}
+
+std::string QVBrowserView::sessionHistoryURLAtIndex(std::int32_t index) const
+{
+    WebKitBackForwardListItem* item = sessionHistoryItemAtIndex(index);
+    if (!item)
+        return {};
+    const char* uri = webkit_back_forward_list_item_get_uri(item);
+    return displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
+}
+
+void QVBrowserView::goToSessionHistoryIndex(std::int32_t index)
+{
+    if (WebKitBackForwardListItem* item = sessionHistoryItemAtIndex(index))
+        webkit_web_view_go_to_back_forward_list_item(mWebView.get(), item);
+}
+
+// ----------------------------------------------------------------------------
+// Navigation policy and events
+
+bool QVBrowserView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    default:
+        return false; // new windows: the popup policy's business
+    }
+}
+
+bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
+{
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    const char* current = webkit_web_view_get_uri(mWebView.get());
+
+    // WebKitGTK does not tell which frame a navigation targets or comes from: the
+    // decision is taken for the main frame, with the shown page as its source.
+    QVNavigationPolicy::Action a;
+    a.url = uri;
+    a.type = int(webkit_navigation_action_get_navigation_type(action));
+    a.targetIsMainFrame = true;
+    a.sourceFrameURL = current ? current : "";
+    a.sourceIsMainFrame = true;
+    a.button = buttonNumberFromGdk(webkit_navigation_action_get_mouse_button(action));
+    a.modifierFlags = modifierFlagsFromGdk(GdkModifierType(webkit_navigation_action_get_modifiers(action)));
+    auto parsed = QVURL::parse(uri);
+    std::string scheme = parsed ? parsed->lowerScheme() : asciiLower(uri.substr(0, uri.find(':')));
+    WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
+
+    if (QVNavigationPolicy::isCertificateExceptionLink(uri)) {
+        webkit_policy_decision_ignore(d);
+        Log::browser("refused certificate exception request from %s", a.sourceFrameURL.c_str());
+        return true;
+    }
+    if (QVAddressFixup::isInternalScheme(scheme) && !QVNavigationPolicy::isAllowedInternalNavigation(a, mBrowserInternalLoad)) {
+        Log::browser("refused navigation to %s from %s", uri.c_str(), a.sourceFrameURL.c_str());
+        webkit_policy_decision_ignore(d);
+        return true;
+    }
+    Log::browser("navigation action: %s (type %d, main frame %d, button %ld, modifiers %lx)", uri.c_str(), a.type, int(a.targetIsMainFrame),
+                 a.button, (unsigned long)a.modifierFlags);
+    if (!scheme.empty() && !QVAddressFixup::isSchemeHandledByWebKit(scheme) && !QVAddressFixup::isInternalScheme(scheme)) {
+        webkit_policy_decision_ignore(d);
+        if (!mExternalPromptActive && a.type == QVNavigationPolicy::kLinkActivated && webkit_navigation_action_is_user_gesture(action)) {
+            mExternalPromptActive = true;
+            QVSchemeHandoff::shared().openExternalURL(uri, windowForPrompts());
+            mExternalPromptActive = false;
+        }
+        return true;
+    }
+    if (a.type == QVNavigationPolicy::kLinkActivated) {
+        if (a.button == 2) {
+            webkit_policy_decision_ignore(d);
+            return true;
+        }
+        if (QVNavigationPolicy::wantsContainerForClick(a.modifierFlags) && mContainer &&
+            mContainer->handleLinkClickToURL(uri, QVNavigationPolicy::deviceIndependent(a.modifierFlags), a.button)) {
+            webkit_policy_decision_ignore(d);
+            return true;
+        }
+    }
+    bool success = false;
+    bool scripts = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefEnableJavascript, &success);
+    WebKitSettings* settings = webkit_web_view_get_settings(mWebView.get());
+    if (bool(webkit_settings_get_enable_javascript(settings)) != (!success || scripts))
+        webkit_settings_set_enable_javascript(settings, !success || scripts);
+    if (a.targetIsMainFrame)
+        mGenerations.raiseNavigation();
+    webkit_policy_decision_use(d);
+    return true;
+}
+
+bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
+{
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = webkit_uri_response_get_uri(response);
+    const char* mime = webkit_uri_response_get_mime_type(response);
+    bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+    Log::browser("navigation response: %s %s (main frame %d)", uri ? uri : "", mime ? mime : "", int(mainFrame));
+    if (mainFrame)
+        mMIMEType = mime ? mime : "";
+    std::optional<std::string> disposition;
+    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response))
+        if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition"))
+            disposition = cd;
+    WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision) || (mainFrame && QVNavigationPolicy::isAttachment(disposition))) {
+        Log::browser("downloading %s", uri ? uri : "");
+        webkit_policy_decision_download(d);
+        return true;
+    }
+    webkit_policy_decision_use(d);
+    return true;
+}
+
+void QVBrowserView::loadChanged(WebKitLoadEvent event)
+{
+    const char* uri = webkit_web_view_get_uri(mWebView.get());
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        if (mErrorPageLoadPending) {
+            mErrorPageLoadPending = false;
+            mInErrorPageLoad = true;
+            return;
+        }
+        mFailedThisLoad = false;
+        mLoading = true;
+        mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
+        Log::browser("loading started: %s", mPendingURI->c_str());
+        mListeners.send([](QVBrowserListener& l) { l.onLoadingStarted(); });
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        if (!mInErrorPageLoad)
+            Log::browser("redirected to %s", uri ? uri : "");
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        if (mInErrorPageLoad)
+            return;
+        mShowingErrorPage = false;
+        mBridge.clearForCommit();
+        mInsecureContent = false;
+        reportLocationChange(true, 0);
+        updateSecurityState();
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (mInErrorPageLoad) {
+            mInErrorPageLoad = false;
+            return;
+        }
+        if (mFailedThisLoad) {
+            mFailedThisLoad = false;
+            return;
+        }
+        mLoading = false;
+        mPendingURI.reset();
+        Log::browser("loading finished: %s \"%s\"", currentURI().c_str(), pageTitle().c_str());
+        mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(true); });
+        refreshSnapshot();
+        break;
+    }
+}
+
+bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* error)
+{
+    if (mInErrorPageLoad) {
+        mInErrorPageLoad = false;
+        return true;
+    }
+    mFailedThisLoad = true;
+    mLoading = false;
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+        Log::browser("provisional load failed: %s", error ? error->message : "");
+        bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+        bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        if (!cancelled && !interrupted) {
+            if (uri && *uri)
+                mPendingURI = displayURIForURL(std::string(uri));
+            showErrorPageForError(Error::fromGError(error), mPendingURI);
+            reportLocationChange(true, 1);
+        }
+    } else {
+        Log::browser("load failed: %s", error ? error->message : "");
+    }
+    mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
+    return true;
+}
+
+void QVBrowserView::showErrorPageForError(const Error& error, const std::optional<std::string>& url)
+{
+    if (!mWebView)
+        return;
+    mShowingErrorPage = true;
+    if (url)
+        mPendingURI = displayURIForURL(url);
+    updateSecurityState();
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"light dark\"><title>" +
+                       QVInternalSchemeRules::escapedHTMLString(localizedString("ErrorPageTitle")) +
+                       "</title><style>body{font:14px system-ui,sans-serif;max-width:40em;margin:3em auto;padding:0 1em}"
+                       "code{word-break:break-all}</style></head><body><h1>" +
+                       QVInternalSchemeRules::escapedHTMLString(localizedString("ErrorPageTitle")) + "</h1><p>" +
+                       QVInternalSchemeRules::escapedHTMLString(error.message) + "</p><p><code>" +
+                       QVInternalSchemeRules::escapedHTMLString(url.value_or("")) + "</code></p></body></html>";
+    std::string contentURI = url.value_or("about:blank");
+    std::uint64_t generation = mGenerations.loadGeneration();
+    // After the failed load has finished, so its last events are not taken for the error page's.
+    RunLoop::performAfterDelay(this, 0, [this, html, contentURI, generation] {
+        if (!mWebView || !mShowingErrorPage || !mGenerations.isCurrentLoad(generation))
+            return;
+        mErrorPageLoadPending = true;
+        webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI.c_str(), nullptr);
+    }, "errorPage");
+}
+
+void QVBrowserView::checkSameDocumentNavigation()
+{
+    if (!mWebView || mLoading || webkit_web_view_is_loading(mWebView.get()) || mShowingErrorPage || mInErrorPageLoad || mErrorPageLoadPending)
+        return;
+    if (!webkit_web_view_get_uri(mWebView.get()))
+        return;
+    reportLocationChange(false, 0);
+}
+
+void QVBrowserView::reportLocationChange(bool isNewPage, std::int32_t status)
+{
+    std::string uri = currentURI();
+    if (!isNewPage && uri == mLastReportedURI)
+        return;
+    mLastReportedURI = uri;
+    Log::browser("location: %s (new page %d)", uri.c_str(), int(isNewPage));
+    mListeners.send([&](QVBrowserListener& l) { l.onLocationChange(uri, isNewPage, status); });
+}
+
+// ----------------------------------------------------------------------------
+// Page state
+
+std::string QVBrowserView::currentURI() const
+{
+    if (mShowingErrorPage && mPendingURI)
+        return *mPendingURI;
+    const char* uri = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    std::string shown = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
+    if (!shown.empty())
+        return shown;
+    return mPendingURI.value_or("");
+}
+
+std::string QVBrowserView::pageLocation() const
+{
+    return mShowingErrorPage ? "about:neterror" : currentURI();
+}
+
+std::string QVBrowserView::pageLocationHost() const
+{
+    const char* uri = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    auto url = uri ? QVURL::parse(uri) : std::nullopt;
+    return url ? url->host() : std::string();
+}
+
+std::string QVBrowserView::pageTitle() const
+{
+    const char* t = mWebView ? webkit_web_view_get_title(mWebView.get()) : nullptr;
+    return t ? t : "";
+}
+
+bool QVBrowserView::isTextBasedContent() const
+{
+    return mMIMEType.empty() || mMIMEType.starts_with("text/") || mMIMEType.find("xml") != std::string::npos;
+}
+
+bool QVBrowserView::isImageBasedContent() const
+{
+    return mMIMEType.starts_with("image/");
+}
+
+std::optional<Value> QVBrowserView::evaluateJavaScriptSynchronously(const std::string& script)
+{
+    if (!mWebView)
+        return std::nullopt;
+    struct State {
+        bool done = false;
+        std::optional<Value> result;
+    };
+    auto state = std::make_shared<State>();
+    auto* holder = new std::shared_ptr<State>(state);
+    webkit_web_view_evaluate_javascript(mWebView.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                (*s)->result = json ? valueFromJSON(json) : Value();
+                g_free(json);
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            (*s)->done = true;
+        }, holder);
+    RunLoop::runUntil([&] { return state->done; }, 2.0);
+    return state->done ? state->result : std::nullopt;
+}
+
+Size QVBrowserView::contentSize()
+{
+    auto v = evaluateJavaScriptSynchronously("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]");
+    if (!v || !v->isArray() || v->asArray().size() != 2)
+        return {};
+    double zoom = pageZoom();
+    return Size{v->asArray()[0].asReal() * zoom, v->asArray()[1].asReal() * zoom};
+}
+
+std::string QVBrowserView::pageTextForSelection(bool selectionOnly, const char* inFormat)
+{
+    bool html = inFormat && std::string(inFormat) == "text/html";
+    const char* script = selectionOnly
+        ? (html ? "(function(){var s=getSelection();if(!s.rangeCount)return '';var d=document.createElement('div');for(var i=0;i<s.rangeCount;i++)d.appendChild(s.getRangeAt(i).cloneContents());return d.innerHTML;})()"
+                : "String(getSelection())")
+        : (html ? "document.documentElement.outerHTML" : "document.body ? document.body.innerText : ''");
+    auto v = evaluateJavaScriptSynchronously(script);
+    return v && v->isString() ? v->asString() : std::string();
+}
+
+GdkTexture* QVBrowserView::snapshot()
+{
+    GdkTexture* last = mSnapshot.get();
+    refreshSnapshot();
+    return last;
+}
+
+void QVBrowserView::refreshSnapshot()
+{
+    if (!mWebView || gtk_widget_get_width(GTK_WIDGET(mWebView.get())) <= 0 || gtk_widget_get_height(GTK_WIDGET(mWebView.get())) <= 0)
+        return;
+    struct Ctx {
+        std::weak_ptr<bool> alive;
+        QVBrowserView* view;
+    };
+    webkit_web_view_get_snapshot(mWebView.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+            GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (!texture)
+                return;
+            if (ctx->alive.lock())
+                ctx->view->mSnapshot = adoptGRef(texture);
+            else
+                g_object_unref(texture);
+        }, new Ctx{mAlive, this});
+}
+
+// ----------------------------------------------------------------------------
+// Security
+
+std::int32_t QVBrowserView::computeSecurityStatus() const
+{
+    QVSecurityState::Page page;
+    const char* uri = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    if (auto url = uri ? QVURL::parse(uri) : std::nullopt) {
+        page.scheme = url->lowerScheme();
+        page.host = url->host();
+    }
+    page.showingErrorPage = mShowingErrorPage;
+    page.hasOnlySecureContent = !mInsecureContent;
+    GTlsCertificate* cert = nullptr;
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    if (mWebView && webkit_web_view_get_tls_info(mWebView.get(), &cert, &errors))
+        page.certificateHasErrors = errors != 0;
+    return QVSecurityState::compute(page, mExceptionHosts);
+}
+
+void QVBrowserView::updateSecurityState()
+{
+    std::int32_t status = computeSecurityStatus();
+    if (status == mSecurityStatus)
+        return;
+    mSecurityStatus = status;
+    Log::browser("security: %d", status);
+    mListeners.send([&](QVBrowserListener& l) { l.onSecurityStateChange(status); });
+}
+
+std::int32_t QVBrowserView::securityStrength() const
+{
+    return QVSecurityState::strength(mSecurityStatus);
+}
+
+bool QVBrowserView::hasSSLStatus() const
+{
+    return serverTrust() != nullptr;
+}
+
+GTlsCertificate* QVBrowserView::serverTrust() const
+{
+    GTlsCertificate* cert = nullptr;
+    GTlsCertificateFlags errors;
+    if (mWebView && webkit_web_view_get_tls_info(mWebView.get(), &cert, &errors))
+        return cert;
+    return nullptr;
+}
+
+void QVBrowserView::addExceptionHost(const std::string& host)
+{
+    mExceptionHosts.insert(asciiLower(host));
+    updateSecurityState();
+}
+
+// ----------------------------------------------------------------------------
+// Page operations
+
+namespace {
+WebKitEditorState* editorState(WebKitWebView* v)
+{
+    return v ? webkit_web_view_get_editor_state(v) : nullptr;
+}
+} // namespace
+
+void QVBrowserView::cut() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_CUT); }
+void QVBrowserView::copy() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_COPY); }
+void QVBrowserView::paste() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_PASTE); }
+void QVBrowserView::deleteSelection() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), "Delete"); }
+void QVBrowserView::selectAll() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_SELECT_ALL); }
+void QVBrowserView::undo() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_UNDO); }
+void QVBrowserView::redo() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_REDO); }
+bool QVBrowserView::canCut() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_cut_available(s); }
+bool QVBrowserView::canCopy() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_copy_available(s); }
+bool QVBrowserView::canPaste() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_paste_available(s); }
+bool QVBrowserView::canDelete() const { return canCut(); }
+bool QVBrowserView::canUndo() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_undo_available(s); }
+bool QVBrowserView::canRedo() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_redo_available(s); }
+
+double QVBrowserView::pageZoom() const
+{
+    return mWebView ? webkit_web_view_get_zoom_level(mWebView.get()) : 1.0;
+}
+
+void QVBrowserView::makePageBigger()
+{
+    if (mWebView)
+        webkit_web_view_set_zoom_level(mWebView.get(), QVPageZoom::bigger(pageZoom()));
+}
+
+void QVBrowserView::makePageSmaller()
+{
+    if (mWebView)
+        webkit_web_view_set_zoom_level(mWebView.get(), QVPageZoom::smaller(pageZoom()));
+}
+
+void QVBrowserView::makePageDefaultSize()
+{
+    if (mWebView)
+        webkit_web_view_set_zoom_level(mWebView.get(), 1.0);
+}
+
+bool QVBrowserView::canMakePageBigger() const { return QVPageZoom::canMakeBigger(pageZoom()); }
+bool QVBrowserView::canMakePageSmaller() const { return QVPageZoom::canMakeSmaller(pageZoom()); }
+bool QVBrowserView::isPageDefaultSize() const { return QVPageZoom::isDefaultSize(pageZoom()); }
+
+void QVBrowserView::pageUp()
+{
+    if (mWebView)
+        webkit_web_view_evaluate_javascript(mWebView.get(), "window.scrollBy(0, -window.innerHeight * 0.9)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void QVBrowserView::pageDown()
+{
+    if (mWebView)
+        webkit_web_view_evaluate_javascript(mWebView.get(), "window.scrollBy(0, window.innerHeight * 0.9)", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool QVBrowserView::setActive(bool active)
+{
+    if (active && mWebView && gtk_widget_get_root(mWidget.get()))
+        gtk_widget_grab_focus(GTK_WIDGET(mWebView.get()));
+    return true;
+}
+
+Menu* QVBrowserView::contextMenu() const
+{
+    return mContainer ? mContainer->contextMenu() : nullptr;
+}
+
+void QVBrowserView::doBeforePromptDisplay()
+{
+    if (mContainer)
+        mContainer->willShowPrompt();
+}
+
+void QVBrowserView::doAfterPromptDismissal()
+{
+    if (mContainer)
+        mContainer->didDismissPrompt();
+}
+
+bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
+{
+    QVScriptPanelPresenter* presenter = QVScriptPanelPresenter::shared();
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE); // closing a tab never asks the page
+        return true;
+    }
+    if (!presenter)
+        return false;
+    // The panel's title is the host of the page (WebKitGTK does not name the frame).
+    std::string title = pageLocationHost();
+    std::string text = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
+    GtkWindow* parent = windowForPrompts();
+    webkit_script_dialog_ref(dialog);
+    std::weak_ptr<bool> alive = mAlive;
+    doBeforePromptDisplay();
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        presenter->alert(parent, title, text);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, presenter->confirm(parent, title, text));
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+        const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
+        auto answer = presenter->prompt(parent, title, text, def ? def : "");
+        if (answer)
+            webkit_script_dialog_prompt_set_text(dialog, answer->c_str());
+        else
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        break;
+    }
+    default:
+        break;
+    }
+    if (alive.lock())
+        doAfterPromptDismissal();
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+    return true;
+}
+
+// ----------------------------------------------------------------------------
+// Page scripts and the context menu
+
+void QVBrowserView::setPopupRequestHandler(PopupRequestHandler handler)
+{
+    popupHandler() = std::move(handler);
+}
+
+void QVBrowserView::didReceiveScriptMessage(WebKitWebView* webView, const std::string& handler, const Value& body, const QVScriptFrame& frame)
+{
+    if (!mWebView || webView != mWebView.get())
+        return;
+    if (handler == "orvanePopup") {
+        auto request = QVPageScriptBridge::parsePopupMessage(body);
+        if (request && popupHandler())
+            popupHandler()(*this, request->url, request->features, frame);
+        return;
+    }
+    if (handler == "orvane" && body.isDictionary())
+        mBridge.handlePageMessage(body, frame, currentModifierFlags());
+}
+
+bool QVBrowserView::isFrameFromPageOrigin(const QVScriptFrame& frame) const
+{
+    const char* uri = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    return QVPageScriptBridge::isFrameFromPageOrigin(frame, uri ? uri : "");
+}
+
+void QVBrowserView::callPageFunction(std::uint64_t frameId, const std::string& function, const Array& arguments, PageFunctionCompletion completion)
+{
+    if (!mWebView) {
+        if (completion)
+            completion(std::nullopt, std::string("no web view"));
+        return;
+    }
+    struct Ctx {
+        std::weak_ptr<bool> alive;
+        QVBrowserView* view;
+        std::uint64_t generation;
+        PageFunctionCompletion completion;
+    };
+    WebKitUserMessage* message = webkit_user_message_new("orvane.call",
+        g_variant_new("(tss)", guint64(frameId), function.c_str(), jsonOf(Value(arguments)).c_str()));
+    webkit_web_view_send_message_to_page(mWebView.get(), message, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+            GError* error = nullptr;
+            WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            bool current = ctx->alive.lock() && ctx->view->mGenerations.isCurrentLoad(ctx->generation);
+            if (!current || !ctx->completion) {
+                g_clear_error(&error);
+                if (reply)
+                    g_object_unref(reply);
+                return;
+            }
+            if (!reply) {
+                std::string message = error ? error->message : "no reply";
+                g_clear_error(&error);
+                ctx->completion(std::nullopt, message);
+                return;
+            }
+            gboolean ok = FALSE;
+            const char* json = nullptr;
+            GVariant* params = webkit_user_message_get_parameters(reply);
+            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)")))
+                g_variant_get(params, "(b&s)", &ok, &json);
+            Value v = valueFromJSON(json ? json : "null");
+            if (ok)
+                ctx->completion(v, std::nullopt);
+            else
+                ctx->completion(std::nullopt, v.isString() ? v.asString() : std::string("failed"));
+            g_object_unref(reply);
+        }, new Ctx{mAlive, this, mGenerations.loadGeneration(), std::move(completion)});
+}
+
+std::optional<QVContextMenuInfo> QVBrowserView::contextMenuInfoForWebKit()
+{
+    std::weak_ptr<bool> alive = mAlive;
+    if (!mBridge.hasContextMenuInfo())
+        RunLoop::runUntil([&] { return !alive.lock() || mBridge.hasContextMenuInfo(); }, 0.25);
+    if (!alive.lock())
+        return std::nullopt;
+    return mBridge.takeContextMenuInfo();
+}
+
+bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu)
+{
+    std::weak_ptr<bool> alive = mAlive;
+    auto info = contextMenuInfoForWebKit();
+    if (!alive.lock())
+        return true;
+    if (!info) {
+        Log::browser("context menu: no info from the page; using WebKit's menu");
+        return false;
+    }
+    mListeners.send([&](QVBrowserListener& l) { l.onShowContextMenu(*info); });
+    Menu* menu = contextMenu();
+    if (!menu)
+        return false;
+    menu->update(true);
+    Log::browser("context menu: %lu items from Orvane", (unsigned long)menu->numberOfItems());
+    webkit_context_menu_remove_all(webkitMenu);
+    std::function<void(Menu&, WebKitContextMenu*)> fill = [&](Menu& m, WebKitContextMenu* target) {
+        for (const auto& itemPtr : m.items()) {
+            MenuItem& item = *itemPtr;
+            if (item.isHidden())
+                continue;
+            if (item.isSeparatorItem()) {
+                webkit_context_menu_append(target, webkit_context_menu_item_new_separator());
+                continue;
+            }
+            if (item.submenu()) {
+                WebKitContextMenu* sub = webkit_context_menu_new();
+                fill(*item.submenu(), sub);
+                webkit_context_menu_append(target, webkit_context_menu_item_new_with_submenu(item.title().c_str(), sub));
+                continue;
+            }
+            std::string name = "item" + std::to_string(item.identifier());
+            GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+            g_simple_action_set_enabled(action, item.isEnabled());
+            struct Target {
+                Menu* menu;
+                MenuItem* item;
+            };
+            g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                auto* t = static_cast<Target*>(data);
+                t->menu->performActionForItem(*t->item);
+            }), new Target{&m, &item}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+            webkit_context_menu_append(target, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title().c_str(), nullptr));
+            g_object_unref(action);
+        }
+    };
+    fill(*menu, webkitMenu);
+    return false;
+}
+
+// ----------------------------------------------------------------------------
+// Resources
+
+void QVBrowserView::fetchResourceAtURL(const std::string& url,
+                                       std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion)
+{
+    const char* page = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    QVBrowserResourceLoad::Request request{url, std::nullopt, std::nullopt};
+    if (page) {
+        request.referrer = QVResourceLoadRules::fetchReferrer(page, url);
+        request.requestingPageURL = std::string(page);
+    }
+    QVBrowserResourceLoad::loadRequest(request, mWebView.get(),
+        [completion](const std::optional<Data>& data, const std::optional<QVResourceResponse>&, const std::optional<Error>& error) {
+            if (completion)
+                completion(data, error);
+        });
+}
+
+} // namespace orvane

@@ -1,0 +1,222 @@
+#pragma once
+// The view that stands for one tab's page. It owns exactly one WebKitWebView, builds
+// it from the shared configuration, and turns what WebKit and the page scripts report
+// into page events for its listeners and requests to its container.
+
+#include "platform/Error.h"
+#include "platform/GRef.h"
+#include "platform/Geometry.h"
+#include "platform/Value.h"
+#include "web/QVBrowserContainer.h"
+#include "web/QVBrowserListener.h"
+#include "web/QVContextMenuInfo.h"
+#include "web/QVListenerList.h"
+#include "web/QVLoadGenerations.h"
+#include "web/QVPageScriptBridge.h"
+#include "web/QVURL.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace orvane {
+
+class QVScriptMessageProxy;
+class QVBrowserResourceLoad;
+
+class QVBrowserView {
+public:
+    QVBrowserView();
+    // `window`: the window the view will live in, used while it is in none.
+    explicit QVBrowserView(GtkWindow* window);
+    ~QVBrowserView();
+    QVBrowserView(const QVBrowserView&) = delete;
+    QVBrowserView& operator=(const QVBrowserView&) = delete;
+
+    // The widget to place in the tab (holds the web view).
+    GtkWidget* widget() const { return mWidget.get(); }
+    WebKitWebView* webView() const { return mWebView.get(); }
+
+    // Lifecycle, listeners and container.
+    void destroyWebBrowser();
+    // Tears the current web view down and installs one that shares `related`'s web
+    // process and configuration (a window WebKit asked for); answers the new web view.
+    WebKitWebView* replaceWebViewWithConfiguration(WebKitWebView* related);
+    void addListener(QVBrowserListener* listener) { mListeners.add(listener); }
+    void removeListener(QVBrowserListener* listener) { mListeners.remove(listener); }
+    void setContainer(QVBrowserContainer* container) { mContainer = container; }
+    QVBrowserContainer* container() const { return mContainer; }
+    GtkWindow* nativeWindow() const;
+    GtkWindow* windowForPrompts() const;
+
+    // Generations.
+    std::uint64_t loadGeneration() const { return mGenerations.loadGeneration(); }
+    std::uint64_t navigationGeneration() const { return mGenerations.navigationGeneration(); }
+    QVLoadGenerations::Stamp generationStamp() const { return mGenerations.stamp(); }
+    bool isCurrent(const QVLoadGenerations::Stamp& stamp) const { return mGenerations.isCurrent(stamp); }
+
+    // The load road and session history.
+    void loadURI(const std::string& text, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups);
+    std::optional<QVURL> loadableURLForURI(const std::string& text) const;
+    static std::string displayURIForURL(const std::optional<std::string>& url);
+    void reload(QVLoadFlags flags);
+    void stop(QVLoadFlags flags = 0);
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    std::int32_t sessionHistoryCount() const;
+    std::int32_t sessionHistoryIndex() const;
+    WebKitBackForwardListItem* sessionHistoryItemAtIndex(std::int32_t index) const;
+    std::string sessionHistoryTitleAtIndex(std::int32_t index) const;
+    std::string sessionHistoryURLAtIndex(std::int32_t index) const;
+    void goToSessionHistoryIndex(std::int32_t index);
+
+    // Page state.
+    std::string currentURI() const;
+    std::string focusedURLString() const { return currentURI(); }
+    std::string pageLocation() const;
+    std::string pageLocationHost() const;
+    std::string pageTitle() const;
+    std::optional<Date> pageLastModifiedDate() const { return mBridge.lastModified(); }
+    bool isTextBasedContent() const;
+    bool isImageBasedContent() const;
+    std::string selectedText() const { return mBridge.selectedText(); }
+    bool isTextFieldFocused() const { return mBridge.isTextFieldFocused(); }
+    Size contentSize();
+    std::string pageTextForSelection(bool selectionOnly, const char* inFormat);
+    GdkTexture* snapshot(); // the last completed snapshot (not owned); starts a fresh one
+    void refreshSnapshot();
+    // Runs a script in the page's world and waits up to 2 s; nothing on time-out or error.
+    std::optional<Value> evaluateJavaScriptSynchronously(const std::string& script);
+    void reloadWithNewCharset(const std::string&) {}
+    std::string currentCharset() const { return {}; }
+    const std::string& mimeType() const { return mMIMEType; }
+    bool isLoading() const { return mLoading; }
+    bool isShowingErrorPage() const { return mShowingErrorPage; }
+
+    // Security.
+    std::int32_t securityStatus() const { return mSecurityStatus; }
+    std::int32_t securityStrength() const;
+    bool hasSSLStatus() const;
+    GTlsCertificate* serverTrust() const;
+    std::uint32_t secretKeyLength() const { return 0; }
+    std::string cipherName() const { return {}; }
+    // Hosts accepted through a certificate exception in this view (lower case).
+    void addExceptionHost(const std::string& host);
+    void updateSecurityState();
+
+    // The error page for a failed load.
+    void showErrorPageForError(const Error& error, const std::optional<std::string>& url);
+
+    // Page operations.
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+    void undo();
+    void redo();
+    bool canCut() const;
+    bool canCopy() const;
+    bool canPaste() const;
+    bool canDelete() const;
+    bool canUndo() const;
+    bool canRedo() const;
+    void makePageBigger();
+    void makePageSmaller();
+    void makePageDefaultSize();
+    bool canMakePageBigger() const;
+    bool canMakePageSmaller() const;
+    bool isPageDefaultSize() const;
+    void makeTextBigger() { makePageBigger(); }
+    void makeTextSmaller() { makePageSmaller(); }
+    void makeTextDefaultSize() { makePageDefaultSize(); }
+    bool canMakeTextBigger() const { return canMakePageBigger(); }
+    bool canMakeTextSmaller() const { return canMakePageSmaller(); }
+    bool isTextDefaultSize() const { return isPageDefaultSize(); }
+    double pageZoom() const;
+    void pageUp();
+    void pageDown();
+    bool shouldUnload() const { return true; }
+    bool setActive(bool active);
+    Menu* contextMenu() const;
+    void doBeforePromptDisplay();
+    void doAfterPromptDismissal();
+
+    // The page-script bridge.
+    void didReceiveScriptMessage(WebKitWebView* webView, const std::string& handler, const Value& body, const QVScriptFrame& frame);
+    void handlePageMessage(const Value& body) { if (mBridge.messageFrame()) mBridge.handlePageMessage(body, *mBridge.messageFrame()); }
+    bool isFrameFromPageOrigin(const QVScriptFrame& frame) const;
+    const QVPageScriptBridge& pageScripts() const { return mBridge; }
+    // Calls a function of the program's page scripts in a frame (0: the main frame);
+    // the arguments are passed as values. The completion gets the result (or the error)
+    // unless the load generation moved meanwhile.
+    using PageFunctionCompletion = std::function<void(const std::optional<Value>& result, const std::optional<std::string>& error)>;
+    void callPageFunction(std::uint64_t frameId, const std::string& function, const Array& arguments, PageFunctionCompletion completion);
+    // The context-menu information for the pending context menu (waits up to 0.25 s).
+    std::optional<QVContextMenuInfo> contextMenuInfoForWebKit();
+
+    // The popup policy's entry (built by the popup policy; a request goes nowhere before).
+    using PopupRequestHandler = std::function<void(QVBrowserView&, const std::optional<std::string>& url, const std::string& features,
+                                                   const QVScriptFrame& frame)>;
+    static void setPopupRequestHandler(PopupRequestHandler handler);
+
+    // Fetches one resource through the web view (cookies and authentication apply).
+    void fetchResourceAtURL(const std::string& url, std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion);
+
+    bool allowPopups() const { return mAllowPopups; }
+
+private:
+    void init(GtkWindow* window);
+    void installWebView(WebKitWebView* webView);
+    void tearDownWebView();
+    void connectSignals();
+    void loadAfterGates(std::string text, std::optional<std::string> referrer, QVLoadFlags flags, bool allowPopups, std::uint64_t generation);
+    void giveToWebKit(const QVURL& url, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups);
+
+    bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    bool decideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool decideResponse(WebKitResponsePolicyDecision* decision);
+    void loadChanged(WebKitLoadEvent event);
+    bool loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+    void checkSameDocumentNavigation();
+    void reportLocationChange(bool isNewPage, std::int32_t status);
+    std::int32_t computeSecurityStatus() const;
+    bool showContextMenu(WebKitContextMenu* menu);
+    bool scriptDialog(WebKitScriptDialog* dialog);
+
+    GRef<GtkWidget> mWidget;
+    GRef<WebKitWebView> mWebView;
+    std::unique_ptr<QVScriptMessageProxy> mMessageProxy;
+    GtkWindow* mWindow = nullptr;
+    QVListenerList mListeners;
+    QVBrowserContainer* mContainer = nullptr;
+    std::string mLastReportedURI;
+    std::optional<std::string> mPendingURI;
+    std::int32_t mSecurityStatus = 0;
+    bool mLoading = false;
+    bool mShowingErrorPage = false;
+    bool mErrorPageLoadPending = false; // the error page's own load is on its way
+    bool mInErrorPageLoad = false;      // ... and has started
+    bool mFailedThisLoad = false;       // the current load already reported its failure
+    QVLoadGenerations mGenerations;
+    bool mExternalPromptActive = false;
+    bool mAllowPopups = false;
+    bool mInsecureContent = false;
+    std::string mMIMEType;
+    GRef<GdkTexture> mSnapshot;
+    QVPageScriptBridge mBridge;
+    std::set<std::string> mExceptionHosts;
+    std::optional<std::string> mBrowserInternalLoad;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    std::vector<SignalConnection> mConnections;
+};
+
+} // namespace orvane

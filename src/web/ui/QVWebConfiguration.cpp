@@ -1,0 +1,147 @@
+#include "web/ui/QVWebConfiguration.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Resources.h"
+#include "platform/UserDefaults.h"
+#include "web/QVUserAgent.h"
+#include "web/ui/QVInternalSchemeHandler.h"
+
+#include <glib/gstdio.h>
+
+#include <cstdlib>
+
+namespace orvane {
+
+namespace {
+
+std::string extensionDirectory()
+{
+#ifdef ORVANE_WEB_EXTENSION_BUILD_DIR
+    std::string build = ORVANE_WEB_EXTENSION_BUILD_DIR;
+    if (g_file_test((build + "/liborvanewebextension.so").c_str(), G_FILE_TEST_EXISTS))
+        return build;
+#endif
+#ifdef ORVANE_WEB_EXTENSION_INSTALL_DIR
+    return ORVANE_WEB_EXTENSION_INSTALL_DIR;
+#else
+    return {};
+#endif
+}
+
+std::string gDataDir;
+std::string gCacheDir;
+
+} // namespace
+
+WebKitWebContext* QVWebConfiguration::webContext()
+{
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_get_default();
+        std::string dir = extensionDirectory();
+        if (!dir.empty())
+            webkit_web_context_set_web_process_extensions_directory(c, dir.c_str());
+        else
+            Log::warning("web-process extension not found; page messages will not arrive");
+        QVInternalSchemeHandler::sharedHandler().registerWithContext(c);
+        return c;
+    }();
+    return context;
+}
+
+WebKitNetworkSession* QVWebConfiguration::networkSession()
+{
+    static WebKitNetworkSession* session = [] {
+        if (gDataDir.empty())
+            gDataDir = Paths::join(PreferenceManager::sharedInstance().profilePath(), "WebKit");
+        if (gCacheDir.empty())
+            gCacheDir = Paths::join(Paths::appCacheDir(), "WebKit");
+        g_mkdir_with_parents(gDataDir.c_str(), 0700);
+        g_mkdir_with_parents(gCacheDir.c_str(), 0700);
+        WebKitNetworkSession* s = webkit_network_session_new(gDataDir.c_str(), gCacheDir.c_str());
+        WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(s);
+        webkit_cookie_manager_set_persistent_storage(cookies, Paths::join(gDataDir, "cookies.db").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        // HTTP passwords are kept by the saved-logins store when the user asks, not by WebKit on its own.
+        webkit_network_session_set_persistent_credential_storage_enabled(s, FALSE);
+        return s;
+    }();
+    return session;
+}
+
+void QVWebConfiguration::useDirectories(const std::string& data, const std::string& cache)
+{
+    static bool chosen = false;
+    if (chosen)
+        return;
+    chosen = true;
+    gDataDir = data;
+    gCacheDir = cache;
+}
+
+std::string QVWebConfiguration::websiteDataDirectory()
+{
+    networkSession();
+    return gDataDir;
+}
+
+std::string QVWebConfiguration::websiteCacheDirectory()
+{
+    networkSession();
+    return gCacheDir;
+}
+
+WebKitUserContentManager* QVWebConfiguration::newUserContentManager()
+{
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto addScript = [&](const char* name, const char* world) {
+        auto text = Resources::data(std::string("web/") + name + ".js");
+        if (!text)
+            return;
+        WebKitUserScript* script = world
+            ? webkit_user_script_new_for_world(text->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               world, nullptr, nullptr)
+            : webkit_user_script_new(text->c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                     nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    };
+    addScript("OrvanePage", kScriptWorldName);
+    addScript("OrvaneFind", kScriptWorldName);
+    addScript("OrvanePopupBlocker", nullptr);
+    return manager;
+}
+
+WebKitSettings* QVWebConfiguration::newSettings()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    std::string ua = QVUserAgent::userAgent(webkit_settings_get_user_agent(settings), QVUserAgent::shortVersionString());
+    webkit_settings_set_user_agent(settings, ua.c_str());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_tabs_to_links(settings, TRUE);
+    webkit_settings_set_enable_fullscreen(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+    bool inspect = UserDefaults::standard().boolForKey("OrvaneAllowWebInspection");
+    webkit_settings_set_enable_developer_extras(settings, inspect);
+    bool success = false;
+    bool scripts = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefEnableJavascript, &success);
+    webkit_settings_set_enable_javascript(settings, !success || scripts);
+    return settings;
+}
+
+WebKitWebView* QVWebConfiguration::newWebView(WebKitWebView* related)
+{
+    if (related)
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+    WebKitUserContentManager* manager = newUserContentManager();
+    WebKitSettings* settings = newSettings();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session", networkSession(),
+                                              "user-content-manager", manager, "settings", settings, nullptr));
+    g_object_unref(manager);
+    g_object_unref(settings);
+    return view;
+}
+
+} // namespace orvane
