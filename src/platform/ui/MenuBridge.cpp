@@ -283,9 +283,6 @@ void MenuBridge::popup(GtkWidget* parent, const GdkRectangle* rect)
     if (m_popover && gtk_widget_get_parent(m_popover) != parent)
         releasePopover();
 
-    m_menu.update(true);
-    sync();
-
     if (!m_popover) {
         m_popover = gtk_popover_menu_new_from_model_full(model(), GTK_POPOVER_MENU_NESTED);
         gtk_widget_insert_action_group(m_popover, m_prefix.c_str(), actionGroup());
@@ -299,9 +296,9 @@ void MenuBridge::popup(GtkWidget* parent, const GdkRectangle* rect)
     }
     if (rect)
         gtk_popover_set_pointing_to(GTK_POPOVER(m_popover), rect);
-    m_validatedForPopup = true;
+    // Tracking begins, then the menu is validated, then it is drawn.
+    popoverShown(m_popover);
     gtk_popover_popup(GTK_POPOVER(m_popover));
-    m_validatedForPopup = false;
 }
 
 void MenuBridge::releasePopover()
@@ -381,12 +378,11 @@ void MenuBridge::popoverShown(GtkWidget* popover)
         return;
     w->open = true;
     if (m_openPopovers++ == 0) {
-        if (!m_validatedForPopup) {
-            // A menu bar's menu opens: validate before it is drawn.
-            m_menu.update(true);
-            sync();
-        }
+        // The menu is really being shown from here on: delegates that rebuild
+        // their items only while a menu tracks see it so when asked to update.
         m_menu.beginTracking();
+        m_menu.update(true);
+        sync();
     }
 }
 

@@ -108,7 +108,6 @@ private:
     GtkWidget* m_shortcutWidget = nullptr;        // weak
     std::string m_shortcutSignature;
     int m_openPopovers = 0;
-    bool m_validatedForPopup = false;
     // Lets callbacks that GTK may run after the bridge is gone see that it went.
     std::shared_ptr<MenuBridge*> m_self;
 };
