@@ -127,7 +127,6 @@ void fetchOnThisThread(const std::string& url, FetchResult& result)
                                                          nullptr);
     SoupMessage* message = soup_message_new("GET", url.c_str());
     if (message) {
-        soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
         GError* error = nullptr;
         GInputStream* stream = soup_session_send(session, message, nullptr, &error);
         if (stream) {
@@ -235,6 +234,7 @@ bool XMLSearchPluginParser::parseSearchPluginAtURL(const std::string& url, Error
         std::thread worker([url, shared, &done] {
             fetchOnThisThread(url, *shared);
             done = true;
+            g_main_context_wakeup(nullptr); // the waiting loop checks again at once
         });
         RunLoop::runUntil([&] { return done.load(); }, 4 * kFetchTimeout);
         worker.join();
