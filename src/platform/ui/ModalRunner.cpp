@@ -40,12 +40,19 @@ int ModalRunner::runModalForWindow(GtkWindow* window, double timeoutSeconds)
     sessions().push_back(&session);
 
     // Closing the window ends the session; the window itself stays for the
-    // caller to dispose of. Destroying it ends the session as well.
+    // caller to dispose of. Hiding or destroying it ends the session as well (a
+    // hidden modal window could never be answered).
     SignalConnection closeRequest(window, g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer d) -> gboolean {
         endSession(static_cast<Session*>(d), kModalResponseAbort);
         return TRUE;
     }), &session));
     SignalConnection destroyed(window, g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+        endSession(static_cast<Session*>(d), kModalResponseAbort);
+    }), &session));
+    SignalConnection hidden(window, g_signal_connect(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+        endSession(static_cast<Session*>(d), kModalResponseAbort);
+    }), &session));
+    SignalConnection unmapped(window, g_signal_connect(window, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer d) {
         endSession(static_cast<Session*>(d), kModalResponseAbort);
     }), &session));
 
@@ -64,6 +71,8 @@ int ModalRunner::runModalForWindow(GtkWindow* window, double timeoutSeconds)
 
     closeRequest.disconnect();
     destroyed.disconnect();
+    hidden.disconnect();
+    unmapped.disconnect();
     gtk_window_set_modal(window, wasModal);
     std::erase(sessions(), &session);
     return session.result;

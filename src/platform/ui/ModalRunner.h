@@ -1,7 +1,7 @@
 #pragma once
 // Runs a window modally: the window is made modal (over its transient parent,
 // if any) and presented, and a nested main loop runs until the session is
-// stopped with a result, the window is closed or destroyed, or an optional
+// stopped with a result, the window is closed, hidden or destroyed, or an optional
 // timeout passes. Sessions nest; stopping ends the innermost one. Alerts and
 // other modal panels are built on this.
 
@@ -13,7 +13,7 @@ class ModalRunner {
 public:
     // Results of a session that was not given one explicitly.
     static constexpr int kModalResponseStop = -1000;     // stopModal()
-    static constexpr int kModalResponseAbort = -1001;    // abortModal(), or the window was closed or destroyed
+    static constexpr int kModalResponseAbort = -1001;    // abortModal(), or the window was closed, hidden or destroyed
     static constexpr int kModalResponseTimedOut = -1003; // the timeout passed
 
     // Runs `window` modally and answers the session's result. A timeout of 0 or
