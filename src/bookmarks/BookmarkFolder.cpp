@@ -35,7 +35,7 @@ void postFolderNote(const std::string& name, const BookmarkFolderPtr& folder, co
         NotificationCenter::defaultCenter().post(name, folder->notificationObject(), std::move(info));
         return;
     }
-    RunLoop::invokeOnMainThread([name, folder, child, info = std::move(info)]() {
+    BookmarkManager::performOnMainThread([name, folder, child, info = std::move(info)]() {
         NotificationCenter::defaultCenter().post(name, folder->notificationObject(), info);
     });
 }

@@ -114,7 +114,7 @@ void BookmarkItem::postOnMainThread(const std::string& name, std::shared_ptr<con
         NotificationCenter::defaultCenter().post(name, object ? object->notificationObject() : nullptr, std::move(userInfo));
         return;
     }
-    RunLoop::invokeOnMainThread([name, object, userInfo = std::move(userInfo)]() {
+    BookmarkManager::performOnMainThread([name, object, userInfo = std::move(userInfo)]() {
         NotificationCenter::defaultCenter().post(name, object ? object->notificationObject() : nullptr, userInfo);
     });
 }

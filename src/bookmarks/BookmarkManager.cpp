@@ -148,6 +148,22 @@ void BookmarkManager::destroySharedManagerForTesting()
     gNotificationsSuppressedCount = 0;
 }
 
+void BookmarkManager::performOnMainThread(std::function<void()> fn)
+{
+    if (RunLoop::isMainThread()) {
+        fn();
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+    }, new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
 void BookmarkManager::setSiteIconSource(BookmarkSiteIconSource source) { iconSourceSlot() = std::move(source); }
 const BookmarkSiteIconSource& BookmarkManager::siteIconSource() { return iconSourceSlot(); }
 
@@ -216,7 +232,7 @@ void BookmarkManager::loadBookmarks()
     stopSuppressingChangeNotifications();
 
     std::weak_ptr<bool> alive = mAlive;
-    RunLoop::invokeOnMainThread([this, alive, root, readInPart]() {
+    performOnMainThread([this, alive, root, readInPart]() {
         if (alive.lock())
             delayedStartupItems(root, readInPart);
     });
@@ -931,7 +947,7 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
             if (++n % 100 == 0 && !RunLoop::isMainThread())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        RunLoop::invokeOnMainThread([this, alive]() {
+        performOnMainThread([this, alive]() {
             if (alive.lock())
                 mWritingSpotlightMetadata = false;
         });

@@ -46,6 +46,10 @@ public:
     // Drops the shared manager (each test starts from a fresh one).
     static void destroySharedManagerForTesting();
 
+    // Runs fn on the main thread: at once when called there, else from the main
+    // loop (never on the calling thread, even while the main loop is not running).
+    static void performOnMainThread(std::function<void()> fn);
+
     static void setSiteIconSource(BookmarkSiteIconSource source);
     static const BookmarkSiteIconSource& siteIconSource();
 

@@ -1,0 +1,488 @@
+#include "BookmarkTestSupport.h"
+
+#include "platform/FileUtil.h"
+#include "platform/Localization.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+Value folderDict(const std::string& title, Array children, int type = 0)
+{
+    Value d = Value::dictionary({{"Title", Value(title)}, {"Children", Value(std::move(children))}});
+    if (type)
+        d.set("FolderType", Value(type));
+    return d;
+}
+
+Value bookmarkDict(const std::string& title, const std::string& url)
+{
+    return Value::dictionary({{"Title", Value(title)}, {"URL", Value(url)}});
+}
+
+Value rootDict(Array children) { return folderDict("Root", std::move(children), 2); }
+
+std::vector<std::string> childTitles(const Value& dict)
+{
+    std::vector<std::string> out;
+    for (const auto& c : dict.get("Children").asArray())
+        out.push_back(c.get("Title").asString());
+    return out;
+}
+
+std::vector<std::string> namesWithPrefix(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& n : FileUtil::listDirectory(dir))
+        if (n.rfind(prefix, 0) == 0)
+            out.push_back(n);
+    return out;
+}
+
+class BookmarkManagerTest : public BookmarkTest {
+protected:
+    void writePlist(const std::string& path, const Value& v) { ASSERT_TRUE(PropertyList::writeFile(v, path)); }
+    Value readPlist(const std::string& path)
+    {
+        auto v = PropertyList::readFile(path);
+        return v ? *v : Value();
+    }
+    std::vector<std::string> rootTitles(BookmarkManager& m) { return titles(*m.bookmarkRoot()); }
+};
+
+TEST_F(BookmarkManagerTest, WithoutAFileTheDefaultTreeLoadsInItsOrder)
+{
+    auto& m = loadedManager();
+    EXPECT_EQ(rootTitles(m), (std::vector<std::string>{localizedString("Bookmark Menu"), localizedString("Bookmark Bar"),
+                                                      localizedString("History"), localizedString("Top Ten List"),
+                                                      localizedString("Rendezvous"), localizedString("Address Book")}));
+    EXPECT_TRUE(m.toolbarFolder()->isToolbar());
+    EXPECT_TRUE(m.top10Folder()->isSmartFolder());
+    EXPECT_EQ(m.historyFolder()->identifier(), std::optional<std::string>("HistoryFolder"));
+    EXPECT_GT(m.bookmarkMenuFolder()->count(), 0u); // the bundled defaults
+    EXPECT_TRUE(m.bookmarkRoot()->isRoot());
+    EXPECT_FALSE(FileUtil::fileExists(bookmarksPath)); // loading writes nothing
+}
+
+TEST_F(BookmarkManagerTest, FixedFoldersAreFoundAndCollectionsSavedWithoutSmartOnes)
+{
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("m", "http://m/")}),
+                                        folderDict("My Bar", {}, 4), folderDict("X", {}), folderDict("Y", {})}));
+    auto& m = loadedManager();
+    auto t = rootTitles(m);
+    EXPECT_EQ(t, (std::vector<std::string>{localizedString("Bookmark Menu"), localizedString("Bookmark Bar"),
+                                           localizedString("History"), localizedString("Top Ten List"),
+                                           localizedString("Rendezvous"), localizedString("Address Book"), "X", "Y"}));
+    EXPECT_TRUE(m.isUserCollection(m.containerAtIndex(6).get()));
+    EXPECT_FALSE(m.isUserCollection(m.toolbarFolder().get()));
+    ASSERT_TRUE(m.saveBookmarks());
+    Value saved = readPlist(bookmarksPath);
+    EXPECT_EQ(childTitles(saved), (std::vector<std::string>{localizedString("Bookmark Menu"),
+                                                            localizedString("Bookmark Bar"), "X", "Y"}));
+    EXPECT_EQ(saved.get("Children").at(1).get("FolderType").asInteger(), 4);
+}
+
+TEST_F(BookmarkManagerTest, MissingMenuOrBarIsMadeAndTheFirstPlainFolderIsTheMenu)
+{
+    struct Case { Array children; std::vector<std::string> firstTwo; std::size_t count; } cases[] = {
+        {{folderDict("A", {}), folderDict("B", {}, 4)}, {localizedString("Bookmark Menu"), localizedString("Bookmark Bar")}, 6},
+        {{folderDict("B", {}, 4), folderDict("A", {}), folderDict("C", {})},
+         {localizedString("Bookmark Bar"), localizedString("Bookmark Menu")}, 7},
+        {{folderDict("A", {})}, {localizedString("Bookmark Menu"), localizedString("Bookmark Bar")}, 6},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        writePlist(bookmarksPath, rootDict(c.children));
+        auto& m = loadedManager();
+        auto t = rootTitles(m);
+        ASSERT_GE(t.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 2), c.firstTwo);
+        EXPECT_EQ(t.size(), c.count);
+        EXPECT_TRUE(m.bookmarkMenuFolder() && m.toolbarFolder());
+    }
+}
+
+TEST_F(BookmarkManagerTest, ValidatorLimits)
+{
+    auto nest = [](int levels) {
+        Value node = Value::dictionary({{"Title", Value("leaf")}, {"URL", Value("u")}});
+        for (int i = 0; i < levels; ++i)
+            node = folderDict("f", {node});
+        return node;
+    };
+    // The top level is level 0: a node at level 100 passes, at 101 fails.
+    EXPECT_TRUE(BookmarkManager::validateBookmarksPropertyList(nest(100)));
+    EXPECT_FALSE(BookmarkManager::validateBookmarksPropertyList(nest(101)));
+    Array many(100000, bookmarkDict("b", "u"));
+    EXPECT_TRUE(BookmarkManager::validateBookmarksPropertyList(folderDict("r", many)));
+    many.push_back(bookmarkDict("b", "u"));
+    EXPECT_FALSE(BookmarkManager::validateBookmarksPropertyList(folderDict("r", many)));
+    struct Case { Value node; bool valid; } cases[] = {
+        {Value::dictionary({{"Title", Value(3)}}), false},
+        {Value::dictionary({{"VisitCount", Value("3")}}), false},
+        {Value::dictionary({{"LastVisitedDate", Value("yesterday")}}), false},
+        {Value::dictionary({{"FolderType", Value("4")}, {"Children", Value(Array{})}}), false},
+        {Value::dictionary({{"Children", Value("none")}}), false},
+        {Value("not a node"), false},
+        {Value::dictionary({{"Whatever", Value(Data{1, 2})}, {"Title", Value("ok")}}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BookmarkManager::validateBookmarksPropertyList(rootDict({folderDict("m", {c.node})})), c.valid)
+            << c.node.debugDescription();
+    EXPECT_FALSE(BookmarkManager::validateBookmarksPropertyList(Value::dictionary({{"Title", Value("no children")}})));
+}
+
+TEST_F(BookmarkManagerTest, AnInvalidFileFallsBackToItsBackup)
+{
+    Value deep = Value::dictionary({{"Title", Value("leaf")}, {"URL", Value("u")}});
+    for (int i = 0; i < 101; ++i)
+        deep = folderDict("f", {deep});
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {}), deep}));
+    writePlist(bookmarksPath + ".bak", rootDict({folderDict("from backup", {bookmarkDict("b", "http://b/")})}));
+    auto& m = loadedManager();
+    EXPECT_EQ(m.bookmarkMenuFolder()->objectAtIndex(0)->title(), "b");
+
+    // A file that does not parse at all, with no backup: the bundled defaults.
+    SetUp();
+    writeFile(bookmarksPath, "garbage");
+    FileUtil::removeFile(bookmarksPath + ".bak");
+    auto& m2 = loadedManager();
+    EXPECT_GT(m2.bookmarkMenuFolder()->count(), 0u);
+    // The first save keeps the unreadable bytes in a recovery copy.
+    ASSERT_TRUE(m2.saveBookmarks());
+    auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), "garbage");
+}
+
+// A file that is read only in part must never cost what could not be read:
+// neither the file nor its backup loses an entry over two saves.
+TEST_F(BookmarkManagerTest, AFileReadInPartLosesNothingOverTwoSaves)
+{
+    Value rootLevelBookmark = bookmarkDict("stray", "http://stray.example/");
+    Value original = rootDict({folderDict("menu", {bookmarkDict("a", "http://a/")}), rootLevelBookmark,
+                               folderDict("bar", {}, 4), folderDict("Z", {bookmarkDict("z", "http://z/")})});
+    Value backup = rootDict({folderDict("menu", {bookmarkDict("old", "http://old/")}), rootLevelBookmark,
+                             folderDict("bar", {}, 4)});
+    writePlist(bookmarksPath, original);
+    writePlist(bookmarksPath + ".bak", backup);
+    NoteRecorder problems{ProfilePersistenceProblemNotification};
+
+    auto& m = loadedManager();
+    EXPECT_EQ(m.bookmarkRoot()->unreadEntryCount(), 1u);
+    RunLoop::runFor(0.05);
+    EXPECT_EQ(problems.notes.size(), 1u); // the user is told once
+    EXPECT_EQ(m.bookmarkMenuFolder()->objectAtIndex(0)->title(), "a");
+
+    m.bookmarkMenuFolder()->appendChild(bm("new"));
+    ASSERT_TRUE(m.saveBookmarks());
+    m.bookmarkMenuFolder()->objectAtIndex(0)->setTitle("a2");
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_FALSE(ProfilePersistence::hasErrors());
+
+    for (const std::string& path : {bookmarksPath, bookmarksPath + ".bak"}) {
+        Value v = readPlist(path);
+        ASSERT_TRUE(v.isDictionary()) << path;
+        const Array& children = v.get("Children").asArray();
+        ASSERT_GE(children.size(), 4u) << path;
+        EXPECT_EQ(children[1], rootLevelBookmark) << path; // kept in place
+        EXPECT_EQ(children[3].get("Title").asString(), "Z") << path;
+        EXPECT_EQ(children[3].get("Children").at(0).get("Title").asString(), "z") << path;
+    }
+}
+
+// A child that fails the validator makes the whole file unusable: the backup
+// is read, and the bytes of the file survive in a recovery copy.
+TEST_F(BookmarkManagerTest, AFileWithAnInvalidChildIsPreservedWhenTheBackupIsUsed)
+{
+    Value original = rootDict({folderDict("menu", {Value::dictionary({{"Title", Value(42)}, {"URL", Value("u")}})}),
+                               folderDict("bar", {}, 4)});
+    Value backup = rootDict({folderDict("menu", {bookmarkDict("kept", "http://kept/")}), folderDict("bar", {}, 4)});
+    writePlist(bookmarksPath, original);
+    writePlist(bookmarksPath + ".bak", backup);
+    std::string originalBytes = readFile(bookmarksPath);
+
+    auto& m = loadedManager();
+    EXPECT_EQ(m.bookmarkMenuFolder()->objectAtIndex(0)->title(), "kept");
+    ASSERT_TRUE(m.saveBookmarks());
+    m.bookmarkMenuFolder()->appendChild(bm("more"));
+    ASSERT_TRUE(m.saveBookmarks());
+
+    auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), originalBytes);
+    for (const std::string& path : {bookmarksPath, bookmarksPath + ".bak"})
+        EXPECT_EQ(readPlist(path).get("Children").at(0).get("Children").at(0).get("Title").asString(), "kept") << path;
+}
+
+TEST_F(BookmarkManagerTest, SavesAreCoalescedAndWaitForLoading)
+{
+    auto& early = BookmarkManager::sharedBookmarkManager();
+    EXPECT_TRUE(early.saveBookmarks());
+    EXPECT_FALSE(FileUtil::fileExists(bookmarksPath));
+
+    auto& m = loadedManager();
+    NoteRecorder writes{kWriteBookmarksNotification};
+    auto b = bm("t");
+    m.bookmarkMenuFolder()->appendChild(b);
+    for (int i = 0; i < 20; ++i)
+        b->setTitle("title " + std::to_string(i));
+    EXPECT_FALSE(FileUtil::fileExists(bookmarksPath));
+    RunLoop::runUntil([&] { return FileUtil::fileExists(bookmarksPath); }, 2);
+    RunLoop::runFor(0.05);
+    EXPECT_EQ(writes.notes.size(), 1u);
+    EXPECT_NE(readFile(bookmarksPath).find("title 19"), std::string::npos);
+
+    // Icon changes alone do not save.
+    writes.notes.clear();
+    b->setIcon("some-icon");
+    RunLoop::runFor(0.05);
+    EXPECT_EQ(writes.notes.size(), 0u);
+}
+
+TEST_F(BookmarkManagerTest, AFailedSaveIsRetriedEveryFiveSeconds)
+{
+    auto& m = loadedManager();
+    FileUtil::createDirectories(bookmarksPath); // a folder where the file belongs
+    EXPECT_FALSE(m.saveBookmarks());
+    EXPECT_TRUE(m.bookmarkSavePending());
+    EXPECT_TRUE(ProfilePersistence::hasErrors());
+    FileUtil::removeTree(bookmarksPath);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return FileUtil::isRegularFile(bookmarksPath); }, 8));
+    EXPECT_FALSE(m.bookmarkSavePending());
+    EXPECT_FALSE(ProfilePersistence::hasErrors());
+}
+
+TEST_F(BookmarkManagerTest, LoadingOnAThreadAnnouncesEverythingOnTheMainThread)
+{
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {folderDict("Dock", {bookmarkDict("d", "http://d/")}, 16)}),
+                                        folderDict("bar", {}, 4)}));
+    NoteRecorder rec{kBookmarkManagerStartedNotification, kBookmarkFolderDockMenuChangeNotification,
+                     kBookmarkFolderAdditionNotification, kBookmarkFolderDeletionNotification,
+                     kBookmarkItemChangedNotification};
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    m.loadBookmarksLoadingSynchronously(false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rec.count(kBookmarkManagerStartedNotification) == 1; }, 5));
+    RunLoop::runFor(0.05);
+    EXPECT_EQ(rec.count(kBookmarkManagerStartedNotification), 1u);
+    EXPECT_GE(rec.count(kBookmarkFolderDockMenuChangeNotification), 1u);
+    EXPECT_EQ(rec.count(kBookmarkFolderAdditionNotification), 0u); // the load is quiet
+    EXPECT_EQ(m.dockMenuFolder()->title(), "Dock");
+
+    // Edits made on other threads are announced on the main thread too.
+    auto b = m.dockMenuFolder()->objectAtIndex(0);
+    std::thread([&] {
+        EXPECT_EQ(m.undoManager(), nullptr);
+        b->setTitle("from a thread");
+        m.dockMenuFolder()->appendChild(bm("x"));
+    }).join();
+    RunLoop::runUntil([&] { return rec.count(kBookmarkFolderAdditionNotification) == 1; }, 2);
+    EXPECT_EQ(rec.count(kBookmarkItemChangedNotification), 1u);
+    for (const auto& n : rec.notes)
+        EXPECT_TRUE(n.onMainThread) << n.name;
+}
+
+TEST_F(BookmarkManagerTest, SuppressionOnAnotherThreadSilencesTheMainThread)
+{
+    auto& m = loadedManager();
+    NoteRecorder rec{kBookmarkItemChangedNotification};
+    auto b = bm("b");
+    m.bookmarkMenuFolder()->appendChild(b);
+    std::atomic<bool> started{false}, done{false};
+    std::thread importer([&] {
+        BookmarkManager::startSuppressingChangeNotifications();
+        started = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        BookmarkManager::stopSuppressingChangeNotifications();
+    });
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    b->setTitle("during import");
+    done = true;
+    importer.join();
+    EXPECT_EQ(rec.notes.size(), 0u);
+}
+
+TEST_F(BookmarkManagerTest, VisitsAreCountedByCanonicalAddress)
+{
+    auto& m = loadedManager();
+    auto a = bm("a", "http://Example.org/Path/");
+    auto twin = bm("twin", "http://example.org/path");
+    auto other = bm("other", "http://example.org/path//");
+    m.bookmarkMenuFolder()->appendChild(a);
+    m.bookmarkMenuFolder()->appendChild(twin);
+    m.bookmarkMenuFolder()->appendChild(other);
+    m.bookmarkItemsAdded({a, twin, other});
+    auto load = [](const std::string& url, bool ok) {
+        NotificationCenter::defaultCenter().post("url_load", &url, Value::dictionary({{"url_bool", Value(ok)}}));
+    };
+    load("HTTP://EXAMPLE.ORG/PATH/", true);
+    EXPECT_EQ(a->visitCount(), 1u);
+    EXPECT_EQ(twin->visitCount(), 1u);
+    EXPECT_EQ(other->visitCount(), 0u); // two slashes are not one
+    load("http://example.org/path", false);
+    EXPECT_EQ(a->visitCount(), 1u);
+    EXPECT_TRUE(a->lastVisit());
+
+    // A changed address moves the bookmark in the map.
+    a->setUrl("http://moved.example/");
+    load("http://moved.example", true);
+    EXPECT_EQ(a->visitCount(), 2u);
+    load("http://example.org/path", true);
+    EXPECT_EQ(a->visitCount(), 2u);
+    EXPECT_EQ(twin->visitCount(), 2u);
+
+    m.clearAllVisits();
+    EXPECT_EQ(twin->visitCount(), 0u);
+    EXPECT_FALSE(twin->lastVisit());
+}
+
+TEST_F(BookmarkManagerTest, SiteIconsFollowTheirLocation)
+{
+    auto& m = loadedManager();
+    auto a = bm("a", "http://site.example/page");
+    auto b = bm("b", "http://other.example/");
+    m.bookmarkMenuFolder()->appendChild(a);
+    m.bookmarkMenuFolder()->appendChild(b);
+    m.bookmarkItemsAdded({a, b});
+    m.setAndReregisterFaviconURL("http://cdn.example/shared.png", b);
+    auto iconLoad = [](Value image, const std::string& location, const std::string& page, bool network) {
+        NotificationCenter::defaultCenter().post(
+            "siteicon_load_notification", nullptr,
+            Value::dictionary({{"siteicon_load_image", image}, {"siteicon_load_uri", Value(location)},
+                               {"siteicon_load_user_data", Value(page)}, {"siteicon_network_load", Value(network)}}));
+    };
+    iconLoad(Value("img1"), "http://cdn.example/shared.png", "http://site.example/page", true);
+    EXPECT_EQ(a->faviconURL(), "http://cdn.example/shared.png");
+    EXPECT_EQ(a->icon(), "img1");
+    EXPECT_EQ(b->icon(), "img1"); // everything using that location
+
+    // A failed load from the cache keeps the link; from the network it clears it.
+    iconLoad(Value(), "http://cdn.example/shared.png", "http://site.example/page", false);
+    EXPECT_EQ(a->faviconURL(), "http://cdn.example/shared.png");
+    iconLoad(Value(), "http://cdn.example/shared.png", "http://site.example/page", true);
+    EXPECT_EQ(a->faviconURL(), "");
+
+    // An icon from the default location clears a link.
+    m.setAndReregisterFaviconURL("http://cdn.example/x.png", a);
+    iconLoad(Value("img2"), "http://site.example/favicon.ico", "http://site.example/page", true);
+    EXPECT_EQ(a->faviconURL(), "");
+    EXPECT_EQ(a->icon(), "img2");
+}
+
+TEST_F(BookmarkManagerTest, DropsCopiesAndSerializedItems)
+{
+    auto& m = loadedManager();
+    auto menu = m.bookmarkMenuFolder();
+    auto plain = BookmarkFolder::bookmarkFolderWithTitle("plain");
+    auto group = BookmarkFolder::bookmarkFolderWithTitle("group");
+    group->setIsGroup(true);
+    menu->appendChild(plain);
+    menu->appendChild(group);
+    auto sub = plain->addBookmarkFolder();
+    auto b = bm("b");
+    plain->appendChild(b);
+    plain->appendChild(Bookmark::separator());
+    auto root = m.bookmarkRoot().get();
+
+    EXPECT_TRUE(m.isDropValid({plain}, root));
+    EXPECT_FALSE(m.isDropValid({group}, root));
+    EXPECT_FALSE(m.isDropValid({b}, root));
+    EXPECT_FALSE(m.isDropValid({plain}, plain.get()));
+    EXPECT_FALSE(m.isDropValid({plain}, sub.get()));
+    EXPECT_TRUE(m.isDropValid({b, group}, sub.get()));
+
+    EXPECT_EQ(BookmarkManager::copyBookmarksURLs({b, plain}), (std::vector<std::string>{b->url()}));
+
+    auto uuids = BookmarkManager::serializableArrayWithBookmarkItems({plain, b});
+    auto back = BookmarkManager::bookmarkItemsFromSerializableArray(
+        {uuids[0], "00000000-0000-0000-0000-000000000000", uuids[1]});
+    EXPECT_EQ(back, (BookmarkItemList{plain, b}));
+    EXPECT_EQ(BookmarkManager::bookmarkURLsFromSerializableArray(uuids), (std::vector<std::string>{b->url(), b->url()}));
+    EXPECT_TRUE(BookmarkManager::itemsShareCommonParent({b, sub}));
+    EXPECT_FALSE(BookmarkManager::itemsShareCommonParent({b, plain}));
+    EXPECT_TRUE(BookmarkManager::itemsShareCommonParent({}));
+
+    auto found = m.searchBookmarksContainer(nullptr, "b.example", kBookmarkSearchURL);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size(), 1u);
+    EXPECT_FALSE(m.searchBookmarksContainer(nullptr, "", kBookmarkSearchURL));
+}
+
+TEST_F(BookmarkManagerTest, ADeletionIsSavedAndLeavesTheTopTen)
+{
+    auto& m = loadedManager();
+    auto b = bm("gone");
+    m.bookmarkMenuFolder()->appendChild(b);
+    m.top10Folder()->insertIntoSmartFolderChild(b);
+    EXPECT_EQ(b->parent(), m.bookmarkMenuFolder().get());
+    ASSERT_TRUE(m.saveBookmarks());
+
+    // The manager view's bulk delete: announced first, then done while suppressed.
+    m.bookmarkItemsWillBeRemoved({b});
+    BookmarkManager::startSuppressingChangeNotifications();
+    m.bookmarkMenuFolder()->deleteChild(b);
+    BookmarkManager::stopSuppressingChangeNotifications();
+    EXPECT_EQ(m.top10Folder()->count(), 0u);
+    RunLoop::runUntil([&] { return readFile(bookmarksPath).find("gone") == std::string::npos; }, 2);
+    EXPECT_EQ(readFile(bookmarksPath).find("gone"), std::string::npos);
+
+    // A plain deletion in the tree also leaves the Top Ten.
+    auto c = bm("also gone");
+    m.bookmarkMenuFolder()->appendChild(c);
+    m.top10Folder()->insertIntoSmartFolderChild(c);
+    m.bookmarkMenuFolder()->deleteChild(c);
+    EXPECT_EQ(m.top10Folder()->count(), 0u);
+}
+
+TEST_F(BookmarkManagerTest, DesktopSearchFolderFollowsEditsAndIsRebuiltOnlyWhenStale)
+{
+    auto& m = loadedManager();
+    std::string meta = m.metadataPath();
+    EXPECT_EQ(meta, Paths::join(Paths::appCacheDir(), "Metadata", "Orvane"));
+    RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 5);
+    auto bookmarks = m.bookmarkRoot()->allChildBookmarks();
+    std::size_t files = 0;
+    for (const auto& b : bookmarks)
+        files += !b->isSeparator();
+    EXPECT_EQ(namesWithPrefix(meta, "").size(), files);
+
+    auto b = bm("Before");
+    m.bookmarkMenuFolder()->appendChild(b);
+    m.bookmarkItemsAdded({b});
+    std::string dir = meta + "/" + b->UUID();
+    EXPECT_TRUE(FileUtil::fileExists(dir + "/Before.orvanebookmark"));
+    b->setTitle("After");
+    EXPECT_FALSE(FileUtil::fileExists(dir + "/Before.orvanebookmark"));
+    EXPECT_TRUE(FileUtil::fileExists(dir + "/After.orvanebookmark"));
+    b->setItemDescription("described");
+    EXPECT_EQ(PropertyList::readFile(dir + "/After.orvanebookmark")->get("Description").asString(), "described");
+
+    // After a save the stamp matches the file, and the next launch leaves the folder alone.
+    ASSERT_TRUE(m.saveBookmarks());
+    writeFile(meta + "/marker", "untouched");
+    BookmarkManager::destroySharedManagerForTesting();
+    auto& again = loadedManager();
+    RunLoop::runFor(0.05);
+    EXPECT_FALSE(again.writingSpotlightMetadata());
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/marker"));
+    // A changed file makes it rebuild from scratch.
+    ASSERT_TRUE(again.saveBookmarks());
+    BookmarkManager::destroySharedManagerForTesting();
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ::utimensat(AT_FDCWD, bookmarksPath.c_str(), later, 0);
+    auto& third = loadedManager();
+    third.bookmarkRoot(); // loaded
+    RunLoop::runUntil([&] { return !third.writingSpotlightMetadata(); }, 5);
+    EXPECT_FALSE(FileUtil::fileExists(meta + "/marker"));
+}
+
+} // namespace
