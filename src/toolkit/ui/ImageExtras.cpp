@@ -153,6 +153,10 @@ GRef<GdkTexture> imageByApplyingBadge(GdkTexture* image, GdkTexture* badge, doub
         cairo_scale(cr, bw / gdk_texture_get_width(badge), bh / gdk_texture_get_height(badge));
         cairo_set_source_surface(cr, badgeSurface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+        // Padding keeps the scaled badge's edges from fading into its surroundings.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, gdk_texture_get_width(badge), gdk_texture_get_height(badge));
+        cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_paint_with_alpha(cr, withAlpha);
         cairo_destroy(cr);
