@@ -111,12 +111,6 @@ std::string keyName(char32_t c)
         return "F" + std::to_string(int(c - 0xF704 + 1));
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return std::string(1, char(c));
-    if (c > 0x7f && c < 0xF700) {
-        // Any other character: GDK's Unicode key value.
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%x", unsigned(0x01000000u | c));
-        return buf;
-    }
     return {};
 }
 
@@ -221,18 +215,8 @@ void MenuItem::normalizeKeyEquivalent(std::string& key, unsigned& mask)
     }
 }
 
-std::string MenuItem::acceleratorName(const std::string& keyIn, unsigned maskIn)
+std::string MenuItem::acceleratorModifiers(unsigned mask)
 {
-    std::string key = keyIn;
-    unsigned mask = maskIn;
-    normalizeKeyEquivalent(key, mask);
-    std::size_t length = 0;
-    char32_t c = firstCodePoint(key, &length);
-    if (c == 0 || length != key.size())
-        return {};
-    std::string name = keyName(c);
-    if (name.empty())
-        return {};
     std::string out;
     if (mask & EventModifierFlags::Command)
         out += "<Control>";
@@ -242,7 +226,26 @@ std::string MenuItem::acceleratorName(const std::string& keyIn, unsigned maskIn)
         out += "<Alt>";
     if (mask & EventModifierFlags::Control)
         out += "<Super>";
-    return out + name;
+    return out;
+}
+
+char32_t MenuItem::keyEquivalentCharacter(const std::string& key)
+{
+    std::size_t length = 0;
+    char32_t c = firstCodePoint(key, &length);
+    return (c != 0 && length == key.size()) ? c : 0;
+}
+
+std::string MenuItem::acceleratorName(const std::string& keyIn, unsigned maskIn)
+{
+    std::string key = keyIn;
+    unsigned mask = maskIn;
+    normalizeKeyEquivalent(key, mask);
+    char32_t c = keyEquivalentCharacter(key);
+    std::string name = c ? keyName(c) : std::string();
+    if (name.empty())
+        return {};
+    return acceleratorModifiers(mask) + name;
 }
 
 std::string MenuItem::acceleratorName() const

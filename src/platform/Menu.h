@@ -163,8 +163,13 @@ public:
     MenuTarget* resolvedTarget() const;
 
     // Accelerator text for the key equivalent in GTK's syntax ("<Control>w",
-    // "<Control><Shift>t", "<Alt>Left"); empty when there is none.
+    // "<Control><Shift>t", "<Alt>Left"); empty when there is none, and for
+    // characters outside ASCII, whose key names only the toolkit knows (the
+    // GTK bridge names those from acceleratorModifiers and the character).
     std::string acceleratorName() const;
+    static std::string acceleratorModifiers(unsigned mask);
+    // The one character of a key equivalent; 0 when it is not exactly one.
+    static char32_t keyEquivalentCharacter(const std::string& key);
     // Normalises a key equivalent and mask: an upper-case letter becomes lower
     // case with Shift added; only the documented modifier bits remain.
     static void normalizeKeyEquivalent(std::string& key, unsigned& mask);

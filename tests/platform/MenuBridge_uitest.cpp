@@ -225,6 +225,13 @@ TEST(MenuBridge, ShortcutsValidateBeforeActing)
     EXPECT_TRUE(fire(ctrlW));
     EXPECT_EQ(journal.events, (std::vector<std::string>{"perform closeWindow:", "perform closeTab:"}));
 
+    // Other characters become the keyboard's key values.
+    file.submenu()->addItem("Euro", "euro:", "\xE2\x82\xAC").setTarget(&target);
+    file.submenu()->addItem("Accent", "accent:", "\xC3\xA9").setTarget(&target);
+    bridge.sync();
+    EXPECT_TRUE(shortcutFor(bridge.shortcutController(), "<Control>EuroSign"));
+    EXPECT_TRUE(shortcutFor(bridge.shortcutController(), "<Control>eacute"));
+
     // A changed key equivalent reaches the shortcuts with the next sync.
     closeTab.setKeyEquivalent("k");
     bridge.sync();

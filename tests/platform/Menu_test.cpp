@@ -231,7 +231,7 @@ TEST(Menu, AcceleratorNamesFollowKeyEquivalents)
         {",", Command, "<Control>comma"},
         {"[", Command, "<Control>bracketleft"},
         {"1", Command | Control, "<Control><Super>1"},
-        {"\xC3\xA9", Command, "<Control>0x10000e9"},
+        {"\xC3\xA9", Command, ""}, // named by the GTK side
         {"", Command, ""},
         {"ab", Command, ""},    // not a single key
         {"\xC3", Command, ""},  // broken UTF-8

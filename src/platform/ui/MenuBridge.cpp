@@ -30,10 +30,27 @@ struct ShortcutData {
     unsigned mask;
 };
 
+// The accelerator of an item's key equivalent, characters outside ASCII named
+// by the keyboard's key values.
+std::string acceleratorFor(const MenuItem& item)
+{
+    std::string accel = item.acceleratorName();
+    if (!accel.empty() || item.isSeparatorItem() || item.keyEquivalent().empty())
+        return accel;
+    std::string key = item.keyEquivalent();
+    unsigned mask = item.keyEquivalentModifierMask();
+    MenuItem::normalizeKeyEquivalent(key, mask);
+    char32_t c = MenuItem::keyEquivalentCharacter(key);
+    if (c < 0xa0 || (c >= 0xd800 && c < 0xe000) || (c >= 0xe000 && c < 0xf900))
+        return {};
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(guint32(c)));
+    return name ? MenuItem::acceleratorModifiers(mask) + name : std::string();
+}
+
 void collectShortcuts(const Menu& menu, std::vector<std::pair<std::string, const MenuItem*>>& out)
 {
     for (auto& item : menu.items()) {
-        std::string accel = item->acceleratorName();
+        std::string accel = acceleratorFor(*item);
         if (!accel.empty() && std::none_of(out.begin(), out.end(), [&](auto& p) { return p.first == accel; }))
             out.emplace_back(accel, item.get());
         if (item->submenu())
@@ -153,7 +170,7 @@ GMenu* MenuBridge::syncMenu(Menu& menu, std::vector<std::uint64_t>& menus, std::
                 syncAction(*item);
                 items.push_back(item->identifier());
             }
-            Shown s{item, sub, escapeMnemonics(item->title()), item->acceleratorName()};
+            Shown s{item, sub, escapeMnemonics(item->title()), acceleratorFor(*item)};
             signature += std::to_string(item->identifier()) + '\x1f' + s.label + '\x1f' + s.accel + '\x1f' +
                          item->image() + '\x1f' + (sub ? std::to_string(item->submenu()->identifier()) : "") +
                          '\x1f' + (!sub && item->state() != ControlState::Off ? "s" : "") + '\x1e';
