@@ -9,15 +9,17 @@ ORVANE_BUILD_DIR="${ORVANE_BUILD_DIR:-$ORVANE_ROOT/build}"
 
 step() { printf '\n==> %s\n' "$*"; }
 
-# Reads scripts/lib/packages (comments and blank lines dropped).
+# Reads a package list (comments and blank lines dropped).
 package_list() {
-    sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$ORVANE_ROOT/scripts/lib/packages"
+    sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$1"
 }
 
+# Installs the missing packages of a list (default: scripts/lib/packages).
 install_packages() {
-    step "Checking Debian packages"
+    local list="${1:-$ORVANE_ROOT/scripts/lib/packages}"
+    step "Checking Debian packages ($(basename "$list"))"
     local missing=() pkg status
-    for pkg in $(package_list); do
+    for pkg in $(package_list "$list"); do
         status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null || true)"
         [[ "$status" == ii* ]] || missing+=("$pkg")
     done

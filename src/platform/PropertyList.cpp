@@ -2,6 +2,7 @@
 
 #include "platform/FileUtil.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -319,6 +320,8 @@ std::string formatReal(double d)
 
 std::string formatDate(const Date& date)
 {
+    if (!std::isfinite(date.secondsSince1970) || std::fabs(date.secondsSince1970) > 3e11)
+        return "1970-01-01T00:00:00Z"; // outside what GDateTime can show
     GDateTime* dt = g_date_time_new_from_unix_utc(gint64(std::floor(date.secondsSince1970)));
     if (!dt)
         return "1970-01-01T00:00:00Z";
@@ -403,6 +406,26 @@ bool writeXMLValue(std::string& out, const Value& v, int indent)
     return false;
 }
 
+// libplist keeps dates as 32-bit whole seconds from 2001 (about 1933 to 2069).
+bool binaryDateFits(const Date& date)
+{
+    double ref = date.secondsSinceReferenceDate();
+    return std::isfinite(ref) && ref >= double(INT32_MIN) && ref < double(INT32_MAX);
+}
+
+bool allDatesFitBinary(const Value& v)
+{
+    switch (v.type()) {
+    case Value::Type::Date: return binaryDateFits(v.asDate());
+    case Value::Type::Array:
+        return std::all_of(v.asArray().begin(), v.asArray().end(), [](const Value& e) { return allDatesFitBinary(e); });
+    case Value::Type::Dictionary:
+        return std::all_of(v.asDictionary().begin(), v.asDictionary().end(),
+                           [](const auto& e) { return allDatesFitBinary(e.second); });
+    default: return true;
+    }
+}
+
 plist_t toPlistNode(const Value& v)
 {
     switch (v.type()) {
@@ -417,6 +440,8 @@ plist_t toPlistNode(const Value& v)
     }
     case Value::Type::Date: {
         double ref = v.asDate().secondsSinceReferenceDate();
+        if (!binaryDateFits(v.asDate()))
+            ref = 0; // toBinary refuses such dates before it gets here
         double whole = std::floor(ref);
         return plist_new_date(int32_t(whole), int32_t((ref - whole) * 1e6));
     }
@@ -438,6 +463,59 @@ plist_t toPlistNode(const Value& v)
     return nullptr;
 }
 
+// libplist aborts the process when asked for a string or key that holds a NUL
+// character, which a damaged or hostile binary file can contain. Look for such
+// string objects before handing the bytes over. Anything else malformed is left
+// for libplist to refuse.
+bool binaryHasStringWithNul(std::string_view b)
+{
+    if (b.size() < 8 + 32)
+        return false;
+    auto be = [&](std::size_t at, unsigned width, uint64_t& out) {
+        if (width == 0 || width > 8 || at > b.size() || b.size() - at < width)
+            return false;
+        out = 0;
+        for (unsigned i = 0; i < width; ++i)
+            out = (out << 8) | uint8_t(b[at + i]);
+        return true;
+    };
+    std::size_t trailer = b.size() - 32;
+    unsigned offsetSize = uint8_t(b[trailer + 6]);
+    uint64_t count = 0, tableOffset = 0;
+    if (!be(trailer + 8, 8, count) || !be(trailer + 24, 8, tableOffset))
+        return false;
+    if (offsetSize == 0 || offsetSize > 8 || tableOffset >= trailer || count > (trailer - tableOffset) / offsetSize)
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t at = 0;
+        if (!be(std::size_t(tableOffset + i * offsetSize), offsetSize, at) || at >= trailer)
+            continue;
+        uint8_t marker = uint8_t(b[at]);
+        unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            continue;
+        uint64_t length = marker & 0xF;
+        std::size_t start = std::size_t(at) + 1;
+        if (length == 0xF) {
+            if (start >= trailer || (uint8_t(b[start]) >> 4) != 0x1)
+                continue;
+            unsigned width = 1u << (uint8_t(b[start]) & 0xF);
+            if (!be(start + 1, width, length))
+                continue;
+            start += 1 + width;
+        }
+        uint64_t bytesLong = kind == 0x6 ? length * 2 : length;
+        if (length > trailer || start > trailer || bytesLong > trailer - start)
+            continue;
+        for (uint64_t j = 0; j < length; ++j) {
+            bool nul = kind == 0x6 ? (b[start + 2 * j] == 0 && b[start + 2 * j + 1] == 0) : b[start + j] == 0;
+            if (nul)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
@@ -447,6 +525,10 @@ std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
             *format = Format::Binary;
         if (bytes.size() > UINT32_MAX) {
             fail(error, Error(kErrorDomain, kErrorUnreadable, "Property list too large"));
+            return std::nullopt;
+        }
+        if (binaryHasStringWithNul(bytes)) {
+            fail(error, Error(kErrorDomain, kErrorUnreadable, "The binary property list holds a string with a NUL character"));
             return std::nullopt;
         }
         plist_t root = nullptr;
@@ -492,6 +574,11 @@ std::optional<std::string> toXML(const Value& v, Error* error)
 
 std::optional<std::string> toBinary(const Value& v, Error* error)
 {
+    if (!allDatesFitBinary(v)) {
+        fail(error, Error(kErrorDomain, kErrorUnsupportedValue,
+                          "A binary property list cannot hold a date before 1933 or after 2069"));
+        return std::nullopt;
+    }
     plist_t root = toPlistNode(v);
     if (!root) {
         fail(error, Error(kErrorDomain, kErrorUnsupportedValue, "A property list cannot hold a null value"));

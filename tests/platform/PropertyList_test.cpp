@@ -83,3 +83,47 @@ TEST(PropertyList, WritesFilesAtomically)
     // No temporary file is left behind.
     EXPECT_EQ(FileUtil::listDirectory(test::homeDir()).size(), 7u);
 }
+
+TEST(PropertyList, DatesBinaryCannotHoldAreRefusedNotWrappedAround)
+{
+    // Binary dates are 32-bit seconds from 2001; XML holds any year.
+    for (double seconds : {-3155760000.0, 4200000000.0}) { // 1870, 2103
+        Value v = Value::dictionary({{"d", Date{seconds}}});
+        Error e;
+        EXPECT_FALSE(PropertyList::toBinary(v, &e)) << seconds;
+        EXPECT_EQ(e.code, PropertyList::kErrorUnsupportedValue);
+        auto xml = PropertyList::toXML(v);
+        ASSERT_TRUE(xml);
+        EXPECT_EQ(PropertyList::parse(*xml)->get("d").asDate().secondsSince1970, seconds);
+    }
+    auto fits = PropertyList::toBinary(Value::array({Date{-1000000000.0}, Date{3000000000.0}})); // 1938, 2065
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(PropertyList::parse(*fits)->at(1).asDate().secondsSince1970, 3000000000.0);
+}
+
+TEST(PropertyList, BinaryStringsWithANulCharacterAreRefusedWithoutCrashing)
+{
+    auto bytes = [](const std::string& hex) {
+        std::string out;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return out;
+    };
+    // {"a\0b": 1}, {"k": "x\0y"}, {"k": "é\0"} and {"é\0": 1}: ASCII and UTF-16 strings, as key and value.
+    const char* hostile[] = {
+        "62706c6973743030d10102536100621001080b0f0000000000000101000000000000000300000000000000000000000000000011",
+        "62706c6973743030d10102516b53780079080b0d0000000000000101000000000000000300000000000000000000000000000011",
+        "62706c6973743030d10102516b6200e90000080b0d0000000000000101000000000000000300000000000000000000000000000012",
+        "62706c6973743030d101026200e900001001080b100000000000000101000000000000000300000000000000000000000000000012",
+    };
+    for (const char* hex : hostile) {
+        Error e;
+        EXPECT_FALSE(PropertyList::parse(bytes(hex), &e)) << hex;
+        EXPECT_EQ(e.code, PropertyList::kErrorUnreadable);
+    }
+    // {"é": "ü"} in UTF-16 reads as usual.
+    auto fine = PropertyList::parse(bytes(
+        "62706c6973743030d101026100e96100fc080b0e0000000000000101000000000000000300000000000000000000000000000011"));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->get("é").asString(), "ü");
+}
