@@ -246,11 +246,16 @@ TEST(MenuBridge, MenuBarValidatesWhenAMenuOpens)
     TableTarget target;
     target.journal = &journal;
 
+    TableTarget fileTarget;
+    fileTarget.journal = &journal;
     Menu menu("Main");
     auto& history = menu.addItem("History");
     history.setSubmenu(std::make_unique<Menu>("History"));
     auto& back = history.submenu()->addItem("Back", "goBack:");
     back.setTarget(&target);
+    auto& file = menu.addItem("File");
+    file.setSubmenu(std::make_unique<Menu>("File"));
+    file.submenu()->addItem("Open", "openDocument:").setTarget(&fileTarget);
 
     MenuBridge bridge(menu);
     GtkWidget* bar = bridge.menuBar();
@@ -263,6 +268,7 @@ TEST(MenuBridge, MenuBarValidatesWhenAMenuOpens)
     int before = target.validations;
     gtk_popover_popup(GTK_POPOVER(popover));
     EXPECT_GT(target.validations, before);
+    EXPECT_EQ(fileTarget.validations, 0); // the other menu of the bar was not opened
     EXPECT_FALSE(actionEnabled(bridge, back));
     EXPECT_EQ(journal.events, std::vector<std::string>{"begin"});
 

@@ -398,7 +398,13 @@ void MenuBridge::popoverShown(GtkWidget* popover)
         // The menu is really being shown from here on: delegates that rebuild
         // their items only while a menu tracks see it so when asked to update.
         m_menu.beginTracking();
-        m_menu.update(true);
+        // A menu bar's popover shows one top-level menu: only that one is
+        // brought up to date, not every menu of the bar.
+        Menu* shown = &m_menu;
+        if (popover != m_popover && GTK_IS_POPOVER_MENU(popover))
+            if (Menu* sub = menuForModel(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))))
+                shown = sub;
+        shown->update(true);
         sync();
     }
 }
@@ -428,6 +434,27 @@ void MenuBridge::cancelTracking(Menu&, bool)
         m_openPopovers = 0;
         m_menu.endTracking();
     }
+}
+
+Menu* MenuBridge::menuForModel(GMenuModel* model)
+{
+    if (!model)
+        return nullptr;
+    for (auto& [identifier, node] : m_nodes)
+        if (G_MENU_MODEL(node.gmenu.get()) == model)
+            return findMenu(m_menu, identifier);
+    return nullptr;
+}
+
+Menu* MenuBridge::findMenu(Menu& menu, std::uint64_t identifier)
+{
+    if (menu.identifier() == identifier)
+        return &menu;
+    for (auto& item : menu.items())
+        if (item->submenu())
+            if (Menu* found = findMenu(*item->submenu(), identifier))
+                return found;
+    return nullptr;
 }
 
 MenuItem* MenuBridge::findItem(Menu& menu, std::uint64_t identifier) const

@@ -6,8 +6,9 @@
 // Every item becomes a GAction named after its identity ("item-<id>") in one
 // action group per bridge; items with a check state get a boolean state; hidden
 // items and alternates are left out (GTK shows no modifier alternates);
-// separators split the items into sections. Before a menu opens, the model is
-// validated (delegate update, then each item's target); before a shortcut acts,
+// separators split the items into sections. When a menu opens, its tracking
+// begins and then it is validated (delegate update, then each item's target;
+// for a menu bar, the top-level menu that opened); before a shortcut acts,
 // the menu searches its key equivalents, which validates the item again. Opening
 // and closing post the tracking notifications with the root menu as object, and
 // cancelling the model's tracking closes the open popovers.
@@ -91,6 +92,8 @@ private:
     void popoverClosed(GtkWidget* popover);
     void activateItem(std::uint64_t identifier);
     MenuItem* findItem(Menu& menu, std::uint64_t identifier) const;
+    Menu* menuForModel(GMenuModel* model);
+    static Menu* findMenu(Menu& menu, std::uint64_t identifier);
     void releasePopover();
 
     Menu& m_menu;
