@@ -222,6 +222,11 @@ bool PreferenceManager::preparePellorProfileAtPath(const std::string& source, co
     const std::string parent = FileUtil::dirname(destination);
     if (!FileUtil::createDirectories(parent, error, 0755))
         return false;
+    // A takeover that was interrupted earlier left its staging folder behind:
+    // it only holds copies, and the takeover starts again from the source.
+    for (const auto& name : FileUtil::listDirectory(parent))
+        if (name.rfind(".pellor-import-", 0) == 0 && FileUtil::isDirectory(Paths::join(parent, name)))
+            FileUtil::removeTree(Paths::join(parent, name));
     const std::string staging = Paths::join(parent, ".pellor-import-" + upperUUID());
     if (::mkdir(staging.c_str(), 0700) != 0)
         return fail(error, Error::posix(errno, staging));
