@@ -8,206 +8,198 @@
 #include <cstdio>
 #include <glib.h>
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <map>
 
 namespace orvane {
 
 namespace {
 
-bool named(const xmlNode* n, const char* name)
-{
-    return n && n->type == XML_ELEMENT_NODE && xmlStrcasecmp(n->name, BAD_CAST name) == 0;
-}
+bool isTag(const xmlChar* name, const char* tag) { return xmlStrcasecmp(name, BAD_CAST tag) == 0; }
 
-const xmlNode* firstChildElement(const xmlNode* n, const char* name)
-{
-    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
-        if (named(c, name))
-            return c;
-    return nullptr;
-}
-
-std::string attribute(const xmlNode* n, const char* name)
-{
-    for (const xmlAttr* a = n->properties; a; a = a->next) {
-        if (xmlStrcasecmp(a->name, BAD_CAST name) != 0)
-            continue;
-        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-        std::string out = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return out;
-    }
-    return {};
-}
-
-bool hasAttribute(const xmlNode* n, const char* name)
-{
-    for (const xmlAttr* a = n->properties; a; a = a->next)
-        if (xmlStrcasecmp(a->name, BAD_CAST name) == 0)
-            return true;
-    return false;
-}
-
-std::string textContent(const xmlNode* n)
-{
-    xmlChar* v = xmlNodeGetContent(n);
-    std::string out = v ? reinterpret_cast<const char*>(v) : "";
-    xmlFree(v);
-    return out;
-}
-
-// The text of a <DD> before its first element: a description.
-std::string leadingText(const xmlNode* n)
-{
-    std::string out;
-    for (const xmlNode* c = n->children; c && c->type != XML_ELEMENT_NODE; c = c->next)
-        if (c->type == XML_TEXT_NODE && c->content)
-            out += reinterpret_cast<const char*>(c->content);
-    return HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(out);
-}
-
-long long integerAttribute(const xmlNode* n, const char* name)
-{
-    std::string v = attribute(n, name);
-    return v.empty() ? 0 : g_ascii_strtoll(v.c_str(), nullptr, 10);
-}
-
-// The element entries of a list, with <p> wrappers (which the parser makes
-// from "<DL><p>") looked through.
-void collectEntries(const xmlNode* list, std::vector<const xmlNode*>& out, int depth = 0)
-{
-    for (const xmlNode* c = list->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE)
-            continue;
-        if (named(c, "p") && depth < 8)
-            collectEntries(c, out, depth + 1);
-        else
-            out.push_back(c);
-    }
-}
-
+// Reads the parser's tokens in document order and rebuilds the folder tree from
+// them, whatever tree the parser's own error recovery would have made: a <H3>
+// names a folder whose entries are the next <DL>; <A> is a bookmark; <DD> text
+// describes the entry just before it; <HR> is a separator.
 class Reader {
 public:
-    void readList(const xmlNode* list, BookmarkFolder& folder, int nesting)
+    explicit Reader(BookmarkFolderPtr top) { mStack.push_back(std::move(top)); }
+
+    void start(const xmlChar* name, const xmlChar** attrs)
     {
-        std::vector<const xmlNode*> entries;
-        collectEntries(list, entries);
-        std::vector<bool> used(entries.size(), false);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (used[i])
-                continue;
-            const xmlNode* e = entries[i];
-            const xmlNode* next = i + 1 < entries.size() ? entries[i + 1] : nullptr;
-            bool nextIsPlainDD = named(next, "dd") && !firstChildElement(next, "h3");
-            if (named(e, "dt") || (named(e, "dd") && firstChildElement(e, "h3"))) {
-                if (const xmlNode* h3 = firstChildElement(e, "h3")) {
-                    const xmlNode* sublist = firstChildElement(e, "dl");
-                    const xmlNode* dd = nullptr;
-                    if (!sublist && nextIsPlainDD) {
-                        dd = next;
-                        sublist = firstChildElement(dd, "dl");
-                        used[i + 1] = true;
-                        if (!sublist && i + 2 < entries.size() && named(entries[i + 2], "dl")) {
-                            sublist = entries[i + 2];
-                            used[i + 2] = true;
-                        }
-                    } else if (!sublist && named(next, "dl")) {
-                        sublist = next;
-                        used[i + 1] = true;
-                    } else if (nextIsPlainDD && !leadingText(next).empty()) {
-                        dd = next;
-                        used[i + 1] = true;
-                    }
-                    readFolder(e, h3, dd, sublist, folder, nesting);
-                    if (dd)
-                        addSeparators(dd, folder);
-                } else if (const xmlNode* a = firstChildElement(e, "a")) {
-                    const xmlNode* dd = nextIsPlainDD && !firstChildElement(next, "dl") ? next : nullptr;
-                    if (dd)
-                        used[i + 1] = true;
-                    readBookmark(a, dd, folder);
-                    if (dd)
-                        addSeparators(dd, folder);
-                }
-                addSeparators(e, folder);
-                // A list right inside the entry that no folder took.
-                if (!firstChildElement(e, "h3"))
-                    if (const xmlNode* stray = firstChildElement(e, "dl"))
-                        readList(stray, folder, nesting);
-            } else if (named(e, "dd")) {
-                addSeparators(e, folder);
-                if (const xmlNode* stray = firstChildElement(e, "dl"))
-                    readList(stray, folder, nesting);
-            } else if (named(e, "hr")) {
-                append(folder, Bookmark::separator());
-            } else if (named(e, "dl")) {
-                readList(e, folder, nesting);
+        if (isTag(name, "script") || isTag(name, "style")) {
+            ++mIgnoreText;
+            return;
+        }
+        bool structural = isTag(name, "dt") || isTag(name, "dd") || isTag(name, "dl") || isTag(name, "h3")
+            || isTag(name, "a") || isTag(name, "hr");
+        if (!structural)
+            return;
+        finishPending();
+        if (isTag(name, "h3")) {
+            mPendingFolder = nullptr;
+            mMode = Mode::FolderTitle;
+            mAttributes = attributes(attrs);
+        } else if (isTag(name, "a")) {
+            mPendingFolder = nullptr;
+            mMode = Mode::BookmarkTitle;
+            mAttributes = attributes(attrs);
+        } else if (isTag(name, "dd")) {
+            mMode = Mode::Description;
+        } else if (isTag(name, "hr")) {
+            mPendingFolder = nullptr;
+            mLastItem = nullptr;
+            append(Bookmark::separator());
+        } else if (isTag(name, "dt")) {
+            mPendingFolder = nullptr;
+            mLastItem = nullptr;
+        } else if (isTag(name, "dl")) {
+            // The list of the folder just named, or a list of no folder whose
+            // entries stay where they are. Too deep a folder's list is flattened.
+            mStack.push_back(mPendingFolder ? mPendingFolder : mStack.back());
+            mPendingFolder = nullptr;
+            mLastItem = nullptr;
+        }
+    }
+
+    void end(const xmlChar* name)
+    {
+        if (isTag(name, "script") || isTag(name, "style")) {
+            if (mIgnoreText > 0)
+                --mIgnoreText;
+            return;
+        }
+        if (isTag(name, "a") || isTag(name, "h3") || isTag(name, "dd")) {
+            if (modeEndsWith(name))
+                finishPending();
+        } else if (isTag(name, "dl")) {
+            finishPending();
+            mPendingFolder = nullptr;
+            mLastItem = nullptr;
+            if (mStack.size() > 1)
+                mStack.pop_back();
+        }
+    }
+
+    void text(const xmlChar* chars, int len)
+    {
+        if (mIgnoreText || mMode == Mode::None)
+            return;
+        mText.append(reinterpret_cast<const char*>(chars), std::size_t(len));
+    }
+
+    void finish() { finishPending(); }
+
+private:
+    enum class Mode { None, FolderTitle, BookmarkTitle, Description };
+
+    bool modeEndsWith(const xmlChar* name) const
+    {
+        return (mMode == Mode::BookmarkTitle && isTag(name, "a")) || (mMode == Mode::FolderTitle && isTag(name, "h3"))
+            || (mMode == Mode::Description && isTag(name, "dd"));
+    }
+
+    static std::map<std::string, std::string> attributes(const xmlChar** attrs)
+    {
+        std::map<std::string, std::string> out;
+        for (int i = 0; attrs && attrs[i]; i += 2) {
+            char* lower = g_ascii_strdown(reinterpret_cast<const char*>(attrs[i]), -1);
+            out[lower] = attrs[i + 1] ? reinterpret_cast<const char*>(attrs[i + 1]) : "";
+            g_free(lower);
+        }
+        return out;
+    }
+
+    const std::string* attribute(const char* name) const
+    {
+        auto it = mAttributes.find(name);
+        return it == mAttributes.end() ? nullptr : &it->second;
+    }
+
+    long long integerAttribute(const char* name) const
+    {
+        auto* v = attribute(name);
+        return v ? g_ascii_strtoll(v->c_str(), nullptr, 10) : 0;
+    }
+
+    static std::string cleaned(const std::string& s) { return HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(s); }
+
+    void finishPending()
+    {
+        Mode mode = mMode;
+        mMode = Mode::None;
+        std::string text = std::move(mText);
+        mText.clear();
+        switch (mode) {
+        case Mode::None:
+            return;
+        case Mode::FolderTitle:
+            finishFolder(cleaned(text));
+            return;
+        case Mode::BookmarkTitle:
+            finishBookmark(cleaned(text));
+            return;
+        case Mode::Description:
+            if (mLastItem) {
+                std::string description = cleaned(text);
+                if (!description.empty())
+                    mLastItem->setItemDescription(description);
             }
+            mLastItem = nullptr;
+            return;
         }
     }
 
-    void readFolder(const xmlNode* entry, const xmlNode* h3, const xmlNode* dd, const xmlNode* sublist,
-                    BookmarkFolder& parent, int nesting)
+    void finishFolder(const std::string& title)
     {
-        if (nesting >= HTMLBookmarkConverter::kMaxImportNesting) {
-            // Too deep to store: the folder's content goes to its parent.
-            if (sublist)
-                readList(sublist, parent, nesting);
+        if (int(mStack.size()) > HTMLBookmarkConverter::kMaxImportNesting) {
+            // Too deep to store: its entries go to the enclosing folder.
+            mLastItem = nullptr;
+            mPendingFolder = nullptr;
             return;
         }
-        auto folder = BookmarkFolder::bookmarkFolderWithTitle(HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(textContent(h3)));
-        if (dd) {
-            std::string description = leadingText(dd);
-            if (!description.empty())
-                folder->setItemDescription(description);
-        }
-        folder->setShortcut(HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(attribute(h3, "shortcuturl")));
-        if (g_ascii_strcasecmp(attribute(h3, "folder_group").c_str(), "true") == 0)
+        auto folder = BookmarkFolder::bookmarkFolderWithTitle(title);
+        if (auto* keyword = attribute("shortcuturl"))
+            folder->setShortcut(cleaned(*keyword));
+        if (auto* group = attribute("folder_group"); group && g_ascii_strcasecmp(group->c_str(), "true") == 0)
             folder->setIsGroup(true);
-        if (!append(parent, folder))
+        if (!append(folder))
             return;
-        if (sublist)
-            readList(sublist, *folder, nesting + 1);
+        mPendingFolder = folder;
+        mLastItem = folder;
     }
 
-    void readBookmark(const xmlNode* a, const xmlNode* dd, BookmarkFolder& folder)
+    void finishBookmark(const std::string& title)
     {
-        std::string title = HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(textContent(a));
-        if (!hasAttribute(a, "href")) {
+        mLastItem = nullptr;
+        auto* href = attribute("href");
+        if (!href) {
             if (title.empty())
-                append(folder, Bookmark::separator());
+                append(Bookmark::separator());
             return;
         }
-        std::string url = HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(attribute(a, "href"));
+        std::string url = cleaned(*href);
         if (g_str_has_prefix(url.c_str(), "place:"))
             return;
         auto b = Bookmark::bookmarkWithTitle(title, url);
-        if (dd) {
-            std::string description = leadingText(dd);
-            if (!description.empty())
-                b->setItemDescription(description);
-        }
-        b->setShortcut(HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(attribute(a, "shortcuturl")));
-        long long visit = integerAttribute(a, "last-visit");
+        if (auto* keyword = attribute("shortcuturl"))
+            b->setShortcut(cleaned(*keyword));
+        long long visit = integerAttribute("last-visit");
         if (visit <= 0)
-            visit = integerAttribute(a, "last_visit");
+            visit = integerAttribute("last_visit");
         if (visit > 0)
             b->setLastVisit(Date{double(visit)});
-        long long count = integerAttribute(a, "visitation_count");
+        long long count = integerAttribute("visitation_count");
         if (count > 0)
             b->setVisitCount(count > 0xFFFFFFFFLL ? 0xFFFFFFFFu : std::uint32_t(count));
-        append(folder, b);
+        if (append(b))
+            mLastItem = b;
     }
 
-    void addSeparators(const xmlNode* entry, BookmarkFolder& folder)
+    bool append(const BookmarkItemPtr& item)
     {
-        for (const xmlNode* c = entry->children; c; c = c->next)
-            if (named(c, "hr"))
-                append(folder, Bookmark::separator());
-    }
-
-    bool append(BookmarkFolder& folder, const BookmarkItemPtr& item)
-    {
+        BookmarkFolder& folder = *mStack.back();
         if (folder.count() >= BookmarkManager::kMaxChildren) {
             if (!mWarnedFull)
                 Log::warning("Bookmark import: a folder holds more than %zu entries; the rest is left out",
@@ -219,20 +211,15 @@ public:
         return true;
     }
 
-private:
+    std::vector<BookmarkFolderPtr> mStack;
+    BookmarkFolderPtr mPendingFolder;
+    BookmarkItemPtr mLastItem;
+    Mode mMode = Mode::None;
+    std::string mText;
+    std::map<std::string, std::string> mAttributes;
+    int mIgnoreText = 0;
     bool mWarnedFull = false;
 };
-
-const xmlNode* findElement(const xmlNode* n, const char* name, int depth = 0)
-{
-    for (const xmlNode* c = n; c && depth < 16; c = c->next) {
-        if (named(c, name))
-            return c;
-        if (const xmlNode* found = findElement(c->children, name, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
 
 // Escapes text for the HTML file: "&" first, then '"', "<" and ">".
 std::string escaped(const std::string& s) { return StringUtils::stringByAddingAmpEscapes(s); }
@@ -330,29 +317,36 @@ BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromFile(const std::string& pa
 
 BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromData(std::string_view bytes) const
 {
-    if (bytes.empty() || bytes.size() > size_t(INT32_MAX))
+    if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
         return nullptr;
+    auto top = BookmarkFolder::create();
+    Reader reader(top);
+    xmlSAXHandler sax{};
+    sax.startElement = [](void* ctx, const xmlChar* name, const xmlChar** attrs) {
+        static_cast<Reader*>(static_cast<htmlParserCtxtPtr>(ctx)->_private)->start(name, attrs);
+    };
+    sax.endElement = [](void* ctx, const xmlChar* name) {
+        static_cast<Reader*>(static_cast<htmlParserCtxtPtr>(ctx)->_private)->end(name);
+    };
+    sax.characters = [](void* ctx, const xmlChar* chars, int len) {
+        static_cast<Reader*>(static_cast<htmlParserCtxtPtr>(ctx)->_private)->text(chars, len);
+    };
+    sax.cdataBlock = sax.characters;
+    // No external entities, no network, no scripts: only tokens reach the reader.
+    htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(bytes.data(), int(bytes.size()));
+    if (!ctxt)
+        return nullptr;
+    *ctxt->sax = sax;
+    ctxt->_private = &reader;
+    ctxt->userData = ctxt;
     // Exports are UTF-8; a file that is not falls back to the parser's detection.
-    const char* encoding = g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr) ? "UTF-8" : nullptr;
-    int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
-    htmlDocPtr doc = htmlReadMemory(bytes.data(), int(bytes.size()), nullptr, encoding, options);
-    if (!doc)
-        return nullptr;
-    BookmarkFolderPtr result;
-    const xmlNode* html = findElement(xmlDocGetRootElement(doc), "html");
-    const xmlNode* body = html ? firstChildElement(html, "body") : nullptr;
-    if (body) {
-        result = BookmarkFolder::create();
-        if (const xmlNode* h3 = firstChildElement(body, "h3"))
-            result->setTitle(cleanedStringFromHTMLBookmarkImport(textContent(h3)));
-        Reader reader;
-        if (const xmlNode* list = firstChildElement(body, "dl"))
-            reader.readList(list, *result, 0);
-        else if (const xmlNode* nested = findElement(body->children, "dl"))
-            reader.readList(nested, *result, 0);
-    }
-    xmlFreeDoc(doc);
-    return result;
+    if (g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr))
+        xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    htmlParseDocument(ctxt);
+    reader.finish();
+    htmlFreeParserCtxt(ctxt);
+    return top;
 }
 
 bool HTMLBookmarkConverter::writeBookmarks(const BookmarkFolderPtr& root, const std::string& path) const
