@@ -921,7 +921,6 @@ bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
     std::string title = pageLocationHost();
     std::string text = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
     GtkWindow* parent = windowForPrompts();
-    webkit_script_dialog_ref(dialog);
     std::weak_ptr<bool> alive = mAlive;
     doBeforePromptDisplay();
     switch (type) {
@@ -934,10 +933,8 @@ bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
         auto answer = presenter->prompt(parent, title, text, def ? def : "");
-        if (answer)
-            webkit_script_dialog_prompt_set_text(dialog, answer->c_str());
-        else
-            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+        // A cancelled prompt answers null to the page.
+        webkit_script_dialog_prompt_set_text(dialog, answer ? answer->c_str() : nullptr);
         break;
     }
     default:
@@ -945,8 +942,6 @@ bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
     }
     if (alive.lock())
         doAfterPromptDismissal();
-    webkit_script_dialog_close(dialog);
-    webkit_script_dialog_unref(dialog);
     return true;
 }
 

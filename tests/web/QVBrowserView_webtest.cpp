@@ -1,0 +1,467 @@
+#include "WebViewTestSupport.h"
+
+#include "support/LoopbackServer.h"
+#include "support/TestEnvironment.h"
+#include "web/QVLoadGate.h"
+#include "web/QVScriptPanelPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+const char* kPage = "<!DOCTYPE html><html><head><title>Hello</title><link rel=icon href=/favicon.ico></head>"
+                    "<body><a id=l href=/second>second</a><img id=i src=/img.png width=20 height=20>"
+                    "<p id=frag>text</p></body></html>";
+
+struct Web : ::testing::Test {
+    LoopbackServer server;
+    void SetUp() override
+    {
+        server.handle("/page", HttpResponse{200, {}, kPage});
+        server.handle("/second", HttpResponse{200, {}, "<title>Second</title><a href='x-orvane-about:credits' id=a>about</a>"});
+        server.handle("/slow", HttpResponse{200, {}, "<title>Slow</title>", "text/html; charset=utf-8", 3.0});
+        server.handle("/img.png", HttpResponse{404, {}, ""});
+        server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+    }
+};
+
+// A gate that holds every load until the test lets it go.
+struct HoldingGate : QVLoadGate {
+    std::vector<std::function<void(bool)>> rules;
+    bool open = false;
+    bool prepareCookieRules(std::function<void(bool)> completion) override
+    {
+        if (open)
+            return true;
+        rules.push_back(std::move(completion));
+        return false;
+    }
+    bool prepareCookieImport(const std::string&, std::function<void()>) override { return true; }
+    // The rules become ready (or fail) now; loads asked later wait again.
+    void release(bool ready)
+    {
+        open = ready;
+        auto pending = std::move(rules);
+        rules.clear();
+        for (auto& c : pending)
+            c(ready);
+        open = false;
+    }
+};
+
+struct Panels : QVScriptPanelPresenter {
+    std::vector<std::string>* log;
+    bool confirmAnswer = true;
+    std::optional<std::string> promptAnswer;
+    void alert(void*, const std::string& title, const std::string& text) override { log->push_back("alert " + title + " " + text); }
+    bool confirm(void*, const std::string& title, const std::string& text) override
+    {
+        log->push_back("confirm " + text);
+        return confirmAnswer;
+    }
+    std::optional<std::string> prompt(void*, const std::string&, const std::string& text, const std::string& def) override
+    {
+        log->push_back("prompt " + text + " [" + def + "]");
+        return promptAnswer;
+    }
+};
+
+} // namespace
+
+TEST_F(Web, TypedAddressLoadsWithPageEventsInOrder)
+{
+    BrowserWindow w;
+    std::string typed = "  127.0.0.1:" + std::to_string(server.port()) + "/page ";
+    ASSERT_TRUE(w.load(typed));
+    std::string url = server.url("/page");
+    EXPECT_EQ(w.recorder.joined(), "started | location " + url + " new 0 | completed YES");
+    ASSERT_FALSE(w.recorder.progress.empty());
+    EXPECT_EQ(w.recorder.progress.back(), 100);
+    EXPECT_TRUE(w.waitForTitle("Hello"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.container.lastTitle == "Hello"; }, 5));
+    EXPECT_EQ(w.view->currentURI(), url);
+    EXPECT_EQ(w.view->pageLocation(), url);
+    EXPECT_EQ(w.view->pageLocationHost(), "127.0.0.1");
+    EXPECT_EQ(w.view->securityStatus(), 0);
+    EXPECT_EQ(w.view->mimeType(), "text/html");
+    EXPECT_TRUE(w.view->isTextBasedContent());
+    // The page script reports the page's icon from the program's own script world.
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !w.recorder.icons.empty(); }, 5));
+    EXPECT_EQ(w.recorder.icons[0], server.url("/favicon.ico"));
+    // The user agent ends with the program's application name.
+    auto ua = w.js("navigator.userAgent");
+    ASSERT_TRUE(ua && ua->isString());
+    EXPECT_TRUE(ua->asString().ends_with("Version/26.0 Safari/605.1.15 Orvane/0.1.0")) << ua->asString();
+
+    // A fragment link reports the same page once, and nothing when the address did not change.
+    w.recorder.events.clear();
+    w.js("location.hash = 'frag'");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !w.recorder.events.empty(); }, 5));
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(w.recorder.joined(), "location " + url + "#frag same 0");
+}
+
+TEST_F(Web, FailedLoadShowsTheErrorPageForTheFailedAddress)
+{
+    BrowserWindow w;
+    // A port nobody listens on.
+    LoopbackServer other;
+    std::string dead = other.url("/gone");
+    other.~LoopbackServer();
+    new (&other) LoopbackServer();
+    int before = w.recorder.completed;
+    w.view->loadURI(dead, std::nullopt, 0, false);
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_FALSE(w.recorder.lastSuccess);
+    EXPECT_EQ(w.recorder.joined(), "started | location " + dead + " new 1 | completed NO");
+    EXPECT_TRUE(w.view->isShowingErrorPage());
+    EXPECT_EQ(w.view->currentURI(), dead);
+    EXPECT_EQ(w.view->pageLocation(), "about:neterror");
+    // The error page's own load sends no page events.
+    EXPECT_TRUE(w.waitForTitle("Failed to open page"));
+    RunLoop::runFor(0.3);
+    EXPECT_EQ(w.recorder.completed, before + 1);
+    EXPECT_EQ(w.view->securityStatus(), 0);
+
+    // Reload while the error page shows loads the failed address again.
+    w.recorder.events.clear();
+    w.view->reload(0x40);
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 2));
+    EXPECT_EQ(w.recorder.events.front(), "started");
+    EXPECT_EQ(w.view->currentURI(), dead);
+}
+
+TEST_F(Web, HttpsPageAcceptedThroughAnExceptionIsBroken)
+{
+    BrowserWindow w;
+    webkit_network_session_allow_tls_certificate_for_host(QVWebConfiguration::networkSession(), server.tlsCertificate(), "127.0.0.1");
+    ASSERT_TRUE(w.load(server.httpsURL("/page")));
+    EXPECT_EQ(w.view->securityStatus(), 2);
+    EXPECT_EQ(w.view->securityStrength(), 0);
+    EXPECT_TRUE(w.view->hasSSLStatus());
+    EXPECT_NE(w.recorder.joined().find("security 2"), std::string::npos);
+    // Back to http: not secure.
+    ASSERT_TRUE(w.load(server.url("/page")));
+    EXPECT_EQ(w.view->securityStatus(), 0);
+}
+
+TEST_F(Web, SessionHistoryStopAndReload)
+{
+    BrowserWindow w;
+    EXPECT_EQ(w.view->sessionHistoryIndex(), -1);
+    EXPECT_EQ(w.view->sessionHistoryCount(), 0);
+    ASSERT_TRUE(w.load(server.url("/page")));
+    ASSERT_TRUE(w.load(server.url("/second")));
+    EXPECT_TRUE(w.view->canGoBack());
+    EXPECT_EQ(w.view->sessionHistoryCount(), 2);
+    EXPECT_EQ(w.view->sessionHistoryIndex(), 1);
+    EXPECT_TRUE(w.waitForTitle("Second"));
+    EXPECT_EQ(w.view->sessionHistoryTitleAtIndex(1), "Second");
+    EXPECT_EQ(w.view->sessionHistoryURLAtIndex(0), server.url("/page"));
+    EXPECT_EQ(w.view->sessionHistoryURLAtIndex(5), "");
+
+    int before = w.recorder.completed;
+    w.view->goBack();
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_EQ(w.view->currentURI(), server.url("/page"));
+    EXPECT_TRUE(w.view->canGoForward());
+    EXPECT_EQ(w.view->sessionHistoryIndex(), 0);
+    before = w.recorder.completed;
+    w.view->goForward();
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_EQ(w.view->currentURI(), server.url("/second"));
+
+    size_t requests = server.requestCount("/second");
+    before = w.recorder.completed;
+    w.view->reload(0x40);
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_EQ(server.requestCount("/second"), requests + 1);
+
+    // A stopped load ends without the error page.
+    before = w.recorder.completed;
+    w.recorder.events.clear();
+    w.view->loadURI(server.url("/slow"), std::nullopt, 0, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !w.recorder.events.empty(); }, 5));
+    w.view->stop();
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_FALSE(w.recorder.lastSuccess);
+    EXPECT_FALSE(w.view->isShowingErrorPage());
+    EXPECT_EQ(w.recorder.joined(), "started | completed NO");
+}
+
+TEST_F(Web, JavascriptAddressRunsInThePageWithoutEvents)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/page")));
+    w.recorder.events.clear();
+    w.view->loadURI("javascript:document.title%3D'From%20JS'", std::nullopt, 0, false);
+    EXPECT_TRUE(w.waitForTitle("From JS"));
+    RunLoop::runFor(0.2);
+    EXPECT_TRUE(w.recorder.events.empty()) << w.recorder.joined();
+}
+
+TEST_F(Web, AboutAndViewSourcePages)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load("About:Credits"));
+    EXPECT_EQ(w.view->currentURI(), "about:Credits");
+    EXPECT_TRUE(w.waitForTitle("Credits"));
+    ASSERT_TRUE(w.load("about:licence"));
+    EXPECT_TRUE(w.waitForTitle("License"));
+    ASSERT_TRUE(w.load("about:nothing-here"));
+    auto body = w.js("document.body.innerHTML");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->asString(), "");
+    ASSERT_TRUE(w.load("about:blank"));
+    EXPECT_EQ(w.view->currentURI(), "about:blank");
+    auto meta = w.js("document.querySelector('meta[name=color-scheme]').content");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->asString(), "light dark");
+
+    server.handle("/src", HttpResponse{200, {}, "<p>a</pre>b</p>", "text/html"});
+    ASSERT_TRUE(w.load("view-source:" + server.url("/src")));
+    auto pre = w.js("document.querySelector('pre').textContent");
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->asString(), "<p>a</pre>b</p>");
+    EXPECT_EQ(w.view->pageTitle(), "view-source:" + server.url("/src"));
+
+    // Latin-1 bytes without a character set fall back from UTF-8.
+    server.handle("/latin", HttpResponse{200, {}, "caf\xE9", "text/plain"});
+    ASSERT_TRUE(w.load("view-source:" + server.url("/latin")));
+    pre = w.js("document.querySelector('pre').textContent");
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->asString(), "caf\xC3\xA9");
+
+    // A view-source of a view-source address fails.
+    int before = w.recorder.completed;
+    w.view->loadURI("view-source:view-source:" + server.url("/src"), std::nullopt, 0, false);
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_FALSE(w.recorder.lastSuccess);
+}
+
+TEST_F(Web, PagesCannotNavigateToInternalPages)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/second")));
+    w.recorder.events.clear();
+    w.js("document.getElementById('a').click()");
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(w.view->currentURI(), server.url("/second"));
+    EXPECT_TRUE(w.recorder.events.empty()) << w.recorder.joined();
+    // The same address through the load road is allowed; a back navigation to it too.
+    ASSERT_TRUE(w.load("about:credits"));
+    ASSERT_TRUE(w.load(server.url("/page")));
+    int before = w.recorder.completed;
+    w.view->goBack();
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
+    EXPECT_EQ(w.view->currentURI(), "about:credits");
+}
+
+TEST_F(Web, DeferredLoadsKeepOnlyTheNewest)
+{
+    HoldingGate gate;
+    QVLoadGate::setShared(&gate);
+    {
+        BrowserWindow w;
+        w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
+        w.view->loadURI(server.url("/second"), std::nullopt, 0, false);
+        EXPECT_EQ(gate.rules.size(), 2u);
+        gate.release(true);
+        ASSERT_TRUE(w.recorder.waitForCompleted(1));
+        RunLoop::runFor(0.3);
+        EXPECT_EQ(w.recorder.completed, 1);
+        EXPECT_EQ(server.requestCount("/page"), 0u);
+        EXPECT_EQ(w.view->currentURI(), server.url("/second"));
+
+        // A stop in between drops the waiting load.
+        w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
+        w.view->stop();
+        gate.release(true);
+        RunLoop::runFor(0.5);
+        EXPECT_EQ(server.requestCount("/page"), 0u);
+
+        // Rules that fail show the error page for the address.
+        w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
+        gate.release(false);
+        EXPECT_TRUE(RunLoop::runUntil([&] { return w.view->isShowingErrorPage(); }, 5));
+        EXPECT_EQ(w.view->currentURI(), server.url("/page"));
+        EXPECT_EQ(server.requestCount("/page"), 0u);
+
+        // After the tab closes a waiting load never loads and sends nothing.
+        w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
+        int events = int(w.recorder.events.size());
+        w.view->removeListener(&w.recorder);
+        w.view->destroyWebBrowser();
+        w.view->addListener(&w.recorder);
+        gate.release(true);
+        RunLoop::runFor(0.3);
+        EXPECT_EQ(int(w.recorder.events.size()), events);
+        EXPECT_EQ(server.requestCount("/page"), 0u);
+    }
+    QVLoadGate::setShared(nullptr);
+}
+
+TEST_F(Web, PageScriptMessagesCarryTheFrameOriginFromTheExtension)
+{
+    // The login form sits in a frame of another origin (localhost instead of 127.0.0.1).
+    server.handle("/login", HttpResponse{200, {}, "<form><input name=u><input type=password name=p></form>"});
+    server.handle("/outer", HttpResponse{200, {}, "<title>Outer</title><iframe src='" + server.localhostURL("/login") + "'></iframe>"});
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/outer")));
+    std::string frameOrigin = "http://localhost:" + std::to_string(server.port());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.recorder.joined().find("login form " + frameOrigin) != std::string::npos; }, 5))
+        << w.recorder.joined();
+    ASSERT_EQ(w.view->pageScripts().loginFrames().size(), 1u);
+    EXPECT_FALSE(w.view->pageScripts().loginFrames().begin()->second.isMainFrame);
+
+    // The page's own scripts cannot reach the bridge: nothing they try arrives.
+    w.recorder.events.clear();
+    auto reach = w.js("[typeof orvanePostMessage, typeof orvanePopupPostMessage, typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane)].join(',')");
+    ASSERT_TRUE(reach);
+    EXPECT_EQ(reach->asString(), "undefined,undefined,undefined");
+    w.js("try { orvanePostMessage({type:'loginForm'}); } catch (e) {} document.dispatchEvent(new CustomEvent('orvane', {detail:{type:'loginForm'}}));");
+    RunLoop::runFor(0.3);
+    EXPECT_EQ(w.recorder.joined().find("login form"), std::string::npos);
+
+    // A page function runs in a chosen frame, its arguments passed as values.
+    std::optional<Value> result;
+    std::optional<std::string> error;
+    bool done = false;
+    server.handle("/find", HttpResponse{200, {}, "<p>one apple, two apples</p><p>\"'); alert(1); ('</p>"});
+    ASSERT_TRUE(w.load(server.url("/find")));
+    RunLoop::runUntil([&] { return !w.view->pageScripts().findFrames().empty(); }, 5);
+    w.view->callPageFunction(0, "orvaneFindAll", Array{Value("apple"), Value(false)}, [&](auto r, auto e) {
+        result = r;
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 5));
+    ASSERT_TRUE(result) << error.value_or("");
+    EXPECT_EQ(result->asInteger(), 2);
+    done = false;
+    w.view->callPageFunction(0, "orvaneFindAll", Array{Value("\"'); alert(1); ('"), Value(true)}, [&](auto r, auto e) {
+        result = r;
+        done = true;
+    });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return done; }, 5));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->asInteger(), 1);
+    EXPECT_TRUE(w.container.calls.empty() || w.container.calls.back().find("Prompt") == std::string::npos);
+}
+
+TEST_F(Web, ContextMenuInformationForLinksAndImages)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/page")));
+    auto click = [&](const char* id) {
+        w.js(std::string("(function(){var e=document.getElementById('") + id +
+             "');var r=e.getBoundingClientRect();e.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,clientX:r.x+2,clientY:r.y+2}));})()");
+    };
+    click("l");
+    auto info = w.view->contextMenuInfoForWebKit();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->flags() & 0x3, 0x1u);
+    EXPECT_EQ(info->linkURL(), server.url("/second"));
+    EXPECT_EQ(info->linkText(), "second");
+    EXPECT_EQ(info->documentURL(), server.url("/page"));
+
+    click("i");
+    info = w.view->contextMenuInfoForWebKit();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->flags() & 0x3, 0x2u);
+    EXPECT_EQ(info->imageURL(), server.url("/img.png"));
+    EXPECT_FALSE(info->linkURL());
+
+    // No report within 0.25 s: WebKit's own menu.
+    EXPECT_FALSE(w.view->contextMenuInfoForWebKit());
+
+    // Through WebKit's signal: the listeners hear of it and the container's menu replaces WebKit's.
+    Menu menu;
+    int performed = 0;
+    MenuCallbackTarget target([&](const std::string&, MenuItem&) { ++performed; });
+    auto item = std::make_unique<MenuItem>("Open Link", "openLink:");
+    item->setTarget(&target);
+    menu.addItem(std::move(item));
+    w.container.menu = &menu;
+    click("l");
+    WebKitContextMenu* proposed = webkit_context_menu_new();
+    webkit_context_menu_append(proposed, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+    GObject* hit = G_OBJECT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, nullptr));
+    gboolean handled = TRUE;
+    g_signal_emit_by_name(w.view->webView(), "context-menu", proposed, hit, &handled);
+    EXPECT_FALSE(handled);
+    ASSERT_EQ(w.recorder.menus.size(), 1u);
+    EXPECT_EQ(w.recorder.menus[0].linkURL(), server.url("/second"));
+    ASSERT_EQ(webkit_context_menu_get_n_items(proposed), 1u);
+    WebKitContextMenuItem* first = webkit_context_menu_get_item_at_position(proposed, 0);
+    GAction* action = webkit_context_menu_item_get_gaction(first);
+    ASSERT_TRUE(action);
+    g_action_activate(action, nullptr);
+    EXPECT_EQ(performed, 1);
+    g_object_unref(hit);
+    g_object_unref(proposed);
+}
+
+TEST_F(Web, WaitsLetOtherViewsEventsThrough)
+{
+    BrowserWindow busy;
+    BrowserWindow other;
+    ASSERT_TRUE(busy.load(server.url("/page")));
+    ASSERT_TRUE(other.load(server.url("/page"))); // its web process is warm
+    other.view->loadURI(server.url("/second"), std::nullopt, 0, false);
+    // The busy view's page script keeps its web process busy for a while; the other
+    // view's load completes during the bounded wait.
+    auto v = busy.js("(function(){var end=Date.now()+1800;while(Date.now()<end){}return 1;})()");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->asInteger(), 1);
+    EXPECT_EQ(other.recorder.completed, 2);
+    // A script that takes longer than 2 s answers nothing.
+    EXPECT_FALSE(busy.js("(function(){var end=Date.now()+2600;while(Date.now()<end){}return 1;})()"));
+}
+
+TEST_F(Web, ZoomLimits)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/page")));
+    for (int i = 0; i < 12; ++i)
+        w.view->makePageBigger();
+    EXPECT_DOUBLE_EQ(w.view->pageZoom(), 3.0);
+    EXPECT_FALSE(w.view->canMakePageBigger());
+    w.view->makeTextDefaultSize();
+    EXPECT_TRUE(w.view->isPageDefaultSize());
+    for (int i = 0; i < 13; ++i)
+        w.view->makeTextSmaller();
+    EXPECT_DOUBLE_EQ(w.view->pageZoom(), 0.3);
+    EXPECT_FALSE(w.view->canMakeTextSmaller());
+    EXPECT_TRUE(w.view->canMakePageBigger());
+}
+
+TEST_F(Web, ScriptPanelsAreBracketedAndAnswered)
+{
+    BrowserWindow w;
+    Panels panels;
+    panels.log = &w.container.calls;
+    QVScriptPanelPresenter::setShared(&panels);
+    ASSERT_TRUE(w.load(server.url("/page")));
+    w.container.calls.clear();
+    w.js("alert('hi')");
+    EXPECT_EQ(w.container.calls, (std::vector<std::string>{"willShowPrompt", "alert 127.0.0.1 hi", "didDismissPrompt"}));
+
+    panels.confirmAnswer = false;
+    auto c = w.js("confirm('sure?')");
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->asBool(true));
+    panels.promptAnswer = std::string("typed");
+    auto p = w.js("prompt('name?', 'def')");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->asString(), "typed");
+    panels.promptAnswer.reset();
+    p = w.js("prompt('name?', 'def')");
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->isNull());
+    EXPECT_EQ(w.container.calls[7], "prompt name? [def]");
+    QVScriptPanelPresenter::setShared(nullptr);
+}
