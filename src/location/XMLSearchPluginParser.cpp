@@ -38,10 +38,11 @@ std::string lowercase(std::string s)
 // expanded: declarations are not handled, lookups answer only the five
 // predefined entities, and the document's DTD is never fetched.
 
+// The callbacks get the parser itself as their context: with a user context
+// other than the parser context, libxml2 also skips its own entity lookup.
 XMLSearchPluginParser* parserOf(void* ctx)
 {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    return static_cast<XMLSearchPluginParser*>(ctxt->_private);
+    return static_cast<XMLSearchPluginParser*>(ctx);
 }
 
 std::string text(const xmlChar* s)
@@ -97,16 +98,20 @@ bool runXMLParse(XMLSearchPluginParser* parser, const std::string& data)
     sax.fatalError = onIgnoredMessage;
     // No internalSubset, externalSubset, entityDecl, resolveEntity: declarations go nowhere.
 
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
+    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, parser, nullptr, 0, nullptr);
     if (!ctxt)
         return false;
-    ctxt->_private = parser;
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
     ctxt->replaceEntities = 0;
     ctxt->loadsubset = 0;
     ctxt->validate = 0;
     int rc = xmlParseChunk(ctxt, data.data(), int(data.size()), 1);
     bool ok = rc == 0 && ctxt->wellFormed;
+    // A document type declaration makes libxml2 keep a document of its own.
+    if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(ctxt);
     return ok;
 }
