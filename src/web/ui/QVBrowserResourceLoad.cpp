@@ -73,16 +73,76 @@ void QVBrowserResourceLoad::start(const Request& request)
         return;
     }
 
-    mDownload = adoptGRef(webkit_web_view_download_uri(mWebView.get(), request.url.c_str()));
-    if (!mDownload) {
+    if (request.referrer && (scheme == "http" || scheme == "https")) {
+        startWithReferrer(request);
+        return;
+    }
+    GRef<WebKitDownload> download = adoptGRef(webkit_web_view_download_uri(mWebView.get(), request.url.c_str()));
+    if (!download) {
         endLater(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kUnsupportedURL, request.url));
         return;
     }
-    if (request.referrer) {
-        if (WebKitURIRequest* r = webkit_download_get_request(mDownload.get()))
-            if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r))
-                soup_message_headers_replace(headers, "Referer", request.referrer->c_str());
-    }
+    adoptDownload(download.get(), request.url);
+}
+
+void QVBrowserResourceLoad::startWithReferrer(const Request& request)
+{
+    // A download asked of a view cannot carry headers; a navigation can. The hidden
+    // view shares the page's web process, session and cookies, and its response
+    // becomes the download.
+    mSpareView = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", mWebView.get(), nullptr))));
+    QVBrowserResourceLoad* raw = this;
+    mSparePolicy = SignalConnection(mSpareView.get(), g_signal_connect(mSpareView.get(), "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                webkit_policy_decision_download(d);
+            else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                webkit_policy_decision_ignore(d);
+            else
+                webkit_policy_decision_use(d);
+            return TRUE;
+        }), raw));
+    mSpareFailed = SignalConnection(mSpareView.get(), g_signal_connect(mSpareView.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer p) -> gboolean {
+            auto* load = static_cast<QVBrowserResourceLoad*>(p);
+            // The navigation ends (interrupted) once it became a download; only a failure before that counts.
+            if (!load->mFinished && !load->mDownload && !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+                load->finishWithData(std::nullopt, Error::fromGError(error));
+            return TRUE;
+        }), raw));
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(mWebView.get());
+    mSessionDownload = SignalConnection(session, g_signal_connect(session, "download-started",
+        G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer p) {
+            auto* load = static_cast<QVBrowserResourceLoad*>(p);
+            if (load->mFinished || load->mDownload || webkit_download_get_web_view(download) != load->mSpareView.get())
+                return;
+            WebKitURIRequest* r = webkit_download_get_request(download);
+            load->adoptDownload(download, r && webkit_uri_request_get_uri(r) ? webkit_uri_request_get_uri(r) : "");
+        }), raw));
+    GRef<WebKitURIRequest> uriRequest = adoptGRef(webkit_uri_request_new(request.url.c_str()));
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest.get()))
+        soup_message_headers_replace(headers, "Referer", request.referrer->c_str());
+    webkit_web_view_load_request(mSpareView.get(), uriRequest.get());
+    startTimeout(request.url);
+}
+
+void QVBrowserResourceLoad::startTimeout(const std::string& url)
+{
+    QVBrowserResourceLoad* raw = this;
+    mTimeout = RunLoop::Timer::scheduled(QVResourceLoadRules::kTimeoutSeconds, false, [raw, url] {
+        if (raw->mFinished)
+            return;
+        auto download = raw->mDownload;
+        raw->finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kTimedOut, url));
+        if (download)
+            webkit_download_cancel(download.get());
+    });
+}
+
+void QVBrowserResourceLoad::adoptDownload(WebKitDownload* download, const std::string& url)
+{
+    mDownload = retainGRef(download);
+    g_object_set_data(G_OBJECT(download), "orvane-resource-load", GINT_TO_POINTER(1));
     QVBrowserResourceLoad* raw = this;
     mDecide = SignalConnection(mDownload.get(), g_signal_connect(mDownload.get(), "decide-destination",
         G_CALLBACK(+[](WebKitDownload* d, const char*, gpointer p) -> gboolean {
@@ -112,14 +172,13 @@ void QVBrowserResourceLoad::start(const Request& request)
             if (!load->mFinished)
                 load->finishWithData(std::nullopt, Error::fromGError(error));
         }), raw));
-    mTimeout = RunLoop::Timer::scheduled(QVResourceLoadRules::kTimeoutSeconds, false, [raw, url = request.url] {
-        if (raw->mFinished)
-            return;
-        auto download = raw->mDownload;
-        raw->finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kTimedOut, url));
-        if (download)
-            webkit_download_cancel(download.get());
-    });
+    if (!mTimeout)
+        startTimeout(url);
+}
+
+bool QVBrowserResourceLoad::isResourceLoadDownload(WebKitDownload* download)
+{
+    return download && g_object_get_data(G_OBJECT(download), "orvane-resource-load");
 }
 
 bool QVBrowserResourceLoad::decideDestination(WebKitDownload* download)
@@ -188,6 +247,12 @@ void QVBrowserResourceLoad::finishWithData(std::optional<Data> data, std::option
     mDecide.disconnect();
     mFinishedSignal.disconnect();
     mFailed.disconnect();
+    mSparePolicy.disconnect();
+    mSpareFailed.disconnect();
+    mSessionDownload.disconnect();
+    if (mSpareView)
+        webkit_web_view_stop_loading(mSpareView.get());
+    mSpareView.reset();
     mDownload.reset();
     removeFolder(mDirectory);
     mDirectory.clear();

@@ -43,6 +43,9 @@ public:
     static std::shared_ptr<QVBrowserResourceLoad> loadRequest(const Request& request, WebKitWebView* webView, Completion completion);
 
     void cancel();
+    // Whether a download of the network session belongs to a resource load (the
+    // download list leaves those alone).
+    static bool isResourceLoadDownload(WebKitDownload* download);
     bool isFinished() const { return mFinished; }
     // The temporary folder of a running download (empty before it has one).
     const std::string& directory() const { return mDirectory; }
@@ -54,6 +57,9 @@ private:
     void start(const Request& request);
     void finishWithData(std::optional<Data> data, std::optional<Error> error);
     bool decideDestination(WebKitDownload* download);
+    void adoptDownload(WebKitDownload* download, const std::string& url);
+    void startWithReferrer(const Request& request);
+    void startTimeout(const std::string& url);
 
     GRef<WebKitWebView> mWebView;
     GRef<WebKitDownload> mDownload;
@@ -65,6 +71,9 @@ private:
     std::shared_ptr<QVBrowserResourceLoad> mSelf;
     std::unique_ptr<RunLoop::Timer> mTimeout;
     SignalConnection mDecide, mFinishedSignal, mFailed;
+    // A hidden view sharing the page's web process, for requests that carry a referrer.
+    GRef<WebKitWebView> mSpareView;
+    SignalConnection mSparePolicy, mSpareFailed, mSessionDownload;
 };
 
 } // namespace orvane
