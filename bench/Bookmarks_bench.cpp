@@ -99,7 +99,7 @@ void BM_URLLookup(benchmark::State& state)
         BookmarkManager::addItem(b, map, BookmarkManager::canonicalBookmarkURL(b->url()));
     int i = 0;
     for (auto _ : state) {
-        auto* set = BookmarkManager::bookmarksInMap(
+        auto* set = BookmarkManager::enumeratorForBookmarksInMap(
             map, BookmarkManager::canonicalBookmarkURL("HTTPS://site" + std::to_string(i++ % 100000) + ".example/path/"));
         benchmark::DoNotOptimize(set);
     }

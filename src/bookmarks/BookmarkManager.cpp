@@ -629,7 +629,7 @@ void BookmarkManager::removeItem(const Bookmark* item, URLMap& map, const std::s
             return;
 }
 
-const std::vector<BookmarkPtr>* BookmarkManager::bookmarksInMap(const URLMap& map, const std::string& key)
+const std::vector<BookmarkPtr>* BookmarkManager::enumeratorForBookmarksInMap(const URLMap& map, const std::string& key)
 {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
@@ -709,7 +709,7 @@ void BookmarkManager::onPageLoad(const Notification& n)
         return;
     const auto* url = static_cast<const std::string*>(n.object);
     bool success = n.userInfo.get(kURLLoadSuccessKey).asBool();
-    if (auto* set = bookmarksInMap(mBookmarkURLMap, canonicalBookmarkURL(*url)))
+    if (auto* set = enumeratorForBookmarksInMap(mBookmarkURLMap, canonicalBookmarkURL(*url)))
         for (const auto& b : std::vector<BookmarkPtr>(*set))
             b->notePageLoadedWithSuccess(success);
 }
@@ -726,7 +726,7 @@ void BookmarkManager::onSiteIconLoad(const Notification& n)
     probe.setUrl(page);
     std::string defaultLocation = faviconURLForBookmark(probe);
     bool atDefault = iconLocation == defaultLocation;
-    auto* pageSet = bookmarksInMap(mBookmarkURLMap, page);
+    auto* pageSet = enumeratorForBookmarksInMap(mBookmarkURLMap, page);
     if (!image.isNull()) {
         if (pageSet)
             for (const auto& b : std::vector<BookmarkPtr>(*pageSet)) {
@@ -739,7 +739,7 @@ void BookmarkManager::onSiteIconLoad(const Notification& n)
             }
         // The icon reference: the provider's name for the image, else its location.
         std::string icon = image.isString() && !image.asString().empty() ? image.asString() : iconLocation;
-        if (auto* iconSet = bookmarksInMap(mBookmarkFaviconURLMap, iconLocation))
+        if (auto* iconSet = enumeratorForBookmarksInMap(mBookmarkFaviconURLMap, iconLocation))
             for (const auto& b : std::vector<BookmarkPtr>(*iconSet))
                 b->setIcon(icon);
         return;

@@ -113,7 +113,7 @@ public:
     static std::string faviconURLForBookmark(const Bookmark& bookmark);
     static void addItem(const BookmarkPtr& item, URLMap& map, const std::string& key);
     static void removeItem(const Bookmark* item, URLMap& map, const std::string* key);
-    static const std::vector<BookmarkPtr>* bookmarksInMap(const URLMap& map, const std::string& key);
+    static const std::vector<BookmarkPtr>* enumeratorForBookmarksInMap(const URLMap& map, const std::string& key);
     void registerBookmarkForLoads(const BookmarkPtr& bookmark);
     void unregisterBookmarkForLoads(const BookmarkPtr& bookmark, bool ignoringURL);
     void setAndReregisterFaviconURL(const std::string& url, const BookmarkPtr& bookmark);
