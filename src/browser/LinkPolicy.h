@@ -3,6 +3,8 @@
 // background rule, lists of addresses over existing tabs, and which links a
 // page may open in another tab or window.
 
+#include "app/AppWindows.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,12 +19,12 @@ enum BrowserOpenDestination : int {
     kDestinationCurrentTab = 2,
 };
 
-// How a list of addresses is spread over the window's tabs.
-enum TabOpenPolicy : int {
-    kTabOpenPolicyAppend = 0,          // every address gets a new tab at the end
-    kTabOpenPolicyReuseFromFirst = 1,  // into the existing tabs from the first one
-    kTabOpenPolicyReuseFromSelected = 2, // from the selected tab onward
-};
+// How a list of addresses is spread over the window's tabs: the policies
+// kTabOpenPolicyAppend (0, every address gets a new tab at the end),
+// kTabOpenPolicyReuseFromFirst (1, into the existing tabs from the first one) and
+// kTabOpenPolicyReuseFromSelected (2, from the selected tab onward), shared with
+// the application shell.
+using TabOpenPolicy = int;
 
 // Modifier bits as the window's events carry them.
 constexpr unsigned kShiftKeyMask = 0x20000;

@@ -1,0 +1,277 @@
+#include "browser/ui/BrowserWindow.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "browser/BrowserWindowRules.h"
+#include "browser/LinkPolicy.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "web/ui/QVBrowserView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+
+// The modifiers of the key event being handled, while it is handled.
+std::optional<unsigned>& eventModifiers()
+{
+    static std::optional<unsigned> flags;
+    return flags;
+}
+
+struct EventScope {
+    std::optional<unsigned> saved;
+    explicit EventScope(unsigned flags) : saved(eventModifiers()) { eventModifiers() = flags; }
+    ~EventScope() { eventModifiers() = saved; }
+};
+
+std::string cssGray(double white)
+{
+    int v = int(std::lround(white * 255));
+    return "rgb(" + std::to_string(v) + "," + std::to_string(v) + "," + std::to_string(v) + ")";
+}
+
+} // namespace
+
+BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(controller)
+{
+    GApplication* app = g_application_get_default();
+    GtkWidget* w = app && GTK_IS_APPLICATION(app) ? gtk_application_window_new(GTK_APPLICATION(app)) : gtk_window_new();
+    mWindow = GTK_WINDOW(w);
+    gtk_widget_add_css_class(w, "browser-window");
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                                         gpointer self) -> gboolean {
+        return static_cast<BrowserWindow*>(self)->performKeyEquivalent(keyval, state);
+    }), this);
+    gtk_widget_add_controller(w, keys);
+
+    mConnections.emplace_back(w, g_signal_connect(w, "notify::focus-widget", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* bw = static_cast<BrowserWindow*>(self);
+        GtkWidget* now = gtk_root_get_focus(GTK_ROOT(bw->mWindow));
+        GtkWidget* old = bw->mLastFocus;
+        bw->mLastFocus = now;
+        if (old != now && bw->mController)
+            bw->mController->focusChangedFrom(old, now);
+    }), this));
+    mConnections.emplace_back(w, g_signal_connect(w, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* bw = static_cast<BrowserWindow*>(self);
+        if (!bw->mController)
+            return;
+        if (gtk_window_is_active(bw->mWindow))
+            bw->mController->windowDidBecomeKey();
+        else
+            bw->mController->windowDidResignKey();
+    }), this));
+    mConnections.emplace_back(w, g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+        auto* bw = static_cast<BrowserWindow*>(self);
+        if (bw->mController)
+            bw->mController->performClose();
+        return TRUE; // the controller closes the window itself
+    }), this));
+}
+
+BrowserWindow::~BrowserWindow()
+{
+    mConnections.clear();
+    if (mWindow) {
+        g_signal_handlers_disconnect_by_data(mWindow, this);
+        gtk_window_destroy(mWindow);
+    }
+}
+
+void BrowserWindow::detachController() { mController = nullptr; }
+
+unsigned BrowserWindow::modifierFlagsFromGdk(GdkModifierType state)
+{
+    unsigned flags = 0;
+    if (state & GDK_SHIFT_MASK)
+        flags |= kShiftKeyMask;
+    if (state & GDK_CONTROL_MASK)
+        flags |= kCommandKeyMask; // the Command key is Ctrl here
+    if (state & GDK_ALT_MASK)
+        flags |= kAlternateKeyMask;
+    if (state & GDK_SUPER_MASK)
+        flags |= kControlKeyMask;
+    return flags;
+}
+
+unsigned BrowserWindow::currentModifierFlags()
+{
+    if (eventModifiers())
+        return *eventModifiers();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    return keyboard ? modifierFlagsFromGdk(gdk_device_get_modifier_state(keyboard)) : 0;
+}
+
+bool BrowserWindow::performKeyEquivalent(guint keyval, GdkModifierType state)
+{
+    if (!mController)
+        return false;
+    unsigned flags = modifierFlagsFromGdk(state);
+    EventScope scope(flags);
+    // The character ignoring modifiers is the key's lower-case, unshifted form.
+    guint lowerKey = gdk_keyval_to_lower(keyval);
+    char32_t key = gdk_keyval_to_unicode(keyval);
+    char32_t plain = gdk_keyval_to_unicode(lowerKey);
+    if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter)
+        key = plain = U'\r';
+    if (keyval == GDK_KEY_plus || keyval == GDK_KEY_KP_Add)
+        plain = U'+';
+    if (keyval == GDK_KEY_Escape && flags == 0) {
+        // Escape in the page stops loading; in a field it stays the field's.
+        if (mController->locationField() && gtk_root_get_focus(GTK_ROOT(mWindow)) &&
+            !mController->browserWrapper())
+            return false;
+    }
+    bool fullZoom = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefFullContentZoom);
+    auto route = BrowserWindowRules::routeKeyEquivalent(plain, key, flags, fullZoom);
+    switch (route.action) {
+    case BrowserWindowRules::KeyEquivalent::Zoom: {
+        QVBrowserView* view = mController->activeBrowserView();
+        if (!view)
+            return true;
+        if (route.zoomPage ? view->canMakePageBigger() : view->canMakeTextBigger()) {
+            if (route.zoomPage)
+                view->makePageBigger();
+            else
+                view->makeTextBigger();
+        } else {
+            gtk_widget_error_bell(GTK_WIDGET(mWindow));
+        }
+        return true;
+    }
+    case BrowserWindowRules::KeyEquivalent::CommandReturn:
+        return mController->handleCommandReturn(route.shift);
+    case BrowserWindowRules::KeyEquivalent::BookmarkBarIndex:
+    case BrowserWindowRules::KeyEquivalent::AddBookmark:
+        // The bookmark bar and the bookmark commands are not in the window yet.
+        return false;
+    case BrowserWindowRules::KeyEquivalent::PassOn:
+        break;
+    }
+    return false;
+}
+
+bool BrowserWindow::usesUnifiedChromeGradient() const { return PreferenceManager::sharedInstance().enhancedModeEnabled(); }
+
+void BrowserWindow::updateChromeBackground()
+{
+    for (GtkWidget* w : mChromeWidgets)
+        drawUnifiedChromeBackgroundInView(w);
+}
+
+bool BrowserWindow::drawUnifiedChromeBackgroundInView(GtkWidget* view)
+{
+    if (!view)
+        return false;
+    bool unified = usesUnifiedChromeGradient();
+    if (!unified) {
+        gtk_widget_remove_css_class(view, "unified-chrome");
+        return false;
+    }
+    // The band runs from the top of the tab view to the window's top; every view in
+    // it shows its own slice of one gradient, placed by its position in the window.
+    int windowHeight = gtk_widget_get_height(GTK_WIDGET(mWindow));
+    graphene_point_t top{0, 0};
+    graphene_point_t origin{0, 0};
+    if (!gtk_widget_compute_point(view, GTK_WIDGET(mWindow), &top, &origin))
+        origin = top;
+    double viewHeight = gtk_widget_get_height(view);
+    GtkWidget* tabs = mController ? mController->tabContentWidget() : nullptr;
+    graphene_point_t tabsTop{0, 0};
+    double bandBottomFromTop = 0;
+    if (tabs && gtk_widget_compute_point(tabs, GTK_WIDGET(mWindow), &top, &tabsTop))
+        bandBottomFromTop = tabsTop.y;
+    // Unflipped, the band's bottom is the tab view's top edge.
+    double windowWidth = gtk_widget_get_width(GTK_WIDGET(mWindow));
+    Rect band = BrowserWindowRules::chromeGradientRect(Size{windowWidth, double(windowHeight)}, windowHeight - bandBottomFromTop,
+                                                       windowHeight - bandBottomFromTop, true);
+    auto colors = BrowserWindowRules::chromeColors(false);
+    double span = std::max(band.height(), 1.0);
+    // The gradient's white at a height measured from the window's top.
+    auto whiteAt = [&](double yFromTop) {
+        double t = std::clamp((bandBottomFromTop - yFromTop) / span, 0.0, 1.0);
+        return colors.startWhite + (colors.endWhite - colors.startWhite) * t;
+    };
+    std::string css = "* { background-image: linear-gradient(to bottom, " + cssGray(whiteAt(origin.y)) + ", " +
+                      cssGray(whiteAt(origin.y + viewHeight)) + "); }";
+    GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(view), "orvane-chrome-css"));
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(view), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_set_data_full(G_OBJECT(view), "orvane-chrome-css", provider, g_object_unref);
+    }
+    gtk_css_provider_load_from_data(provider, css.c_str(), gssize(css.size()));
+    gtk_widget_add_css_class(view, "unified-chrome");
+    return true;
+}
+
+void BrowserWindow::resignKeyAndOrderBack()
+{
+    auto windows = BrowserWindowController::browserWindowControllers();
+    if (windows.size() < 2)
+        return;
+    if (gtk_window_is_active(mWindow)) {
+        for (auto* c : windows)
+            if (c != mController) {
+                gtk_window_present(c->window());
+                break;
+            }
+    }
+    // Windows cannot be restacked here beyond presenting another one.
+}
+
+void BrowserWindow::cancel()
+{
+    if (mController && mController->activeBrowserView())
+        mController->activeBrowserView()->stop();
+}
+
+std::string BrowserWindow::getURL() const
+{
+    return mController && mController->browserWrapper() ? mController->browserWrapper()->currentURI() : std::string();
+}
+
+std::optional<std::size_t> BrowserWindow::objectIndex() const
+{
+    auto all = BrowserWindowController::allControllers();
+    auto it = std::find(all.begin(), all.end(), mController);
+    if (it == all.end())
+        return std::nullopt;
+    return std::size_t(it - all.begin());
+}
+
+std::vector<BrowserWrapper*> BrowserWindow::tabs() const
+{
+    std::vector<BrowserWrapper*> r;
+    if (!mController)
+        return r;
+    for (auto* item : mController->tabBrowser().tabViewItems())
+        if (auto* w = BrowserWindowController::wrapperOf(item))
+            r.push_back(w);
+    return r;
+}
+
+BrowserWrapper* BrowserWindow::currentTab() const
+{
+    return mController ? BrowserWindowController::wrapperOf(mController->tabBrowser().selectedTabViewItem()) : nullptr;
+}
+
+std::optional<std::string> BrowserWindow::setCurrentTab(BrowserWrapper* tab)
+{
+    if (!mController || !tab || !tab->tab() || tab->tab()->tabView() != &mController->tabBrowser())
+        return std::string("The tab to select must be in the same window.");
+    tab->tab()->selectTab();
+    return std::nullopt;
+}
+
+} // namespace orvane

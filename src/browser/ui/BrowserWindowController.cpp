@@ -1,0 +1,1205 @@
+#include "browser/ui/BrowserWindowController.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/SessionManager.h"
+#include "bookmarks/BookmarkManager.h"
+#include "browser/BrowserWindowRules.h"
+#include "browser/SearchTemplate.h"
+#include "browser/ui/BrowserWindow.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "browser/ui/LocationField.h"
+#include "browser/ui/TabButtonWidget.h"
+#include "browser/ui/TabStripWidget.h"
+#include "location/SearchEngineManager.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/ModalRunner.h"
+#include "toolkit/URLExtras.h"
+#include "web/QVPermission.h"
+#include "web/QVPermissionManager.h"
+#include "web/ui/QVBrowserView.h"
+
+#include <algorithm>
+
+namespace orvane {
+
+namespace {
+
+// Every live controller, front window first; closing ones leave it at once.
+std::vector<BrowserWindowController*>& windowOrder()
+{
+    static std::vector<BrowserWindowController*> order;
+    return order;
+}
+// Every controller not yet deleted.
+std::vector<const BrowserWindowController*>& liveControllers()
+{
+    static std::vector<const BrowserWindowController*> live;
+    return live;
+}
+
+bool boolPref(const char* key) { return PreferenceManager::sharedInstance().getBooleanPref(key); }
+
+const char* const kObservedPrefs[] = {kOrvanePrefVerticalTabs, kOrvanePrefVerticalTabsHover, kOrvanePrefCompactToolbar,
+                                      kOrvanePrefReadingListEnabled, kOrvanePrefEnhancedMode, kParunPrefAlwaysShowTabBar};
+
+std::string prefName(const Notification& n)
+{
+    const Value& v = n.userInfo.get("pref_name");
+    return v.isString() ? v.asString() : std::string();
+}
+
+bool isInside(GtkWidget* widget, GtkWidget* ancestor)
+{
+    return widget && ancestor && (widget == ancestor || gtk_widget_is_ancestor(widget, ancestor));
+}
+
+// The session keeper's view of the browser windows.
+class BrowserSessionWindows : public SessionWindowSource {
+public:
+    std::vector<SessionBrowserWindow*> browserWindowsFrontToBack() override
+    {
+        std::vector<SessionBrowserWindow*> r;
+        for (auto* c : BrowserWindowController::allControllers())
+            if (c->isWindowLoaded())
+                r.push_back(c);
+        return r;
+    }
+    bool isBrowserWindow(const void* window) override
+    {
+        return window && BrowserWindowController::controllerForWindow(static_cast<GtkWindow*>(const_cast<void*>(window)));
+    }
+    SessionBrowserWindow* createBrowserWindow() override
+    {
+        auto* c = BrowserWindowController::create();
+        c->disableLoadPage();
+        c->window();
+        return c;
+    }
+    std::vector<Rect> screenVisibleFrames() override
+    {
+        std::vector<Rect> r;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return r;
+        GListModel* monitors = gdk_display_get_monitors(display);
+        for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+            auto* m = GDK_MONITOR(g_list_model_get_item(monitors, i));
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            r.emplace_back(g.x, g.y, g.width, g.height);
+            g_object_unref(m);
+        }
+        return r;
+    }
+    std::optional<Rect> mainScreenVisibleFrame() override
+    {
+        auto frames = screenVisibleFrames();
+        if (frames.empty())
+            return std::nullopt;
+        return frames.front();
+    }
+    SessionDownloadWindowState downloadWindowState() override { return {}; }
+    void showDownloadWindow(bool) override {}
+    void makeDownloadWindowKeyAndFront() override {}
+};
+
+void postWindowNotification(const char* name, GtkWindow* window)
+{
+    NotificationCenter::defaultCenter().post(name, window);
+}
+
+} // namespace
+
+// ---- Registry ----
+
+void BrowserWindowController::registerWithSession()
+{
+    static BrowserSessionWindows source;
+    if (!SessionManager::windowSource())
+        SessionManager::setWindowSource(&source);
+}
+
+BrowserWindowController* BrowserWindowController::create()
+{
+    registerWithSession();
+    return new BrowserWindowController();
+}
+
+BrowserWindowController::BrowserWindowController()
+{
+    windowOrder().push_back(this);
+    liveControllers().push_back(this);
+}
+
+BrowserWindowController::~BrowserWindowController()
+{
+    auto& order = windowOrder();
+    order.erase(std::remove(order.begin(), order.end(), this), order.end());
+    auto& live = liveControllers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (mProgressPulse)
+        g_source_remove(mProgressPulse);
+    mObservers.clear();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
+        prefs->removeObserver(this);
+    if (mWindow)
+        mWindow->detachController();
+    if (mTabBrowser) {
+        mTabBrowser->setDelegate(nullptr);
+        mTabBrowser->setTabBar(nullptr);
+        for (auto* item : mTabBrowser->tabViewItems())
+            if (auto* w = wrapperOf(item)) {
+                w->setDelegate(nullptr);
+                w->browserClosed();
+            }
+    }
+    mBrowserView = nullptr;
+    mTabBrowser.reset();
+    mTabStrip.reset();
+    mURLBar.reset();
+    mConnections.clear();
+    mWindow.reset();
+}
+
+std::vector<BrowserWindowController*> BrowserWindowController::allControllers() { return windowOrder(); }
+
+std::vector<BrowserWindowController*> BrowserWindowController::browserWindowControllers()
+{
+    std::vector<BrowserWindowController*> r;
+    for (auto* c : windowOrder())
+        if (c->isWindowLoaded() && c->hasFullBrowserChrome() && gtk_widget_get_visible(GTK_WIDGET(c->mWindow->window())))
+            r.push_back(c);
+    return r;
+}
+
+BrowserWindowController* BrowserWindowController::controllerForWindow(GtkWindow* window)
+{
+    for (auto* c : windowOrder())
+        if (c->mWindow && c->mWindow->window() == window)
+            return c;
+    return nullptr;
+}
+
+BrowserWindowController* BrowserWindowController::mainWindowBrowserController()
+{
+    auto windows = browserWindowControllers();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+bool BrowserWindowController::isLive(const BrowserWindowController* controller)
+{
+    auto& live = liveControllers();
+    return std::find(live.begin(), live.end(), controller) != live.end();
+}
+
+bool BrowserWindowController::hasFullBrowserChrome() const { return BrowserWindowRules::hasFullBrowserChrome(mChromeMask); }
+
+// ---- Window ----
+
+GtkWindow* BrowserWindowController::window()
+{
+    if (!mWindow) {
+        buildWindow();
+        windowDidLoad();
+    }
+    return mWindow->window();
+}
+
+void BrowserWindowController::buildWindow()
+{
+    mWindow = std::make_unique<BrowserWindow>(this);
+    GtkWindow* w = mWindow->window();
+    mTabBrowser = std::make_unique<BrowserTabView>();
+    mTabBrowser->setDelegate(this);
+    mTabStrip = std::make_unique<TabStripWidget>(*mTabBrowser);
+    mTabBrowser->setTabBar(mTabStrip.get());
+
+    GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    // The toolbar's place: the address field until the full toolbar exists.
+    mToolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_add_css_class(mToolbar, "toolbar");
+    gtk_widget_set_margin_start(mToolbar, 6);
+    gtk_widget_set_margin_end(mToolbar, 6);
+    gtk_widget_set_margin_top(mToolbar, 4);
+    gtk_widget_set_margin_bottom(mToolbar, 4);
+    mURLBar = std::make_unique<LocationField>();
+    mURLBar->setAction([this] { goToLocationFromToolbarURLField(); });
+    gtk_box_append(GTK_BOX(mToolbar), mURLBar->widget());
+    gtk_box_append(GTK_BOX(root), mToolbar);
+
+    mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(mTabContainer, TRUE);
+    gtk_box_append(GTK_BOX(mTabContainer), mTabStrip->widget());
+    mContentStack = gtk_stack_new();
+    gtk_widget_set_hexpand(mContentStack, TRUE);
+    gtk_widget_set_vexpand(mContentStack, TRUE);
+    gtk_box_append(GTK_BOX(mTabContainer), mContentStack);
+    gtk_box_append(GTK_BOX(root), mTabContainer);
+
+    mStatusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 9);
+    gtk_widget_add_css_class(mStatusBar, "status-bar");
+    gtk_widget_set_margin_start(mStatusBar, 6);
+    gtk_widget_set_margin_end(mStatusBar, 6);
+    mStatus = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(mStatus), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(mStatus), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_single_line_mode(GTK_LABEL(mStatus), TRUE);
+    gtk_widget_set_hexpand(mStatus, TRUE);
+    mProgress = gtk_progress_bar_new();
+    gtk_widget_set_size_request(mProgress, 120, -1);
+    gtk_widget_set_valign(mProgress, GTK_ALIGN_CENTER);
+    gtk_widget_set_visible(mProgress, FALSE);
+    gtk_box_append(GTK_BOX(mStatusBar), mStatus);
+    gtk_box_append(GTK_BOX(mStatusBar), mProgress);
+    gtk_box_append(GTK_BOX(root), mStatusBar);
+
+    gtk_window_set_child(w, root);
+    mWindow->setChromeWidgets({mToolbar, mTabStrip->widget()});
+
+    mConnections.emplace_back(w, g_signal_connect(w, "notify::default-width", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* c = static_cast<BrowserWindowController*>(self);
+        postWindowNotification("NSWindowDidResizeNotification", c->mWindow->window());
+    }), this));
+    mConnections.emplace_back(w, g_signal_connect(w, "notify::default-height", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* c = static_cast<BrowserWindowController*>(self);
+        postWindowNotification("NSWindowDidResizeNotification", c->mWindow->window());
+    }), this));
+}
+
+void BrowserWindowController::windowDidLoad()
+{
+    auto& defaults = UserDefaults::standard();
+    // Search field width (the field joins the toolbar later; the width is kept).
+    Value storedWidth = defaults.objectForKey(BrowserWindowRules::kSearchBarWidthKey);
+    mPreferredSearchBarWidth = BrowserWindowRules::preferredSearchBarWidth(
+        storedWidth.isNull() ? std::nullopt : std::optional<double>(defaults.doubleForKey(BrowserWindowRules::kSearchBarWidthKey)));
+
+    // Bars of this window's chrome.
+    bool statusHidden = BrowserWindowRules::initialStatusBarHidden(mChromeMask, defaults.boolForKey(BrowserWindowRules::kHideStatusBarKey));
+    gtk_widget_set_visible(mStatusBar, !statusHidden);
+    if (mChromeMask != 0 && !(mChromeMask & (BrowserWindowRules::kChromeMaskToolbar | BrowserWindowRules::kChromeMaskLocationBar)))
+        gtk_widget_set_visible(mToolbar, FALSE);
+
+    // Frame: the saved one by name, else the default frame. Only the size applies.
+    std::string saved = defaults.stringForKey(std::string("Window Frame ") + BrowserWindowRules::kWindowFrameAutosaveName);
+    Rect frame;
+    if (!saved.empty()) {
+        frame = SessionManager::rectFromString(saved);
+    } else {
+        Rect visible(0, 0, 1024, 768);
+        if (auto* source = SessionManager::windowSource())
+            if (auto main = source->mainScreenVisibleFrame())
+                visible = *main;
+        frame = BrowserWindowRules::defaultWindowFrame(visible);
+    }
+    if (frame.width() >= 100 && frame.height() >= 100)
+        gtk_window_set_default_size(mWindow->window(), int(frame.width()), int(frame.height()));
+
+    mInitialized = true;
+
+    // Preferences.
+    auto& prefs = PreferenceManager::sharedInstance();
+    for (const char* key : kObservedPrefs)
+        if (key != kParunPrefAlwaysShowTabBar || BrowserWindowRules::followsTabBarSetting(mChromeMask))
+            prefs.addObserver(this, key);
+    mObservers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
+        tabLayoutPrefChanged(n);
+        browsingModePrefChanged(&n);
+        tabBarVisiblePrefChanged(n);
+    });
+    browsingModePrefChanged(nullptr);
+    if (BrowserWindowRules::followsTabBarSetting(mChromeMask))
+        mTabBrowser->setBarAlwaysVisible(boolPref(kParunPrefAlwaysShowTabBar));
+
+    // The first tab.
+    createNewTab(!mPendingURL && !mSuppressInitialPageLoad);
+    if (mPendingURL && !mSuppressInitialPageLoad)
+        loadURL(*mPendingURL, mPendingReferrer, mPendingActivate, mPendingAllowPopups);
+    mPendingURL.reset();
+    mPendingReferrer.reset();
+
+    mObservers.emplace_back(kTabBarBackgroundDoubleClickedNotification, mTabBrowser.get(), [this](const Notification&) { newTab(); });
+}
+
+void BrowserWindowController::showWindow()
+{
+    GtkWindow* w = window();
+    gtk_window_present(w);
+}
+
+void BrowserWindowController::orderWindowBehind(BrowserWindowController* other)
+{
+    GtkWindow* w = window();
+    // Windows cannot be restacked here: show it, then give the front back.
+    mWindow->setSuppressMakeKeyFront(true);
+    gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
+    mWindow->setSuppressMakeKeyFront(false);
+    if (other && other->isWindowLoaded())
+        gtk_window_present(other->window());
+    // It joins the order just behind the other window.
+    auto& order = windowOrder();
+    order.erase(std::remove(order.begin(), order.end(), this), order.end());
+    auto it = std::find(order.begin(), order.end(), other);
+    order.insert(it == order.end() ? order.end() : it + 1, this);
+}
+
+bool BrowserWindowController::isKeyWindow() const { return mWindow && gtk_window_is_active(mWindow->window()); }
+
+bool BrowserWindowController::statusBarIsVisible() const { return mStatusBar && gtk_widget_get_visible(mStatusBar); }
+
+void BrowserWindowController::setStatusBarIsVisible(bool visible)
+{
+    window();
+    gtk_widget_set_visible(mStatusBar, visible);
+}
+
+void BrowserWindowController::layoutContent()
+{
+    // The content layout's minimum height: 100 points of page below the bars.
+    gtk_widget_set_size_request(mContentStack, -1, 100);
+}
+
+void BrowserWindowController::autosaveWindowFrame()
+{
+    if (!mShouldAutosave || !mWindow)
+        return;
+    int w = 0, h = 0;
+    gtk_window_get_default_size(mWindow->window(), &w, &h);
+    if (w > 0 && h > 0)
+        UserDefaults::standard().setString(std::string("Window Frame ") + BrowserWindowRules::kWindowFrameAutosaveName,
+                                           SessionManager::stringFromRect(Rect(0, 0, w, h)));
+    UserDefaults::standard().setDouble(BrowserWindowRules::kSearchBarWidthKey, mPreferredSearchBarWidth);
+}
+
+// ---- Preferences ----
+
+void BrowserWindowController::browsingModePrefChanged(const Notification* n)
+{
+    if (n && prefName(*n) != kOrvanePrefEnhancedMode)
+        return;
+    bool enhanced = PreferenceManager::sharedInstance().enhancedModeEnabled();
+    mEnhancedMode = enhanced;
+    std::string label = localizedString(enhanced ? "Search or enter address" : "Address");
+    mURLBar->setPlaceholder(enhanced ? label : std::string());
+    gtk_widget_set_tooltip_text(mURLBar->widget(), label.c_str());
+    mWindow->updateChromeBackground();
+}
+
+void BrowserWindowController::tabBarVisiblePrefChanged(const Notification& n)
+{
+    if (prefName(n) == kParunPrefAlwaysShowTabBar)
+        mTabBrowser->setBarAlwaysVisible(boolPref(kParunPrefAlwaysShowTabBar));
+}
+
+void BrowserWindowController::tabLayoutPrefChanged(const Notification& n)
+{
+    std::string key = prefName(n);
+    if (key != kOrvanePrefVerticalTabs && key != kOrvanePrefVerticalTabsHover)
+        return;
+    mTabBrowser->showOrHideTabsAsAppropriate();
+    mTabBrowser->tabsDidChange();
+}
+
+// ---- Tabs ----
+
+QVBrowserView* BrowserWindowController::activeBrowserView() const { return mBrowserView ? mBrowserView->browserView() : nullptr; }
+
+BrowserWrapper* BrowserWindowController::wrapperOf(BrowserTabViewItem* item)
+{
+    return item ? dynamic_cast<BrowserWrapper*>(item->view()) : nullptr;
+}
+
+BrowserTabViewItem* BrowserWindowController::tabForBrowser(const BrowserWrapper* wrapper) const
+{
+    for (auto* item : mTabBrowser->tabViewItems())
+        if (item->view() == wrapper)
+            return item;
+    return nullptr;
+}
+
+bool BrowserWindowController::shouldLoadInBackgroundForDestination(int destination, const MenuItem* sender)
+{
+    bool shift = sender ? (sender->keyEquivalentModifierMask() & kShiftKeyMask)
+                        : (BrowserWindow::currentModifierFlags() & kShiftKeyMask);
+    return shouldLoadInBackground(destination, boolPref(kParunPrefOpenTabsInBackground), shift);
+}
+
+void BrowserWindowController::loadIntoTab(BrowserTabViewItem* item, const std::string& url,
+                                          const std::optional<std::string>& referrer, bool focus, bool allowPopups)
+{
+    if (auto* w = wrapperOf(item))
+        w->loadURI(url, referrer, 0, focus, allowPopups);
+}
+
+void BrowserWindowController::loadURL(const std::string& url, const std::optional<std::string>& referrer, bool focusContent,
+                                      bool allowPopups)
+{
+    if (!mInitialized) {
+        mPendingURL = url;
+        mPendingReferrer = referrer;
+        mPendingActivate = focusContent;
+        mPendingAllowPopups = allowPopups;
+        return;
+    }
+    if (mBrowserView)
+        mBrowserView->loadURI(url, referrer, 0, focusContent, allowPopups);
+}
+
+BrowserWindowController* BrowserWindowController::openNewWindow(bool loadInBackground)
+{
+    autosaveWindowFrame();
+    auto* c = create();
+    c->window();
+    if (loadInBackground)
+        c->orderWindowBehind(this);
+    else
+        c->showWindow();
+    return c;
+}
+
+BrowserWindowController* BrowserWindowController::openNewWindowWithURL(const std::string& url,
+                                                                       const std::optional<std::string>& referrer,
+                                                                       bool loadInBackground, bool allowPopups)
+{
+    auto* c = openNewWindow(loadInBackground);
+    c->loadURL(url, referrer, !URIUtils::isBlankURL(url), allowPopups);
+    return c;
+}
+
+BrowserTabViewItem* BrowserWindowController::openNewTab(bool loadInBackground)
+{
+    auto item = createNewTabItem();
+    item->setLabel(localizedString("TabLoading"));
+    BrowserTabViewItem& ref = mTabBrowser->addTabViewItem(std::move(item));
+    if (!loadInBackground)
+        mTabBrowser->selectTabViewItem(&ref);
+    return &ref;
+}
+
+QVBrowserView* BrowserWindowController::createNewTabBrowser(bool inBackground)
+{
+    BrowserTabViewItem* previous = mTabBrowser->selectedTabViewItem();
+    BrowserTabViewItem* item = openNewTab(inBackground);
+    if (!inBackground)
+        mTabBrowser->setJumpbackTab(previous);
+    auto* w = wrapperOf(item);
+    return w ? w->browserView() : nullptr;
+}
+
+void BrowserWindowController::openNewTabWithURL(const std::string& url, const std::optional<std::string>& referrer,
+                                                bool loadInBackground, bool allowPopups, bool setJumpback)
+{
+    BrowserTabViewItem* previous = mTabBrowser->selectedTabViewItem();
+    BrowserTabViewItem* item = openNewTab(loadInBackground);
+    if (!loadInBackground && setJumpback)
+        mTabBrowser->setJumpbackTab(previous);
+    loadIntoTab(item, url, referrer, !URIUtils::isBlankURL(url), allowPopups);
+}
+
+void BrowserWindowController::openURLArray(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups)
+{
+    if (urls.empty())
+        return;
+    std::size_t n = mTabBrowser->numberOfTabViewItems();
+    std::size_t s = mTabBrowser->indexOfTabViewItem(mTabBrowser->selectedTabViewItem());
+    bool background = shouldLoadInBackgroundForDestination(kDestinationNewTab);
+    TabOpenPlan plan = planURLArrayOpen(urls.size(), n, s == kTabNotFound ? std::nullopt : std::optional<std::size_t>(s),
+                                        tabOpenPolicy, background);
+    for (std::size_t j = 0; j < urls.size(); ++j) {
+        BrowserTabViewItem* item = nullptr;
+        if (plan.targets[j]) {
+            item = mTabBrowser->tabViewItemAtIndex(*plan.targets[j]);
+        } else {
+            auto made = createNewTabItem();
+            made->setLabel(localizedString("UntitledPageTitle"));
+            item = &mTabBrowser->addTabViewItem(std::move(made));
+        }
+        loadIntoTab(item, urls[j], std::nullopt, j == 0, allowPopups);
+    }
+    if (plan.selectIndex)
+        mTabBrowser->selectTabViewItemAtIndex(*plan.selectIndex);
+}
+
+void BrowserWindowController::openURLArrayReplacingTabs(const std::vector<std::string>& urls, bool closeExtraTabs, bool allowPopups)
+{
+    if (urls.empty())
+        return;
+    openURLArray(urls, kTabOpenPolicyReuseFromFirst, allowPopups);
+    if (closeExtraTabs)
+        while (auto* extra = mTabBrowser->tabViewItemAtIndex(urls.size())) {
+            std::size_t before = mTabBrowser->numberOfTabViewItems();
+            extra->closeTab();
+            if (mTabBrowser->numberOfTabViewItems() == before)
+                break; // the tab refused
+        }
+}
+
+std::unique_ptr<BrowserTabViewItem> BrowserWindowController::createNewTabItem()
+{
+    window();
+    auto item = BrowserTabView::makeNewTabItem();
+    auto wrapper = std::make_unique<BrowserWrapper>(item.get(), mWindow->window());
+    wrapper->setUICreationDelegate(this);
+    gtk_stack_add_child(GTK_STACK(mContentStack), wrapper->widget());
+    item->setView(std::move(wrapper));
+    item->setButtonView(std::make_unique<TabButtonWidget>(item.get(), [this](BrowserTabViewItem* i) {
+        // Closing from the button runs after the click's handling.
+        std::int64_t tag = i->tag();
+        BrowserWindowController* self = this;
+        RunLoop::performAfterDelay(this, 0, [self, tag] {
+            if (isLive(self) && !self->mClosingWindow)
+                if (auto* item = self->mTabBrowser->itemWithTag(tag))
+                    self->closeTab(item);
+        });
+    }));
+    return item;
+}
+
+void BrowserWindowController::createNewTab(bool loadPage)
+{
+    auto item = createNewTabItem();
+    bool wantHome = loadPage && PreferenceManager::sharedInstance().getIntPref(kParunPrefNewTabStartPage) == 1;
+    item->setLabel(localizedString(wantHome ? "TabLoading" : "UntitledPageTitle"));
+    BrowserTabViewItem& ref = mTabBrowser->addTabViewItem(std::move(item));
+    BrowserTabViewItem* last = mTabBrowser->tabViewItemAtIndex(mTabBrowser->numberOfTabViewItems() - 1);
+    if (!loadPage) {
+        mTabBrowser->selectTabViewItem(last);
+        return;
+    }
+    std::string url = wantHome ? PreferenceManager::sharedInstance().homePageUsingStartPage(false) : "about:blank";
+    bool fieldShown = toolbarIsVisible();
+    if (!fieldShown) {
+        loadIntoTab(&ref, url, std::nullopt, true, false);
+        mTabBrowser->selectTabViewItem(last);
+        return;
+    }
+    bool blank = URIUtils::isBlankURL(url);
+    loadIntoTab(&ref, url, std::nullopt, !blank, false);
+    mTabBrowser->selectTabViewItem(last);
+    if (blank)
+        focusURLBar();
+}
+
+void BrowserWindowController::closeCurrentTab()
+{
+    if (mTabBrowser->numberOfTabViewItems() > 1)
+        closeTab(mTabBrowser->selectedTabViewItem());
+}
+
+void BrowserWindowController::closeTab(BrowserTabViewItem* item)
+{
+    if (item)
+        item->closeTab();
+}
+
+void BrowserWindowController::closeSendersTab(const MenuItem* sender)
+{
+    if (!sender)
+        return;
+    if (auto* item = mTabBrowser->itemWithTag(sender->tag()))
+        closeTab(item);
+}
+
+void BrowserWindowController::closeOtherTabs(const MenuItem* sender)
+{
+    if (!sender || !mTabBrowser->itemWithTag(sender->tag()))
+        return;
+    auto items = mTabBrowser->tabViewItems();
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if ((*it)->tag() != sender->tag())
+            closeTab(*it);
+}
+
+void BrowserWindowController::moveTabToNewWindow(const MenuItem* sender)
+{
+    if (!sender)
+        return;
+    auto* item = mTabBrowser->itemWithTag(sender->tag());
+    auto* w = wrapperOf(item);
+    if (!w)
+        return;
+    std::string url = w->currentURI();
+    openNewWindowWithURL(url, std::nullopt, shouldLoadInBackgroundForDestination(kDestinationNewWindow), false);
+    closeTab(item);
+}
+
+void BrowserWindowController::previousTab()
+{
+    NotificationCenter::defaultCenter().post(kTabWillChangeNotification, nullptr);
+    std::size_t n = mTabBrowser->numberOfTabViewItems();
+    std::size_t s = mTabBrowser->indexOfTabViewItem(mTabBrowser->selectedTabViewItem());
+    if (n)
+        mTabBrowser->selectTabViewItemAtIndex(BrowserWindowRules::previousTabIndex(s, n));
+}
+
+void BrowserWindowController::nextTab()
+{
+    NotificationCenter::defaultCenter().post(kTabWillChangeNotification, nullptr);
+    std::size_t n = mTabBrowser->numberOfTabViewItems();
+    std::size_t s = mTabBrowser->indexOfTabViewItem(mTabBrowser->selectedTabViewItem());
+    if (n)
+        mTabBrowser->selectTabViewItemAtIndex(BrowserWindowRules::nextTabIndex(s == kTabNotFound ? n : s, n));
+}
+
+void BrowserWindowController::stopAllPendingLoads()
+{
+    for (auto* item : mTabBrowser->tabViewItems())
+        if (auto* w = wrapperOf(item); w && w->browserView())
+            w->browserView()->stop();
+}
+
+// ---- Tab view delegate ----
+
+void BrowserWindowController::tabViewWillSelectTabViewItem(BrowserTabView& tabView, BrowserTabViewItem* item)
+{
+    if (&tabView != mTabBrowser.get())
+        return;
+    if (auto* selected = tabView.selectedTabViewItem())
+        selected->willDeselect();
+    if (item)
+        item->willSelect();
+}
+
+void BrowserWindowController::tabViewDidSelectTabViewItem(BrowserTabView& tabView, BrowserTabViewItem* item)
+{
+    if (&tabView != mTabBrowser.get())
+        return;
+    windowStateChanged();
+    if (mBrowserView && !mBrowserView->isClosed()) {
+        mBrowserView->willResignActiveBrowser();
+        mBrowserView->setDelegate(nullptr);
+    } else if (mBrowserView) {
+        mBrowserView->setDelegate(nullptr);
+    }
+    mBrowserView = wrapperOf(item);
+    if (mBrowserView && mBrowserView->widget() && gtk_widget_get_parent(mBrowserView->widget()) == mContentStack)
+        gtk_stack_set_visible_child(GTK_STACK(mContentStack), mBrowserView->widget());
+    mTabBrowser->selectedTabChanged();
+    if (!mBrowserView)
+        return;
+    mBrowserView->setDelegate(this);
+    mBrowserView->didBecomeActiveBrowser();
+    updateFromFrontmostTab();
+    if (!userChangedLocationField() && isKeyWindow())
+        mBrowserView->setBrowserActive(true);
+}
+
+void BrowserWindowController::tabViewDidChangeNumberOfTabViewItems(BrowserTabView& tabView)
+{
+    if (&tabView != mTabBrowser.get())
+        return;
+    mTabBrowser->numberOfTabsChanged();
+    if (mTabBrowser->numberOfTabViewItems() == 0)
+        mBrowserView = nullptr;
+}
+
+void BrowserWindowController::relayoutTabContainer() { layoutContent(); }
+
+void BrowserWindowController::windowStateChanged()
+{
+    if (mClosingWindow)
+        return;
+    SessionManager::sharedInstance().windowStateChanged();
+}
+
+// ---- Requests of a tab's page ----
+
+void BrowserWindowController::closeBrowserWindow(BrowserWrapper* wrapper)
+{
+    if (mTabBrowser->numberOfTabViewItems() < 2) {
+        if (!mClosingWindow)
+            close();
+    } else {
+        closeTab(tabForBrowser(wrapper));
+    }
+    windowStateChanged();
+}
+
+void BrowserWindowController::sendBrowserWindowToBack(BrowserWrapper*)
+{
+    if (mWindow)
+        mWindow->resignKeyAndOrderBack();
+}
+
+void BrowserWindowController::willShowPromptForBrowser(BrowserWrapper* wrapper)
+{
+    if (wrapper == mBrowserView)
+        return;
+    mLastBrowserView = mBrowserView;
+    if (auto* item = tabForBrowser(wrapper))
+        mTabBrowser->selectTabViewItem(item);
+}
+
+void BrowserWindowController::didDismissPromptForBrowser(BrowserWrapper*)
+{
+    if (mLastBrowserView)
+        if (auto* item = tabForBrowser(mLastBrowserView))
+            mTabBrowser->selectTabViewItem(item);
+    mLastBrowserView = nullptr;
+}
+
+bool BrowserWindowController::handleLinkClickToURL(const std::string& url, std::uint64_t modifierFlags, std::int64_t buttonNumber)
+{
+    std::string referrer = activeBrowserView() ? activeBrowserView()->focusedURLString() : std::string();
+    auto action = decideLinkClick(url, referrer, unsigned(modifierFlags), int(buttonNumber), boolPref(kParunPrefOpenTabsForMiddleClick));
+    // The background rule reads Shift from the click itself.
+    bool shift = modifierFlags & kShiftKeyMask;
+    bool pref = boolPref(kParunPrefOpenTabsInBackground);
+    std::optional<std::string> ref = referrer.empty() ? std::nullopt : std::optional<std::string>(referrer);
+    switch (action) {
+    case LinkClickAction::NotHandled:
+        return false;
+    case LinkClickAction::Save:
+        saveURL(url);
+        return true;
+    case LinkClickAction::Swallow:
+        return true;
+    case LinkClickAction::OpenNewTab:
+        openNewTabWithURL(url, ref, shouldLoadInBackground(kDestinationNewTab, pref, shift), false, true);
+        return true;
+    case LinkClickAction::OpenNewWindow:
+        openNewWindowWithURL(url, ref, shouldLoadInBackground(kDestinationNewWindow, pref, shift), false);
+        return true;
+    }
+    return false;
+}
+
+void BrowserWindowController::saveURL(const std::string& url)
+{
+    if (auto* view = activeBrowserView(); view && view->webView())
+        webkit_web_view_download_uri(view->webView(), url.c_str());
+}
+
+// ---- Address and search entry ----
+
+void BrowserWindowController::focusURLBar()
+{
+    if (mBrowserView)
+        mBrowserView->setBrowserActive(false);
+    if (gtk_widget_get_visible(mToolbar))
+        mURLBar->selectAll();
+}
+
+void BrowserWindowController::goToLocationFromToolbarURLField()
+{
+    goToLocationFromToolbarURLField(mURLBar.get(), kDestinationCurrentTab, false);
+}
+
+void BrowserWindowController::goToLocationFromToolbarURLField(LocationField* field, int destination, bool inBackground)
+{
+    if (!field)
+        return;
+    auto resolve = [](const std::string& text) -> std::optional<std::vector<std::string>> {
+        return BookmarkManager::sharedBookmarkManager().resolveBookmarksShortcut(text);
+    };
+    auto looksLikeAddress = [](const std::string& text) { return URLUtils::looksLikeBrowserAddress(text); };
+    TypedTextDecision d = decideTypedText(field->text(), destination, resolve, field == mURLBar.get(), mEnhancedMode, looksLikeAddress);
+    if (d.kind == TypedTextDecision::Kind::Nothing) {
+        if (field == mURLBar.get())
+            gtk_widget_grab_focus(field->widget());
+        return;
+    }
+    field->cancelSearch();
+    switch (d.kind) {
+    case TypedTextDecision::Kind::OpenGroup:
+        openURLArray(d.addresses, d.reuseFromFirst ? kTabOpenPolicyReuseFromFirst : kTabOpenPolicyAppend, true);
+        return;
+    case TypedTextDecision::Kind::Search:
+        performSearchString(d.text, currentSearchURL(), destination, inBackground);
+        return;
+    case TypedTextDecision::Kind::OpenAddress: {
+        const std::string& url = d.addresses.front();
+        if (destination == kDestinationNewWindow)
+            openNewWindowWithURL(url, std::nullopt, inBackground, d.allowPopups);
+        else if (destination == kDestinationNewTab)
+            openNewTabWithURL(url, std::nullopt, inBackground, d.allowPopups, false);
+        else
+            loadURL(url, std::nullopt, true, d.allowPopups);
+        return;
+    }
+    case TypedTextDecision::Kind::Nothing:
+        return;
+    }
+}
+
+std::string BrowserWindowController::currentSearchURL() const
+{
+    auto& engines = SearchEngineManager::sharedSearchEngineManager();
+    const std::string& preferred = engines.preferredSearchEngine();
+    for (const Value& e : engines.installedSearchEngines())
+        if (e.get(kWebSearchEngineNameKey).isString() && e.get(kWebSearchEngineNameKey).asString() == preferred &&
+            e.get(kWebSearchEngineURLKey).isString())
+            return e.get(kWebSearchEngineURLKey).asString();
+    return {};
+}
+
+void BrowserWindowController::performSearchString(const std::string& query, const std::string& urlTemplate, int destination,
+                                                  bool inBackground)
+{
+    std::string front = mBrowserView ? mBrowserView->currentURI() : std::string();
+    auto address = searchAddressFor(query, urlTemplate, front);
+    if (!address)
+        return;
+    if (destination == kDestinationNewWindow)
+        openNewWindowWithURL(*address, std::nullopt, inBackground, false);
+    else if (destination == kDestinationNewTab)
+        openNewTabWithURL(*address, std::nullopt, inBackground, false, false);
+    else
+        loadURL(*address);
+}
+
+bool BrowserWindowController::handleCommandReturn(bool shiftHeld)
+{
+    bool tabs = boolPref(kParunPrefOpenTabsForMiddleClick);
+    bool background = tabs ? boolPref(kParunPrefOpenTabsInBackground) : false;
+    if (shiftHeld)
+        background = !background;
+    if (mURLBar && mURLBar->hasFocus()) {
+        goToLocationFromToolbarURLField(mURLBar.get(), tabs ? kDestinationNewTab : kDestinationNewWindow, background);
+        if (isLive(this) && !mClosingWindow) {
+            mURLBar->revertText();
+            if (mBrowserView)
+                updateLocationFields(mBrowserView->currentURI(), true);
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---- Front-tab page state ----
+
+void BrowserWindowController::loadingStarted() { setLoadingActive(true); }
+
+void BrowserWindowController::loadingDone(bool activateContent)
+{
+    GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
+    if (activateContent || !focus) {
+        if (!isKeyWindow()) {
+            if (auto* view = activeBrowserView(); view && view->webView())
+                gtk_widget_grab_focus(GTK_WIDGET(view->webView()));
+        } else if (!userChangedLocationField() && mBrowserView) {
+            mBrowserView->setBrowserActive(true);
+        }
+    }
+    windowStateChanged();
+    setLoadingActive(false);
+}
+
+void BrowserWindowController::setLoadingProgress(float percent)
+{
+    if (percent > 0) {
+        if (mProgressPulse) {
+            g_source_remove(mProgressPulse);
+            mProgressPulse = 0;
+        }
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(mProgress), std::min(percent, 100.0f) / 100.0);
+    } else if (mToolbarLoading && !mProgressPulse) {
+        mProgressPulse = g_timeout_add(100, +[](gpointer p) -> gboolean {
+            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(p));
+            return G_SOURCE_CONTINUE;
+        }, mProgress);
+    }
+}
+
+void BrowserWindowController::setLoadingActive(bool active)
+{
+    mToolbarLoading = active;
+    if (!mProgress)
+        return;
+    if (!active && mProgressPulse) {
+        g_source_remove(mProgressPulse);
+        mProgressPulse = 0;
+    }
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(mProgress), 0);
+    gtk_widget_set_visible(mProgress, active);
+}
+
+void BrowserWindowController::updateWindowTitle(const std::string& title)
+{
+    // The window manager shortens a long title itself.
+    if (mWindow)
+        gtk_window_set_title(mWindow->window(), title.c_str());
+}
+
+void BrowserWindowController::updateStatus(const std::string& status)
+{
+    if (mStatus && status != gtk_label_get_text(GTK_LABEL(mStatus)))
+        gtk_label_set_text(GTK_LABEL(mStatus), status.c_str());
+}
+
+void BrowserWindowController::updateLocationFields(const std::string& url, bool ignoreTyping)
+{
+    if (!ignoreTyping && userChangedLocationField())
+        return;
+    mURLBar->setURI(BrowserWindowRules::addressFieldText(url));
+}
+
+void BrowserWindowController::updateSiteIcons(const std::string& iconName)
+{
+    mURLBar->setPageProxyIcon(iconName.empty() ? "globe_ico" : iconName);
+}
+
+void BrowserWindowController::showSecurityState(std::int32_t state)
+{
+    mLockState = state;
+    mURLBar->setSecureState(state);
+}
+
+void BrowserWindowController::showFeedDetected(bool detected) { mURLBar->displayFeedIcon(detected); }
+
+void BrowserWindowController::showSearchPluginDetected(bool) {}
+
+void BrowserWindowController::showBlockedPopups(const Array&, bool whitelistingSource)
+{
+    if (whitelistingSource && mBrowserView)
+        QVPermissionManager::permissionManager().setPolicyForURI(QVPermissionAllow, mBrowserView->currentURI(), QVPermissionTypePopup);
+}
+
+void BrowserWindowController::blacklistPopupsFromURL(const std::string& url)
+{
+    QVPermissionManager::permissionManager().setPolicyForURI(QVPermissionDeny, url, QVPermissionTypePopup);
+}
+
+bool BrowserWindowController::userChangedLocationField() { return mURLBar && mURLBar->userHasTyped(); }
+
+bool BrowserWindowController::shouldDivertKeyEquivalentToMenu(unsigned, unsigned) { return false; }
+
+void BrowserWindowController::updateFromFrontmostTab()
+{
+    if (!mBrowserView)
+        return;
+    updateWindowTitle(mBrowserView->pageTitle());
+    setLoadingActive(mBrowserView->isBusy());
+    setLoadingProgress(mBrowserView->loadingProgress());
+    showSecurityState(mBrowserView->securityState());
+    updateSiteIcons(mBrowserView->siteIcon());
+    updateStatus(mBrowserView->statusString());
+    updateLocationFields(mBrowserView->currentURI(), false);
+    showFeedDetected(mBrowserView->feedsDetected());
+    showSearchPluginDetected(!mBrowserView->detectedSearchPlugins().empty());
+}
+
+// ---- Key and focus ----
+
+bool BrowserWindowController::isResponderInActiveWebView(GtkWidget* widget) const
+{
+    QVBrowserView* view = activeBrowserView();
+    return view && isInside(widget, view->widget());
+}
+
+void BrowserWindowController::setParunActive(bool active)
+{
+    GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
+    if (mBrowserView && isResponderInActiveWebView(focus))
+        mBrowserView->setBrowserActive(active);
+}
+
+void BrowserWindowController::windowDidBecomeKey()
+{
+    auto& order = windowOrder();
+    if (std::find(order.begin(), order.end(), this) != order.end()) {
+        order.erase(std::remove(order.begin(), order.end(), this), order.end());
+        order.insert(order.begin(), this);
+    }
+    postWindowNotification("NSWindowDidBecomeMainNotification", mWindow->window());
+    setParunActive(true);
+}
+
+void BrowserWindowController::windowDidResignKey() { setParunActive(false); }
+
+void BrowserWindowController::focusChangedFrom(GtkWidget* oldFocus, GtkWidget* newFocus)
+{
+    bool wasIn = isResponderInActiveWebView(oldFocus);
+    bool isIn = isResponderInActiveWebView(newFocus);
+    if (wasIn != isIn && isKeyWindow() && mBrowserView)
+        mBrowserView->setBrowserActive(isIn);
+}
+
+// ---- Closing ----
+
+namespace {
+
+// Asks whether to close a window with several tabs; answers the button (1 close,
+// 0 keep) and writes the check box back.
+int confirmClose(GtkWindow* parent, std::size_t tabCount, bool& dontAskAgain)
+{
+    GtkWidget* dialog = gtk_window_new();
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_title(GTK_WINDOW(dialog), localizedString("CloseWindowWithMultipleTabsMsg").c_str());
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_margin_start(box, 18);
+    gtk_widget_set_margin_end(box, 18);
+    gtk_widget_set_margin_top(box, 18);
+    gtk_widget_set_margin_bottom(box, 18);
+    std::string format = localizedString("CloseWindowWithMultipleTabsExplFormat");
+    std::string text = format;
+    if (auto pos = text.find("%d"); pos != std::string::npos)
+        text.replace(pos, 2, std::to_string(tabCount));
+    else if (auto pos2 = text.find("%@"); pos2 != std::string::npos)
+        text.replace(pos2, 2, std::to_string(tabCount));
+    GtkWidget* title = gtk_label_new(localizedString("CloseWindowWithMultipleTabsMsg").c_str());
+    gtk_widget_add_css_class(title, "title-4");
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    GtkWidget* check = gtk_check_button_new_with_label(localizedString("DontShowWarningAgainCheckboxLabel").c_str());
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    GtkWidget* keep = gtk_button_new_with_label(localizedString("DontCloseButtonText").c_str());
+    GtkWidget* closeButton = gtk_button_new_with_label(localizedString("CloseWindowWithMultipleTabsButton").c_str());
+    g_signal_connect(keep, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { ModalRunner::stopModalWithCode(0); }), nullptr);
+    g_signal_connect(closeButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { ModalRunner::stopModalWithCode(1); }), nullptr);
+    gtk_box_append(GTK_BOX(buttons), keep);
+    gtk_box_append(GTK_BOX(buttons), closeButton);
+    gtk_box_append(GTK_BOX(box), title);
+    gtk_box_append(GTK_BOX(box), label);
+    gtk_box_append(GTK_BOX(box), check);
+    gtk_box_append(GTK_BOX(box), buttons);
+    gtk_window_set_child(GTK_WINDOW(dialog), box);
+    gtk_window_set_default_widget(GTK_WINDOW(dialog), closeButton);
+    gtk_window_present(GTK_WINDOW(dialog));
+    int result = ModalRunner::runModalForWindow(GTK_WINDOW(dialog));
+    dontAskAgain = gtk_check_button_get_active(GTK_CHECK_BUTTON(check));
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    return result;
+}
+
+} // namespace
+
+bool BrowserWindowController::windowShouldClose()
+{
+    if (mWindowClosesQuietly)
+        return true;
+    std::size_t count = mTabBrowser->numberOfTabViewItems();
+    if (BrowserWindowRules::shouldWarnBeforeClosing(boolPref(kParunPrefWarnWhenClosingWindows), count, false)) {
+        bool dontAsk = false;
+        int answer = confirmClose(mWindow->window(), count, dontAsk);
+        if (dontAsk)
+            PreferenceManager::sharedInstance().setPref(kParunPrefWarnWhenClosingWindows, false);
+        if (answer != 1)
+            return false;
+    }
+    return mTabBrowser->windowShouldClose();
+}
+
+void BrowserWindowController::performClose()
+{
+    if (mClosingWindow || !mWindow)
+        return;
+    if (windowShouldClose())
+        close();
+}
+
+void BrowserWindowController::close()
+{
+    if (mClosingWindow || !mWindow)
+        return;
+    postWindowNotification("NSWindowWillCloseNotification", mWindow->window());
+    windowWillClose();
+    gtk_widget_set_visible(GTK_WIDGET(mWindow->window()), FALSE);
+    releaseSoon();
+}
+
+void BrowserWindowController::windowWillClose()
+{
+    mClosingWindow = true;
+    autosaveWindowFrame();
+    if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
+        prefs->removeObserver(this);
+    mTabBrowser->windowClosed();
+    mObservers.clear();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    auto& order = windowOrder();
+    order.erase(std::remove(order.begin(), order.end(), this), order.end());
+    // The session no longer lists this window.
+    SessionManager::sharedInstance().windowStateChanged();
+}
+
+void BrowserWindowController::releaseSoon()
+{
+    if (mReleased)
+        return;
+    mReleased = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
+        delete static_cast<BrowserWindowController*>(p);
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+// ---- The session keeper's view ----
+
+std::vector<SessionTabState> BrowserWindowController::tabs() const
+{
+    std::vector<SessionTabState> r;
+    if (!mTabBrowser)
+        return r;
+    for (auto* item : mTabBrowser->tabViewItems())
+        if (auto* w = wrapperOf(item))
+            r.push_back(SessionTabState{w->isEmpty(), w->pendingURI().value_or(""), w->currentURI()});
+    return r;
+}
+
+std::optional<std::size_t> BrowserWindowController::selectedTabIndex() const
+{
+    if (!mTabBrowser)
+        return std::nullopt;
+    std::size_t i = mTabBrowser->indexOfTabViewItem(mTabBrowser->selectedTabViewItem());
+    return i == kTabNotFound ? std::nullopt : std::optional<std::size_t>(i);
+}
+
+bool BrowserWindowController::isMiniaturized() const
+{
+    if (!mWindow)
+        return false;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(mWindow->window()));
+    return surface && GDK_IS_TOPLEVEL(surface) && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+}
+
+bool BrowserWindowController::toolbarIsVisible() const { return mToolbar && gtk_widget_get_visible(mToolbar); }
+void BrowserWindowController::setToolbarVisible(bool visible)
+{
+    window();
+    gtk_widget_set_visible(mToolbar, visible);
+}
+
+Rect BrowserWindowController::frame() const
+{
+    if (!mWindow)
+        return {};
+    int w = 0, h = 0;
+    gtk_window_get_default_size(mWindow->window(), &w, &h);
+    if (w <= 0 || h <= 0) {
+        w = gtk_widget_get_width(GTK_WIDGET(mWindow->window()));
+        h = gtk_widget_get_height(GTK_WIDGET(mWindow->window()));
+    }
+    // Windows do not know where they are here: origin 0.
+    return Rect(0, 0, w, h);
+}
+
+std::optional<Rect> BrowserWindowController::screenVisibleFrame() const
+{
+    if (auto* source = SessionManager::windowSource())
+        return source->mainScreenVisibleFrame();
+    return std::nullopt;
+}
+
+void BrowserWindowController::setFrame(const Rect& frame)
+{
+    window();
+    if (frame.width() > 0 && frame.height() > 0)
+        gtk_window_set_default_size(mWindow->window(), int(frame.width()), int(frame.height()));
+}
+
+void BrowserWindowController::selectTabViewItemAtIndex(std::size_t index) { mTabBrowser->selectTabViewItemAtIndex(index); }
+
+void BrowserWindowController::miniaturize()
+{
+    if (mWindow)
+        gtk_window_minimize(mWindow->window());
+}
+
+} // namespace orvane

@@ -1,0 +1,182 @@
+#pragma once
+// The holder of one tab's content: owns the tab's browser view, keeps the state
+// of the page shown in it, turns page events into tab state, answers the view's
+// requests, and forwards every change to its window while it is the front tab.
+
+#include "browser/BrowserTabView.h"
+#include "browser/BrowserUIDelegate.h"
+#include "browser/TabPageState.h"
+#include "platform/GRef.h"
+#include "platform/NotificationCenter.h"
+#include "web/QVBrowserContainer.h"
+#include "web/QVBrowserListener.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orvane {
+
+class QVBrowserView;
+class BrowserWindowController;
+
+// "BrowserInstanceClosed": object the BrowserWrapper, posted just before its web view goes.
+constexpr const char* kBrowserInstanceClosedNotification = "BrowserInstanceClosed";
+// "url_load": object a const std::string* (the address), user info {"url_bool": success}.
+constexpr const char* kURLLoadNotification = "url_load";
+constexpr const char* kURLLoadSuccessKey = "url_bool";
+// Load flags the tab adds.
+constexpr std::uint32_t kLoadFlagsBypassCache = 0x40;
+constexpr std::uint32_t kLoadFlagsAllowKeywordFixup = 0x2000;
+
+// A native view shown in place of the page for a registered address.
+class ContentViewProvider {
+public:
+    virtual ~ContentViewProvider() = default;
+    virtual GtkWidget* provideContentViewForURL(const std::string& url) = 0;
+    virtual void contentViewUsedForURL(GtkWidget*, const std::string&) {}
+};
+
+class BrowserWrapper : public BrowserTabContent, public QVBrowserListener, public QVBrowserContainer {
+public:
+    BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window);
+    ~BrowserWrapper() override;
+    BrowserWrapper(const BrowserWrapper&) = delete;
+    BrowserWrapper& operator=(const BrowserWrapper&) = delete;
+
+    GtkWidget* widget() const { return mWidget.get(); }
+    void setTab(BrowserTabViewItem* tab) { mTabItem = tab; }
+    BrowserTabViewItem* tab() const { return mTabItem; }
+    void setDelegate(BrowserUIDelegate* delegate) { mDelegate = delegate; }
+    BrowserUIDelegate* delegate() const { return mDelegate; }
+    void setUICreationDelegate(BrowserUICreationDelegate* d) { mCreateDelegate = d; }
+    QVBrowserView* browserView() const { return mBrowserView.get(); }
+    GtkWindow* window() const { return mWindow; }
+
+    // State.
+    const std::optional<std::string>& pendingURI() const { return mPendingURI; }
+    std::string currentURI() const override;
+    std::string documentURI() const;
+    const std::string& pageTitle() const { return mDisplayTitle; }
+    const std::string& title() const { return mDisplayTitle; }
+    const std::string& siteIcon() const { return mSiteIconImage; }
+    std::string statusString() const { return mState.statusString(); }
+    float loadingProgress() const { return float(mProgress); }
+    bool isBusy() const { return mIsBusy; }
+    std::int32_t securityState() const { return mSecureState; }
+    bool popupsBlocked() const { return mState.popupsBlocked(); }
+    bool feedsDetected() const { return mState.feedsDetected(); }
+    const Array& feedList() const { return mState.feedList(); }
+    const Array& detectedSearchPlugins() const { return mState.detectedSearchPlugins(); }
+    const Array& blockedPopups() const { return mState.blockedPopups(); }
+    const std::vector<std::string>& loginOrigins() const { return mState.loginOrigins(); }
+    bool isEmpty() const { return TabAddress::isEmpty(currentURI()); }
+    bool isInternalURI() const { return TabAddress::isInternalURI(currentURI()); }
+    bool isBookmarkable() const override { return TabAddress::isBookmarkable(currentURI()); }
+    bool canReload() const { return TabAddress::canReload(currentURI()); }
+    bool isPageLoadErrorOverlayShowing() const { return TabAddress::isPageLoadErrorOverlayShowing(documentURI()); }
+    bool isBlockedErrorOverlayShowing() const { return false; }
+    std::string pageSource();
+    std::string pageText();
+    std::string selectionSource();
+    std::string selectionText();
+    std::string currentCharset() const;
+    static bool isHistoryURL(const std::string& url) { return TabAddress::isHistoryURL(url); }
+
+    // Operations.
+    void loadURI(const std::string& url, const std::optional<std::string>& referrer, std::uint32_t flags,
+                 bool focusContent, bool allowPopups);
+    void reload(std::uint32_t flags);
+    void reloadWithNewCharset(const std::string& charset);
+    void setBrowserActive(bool active);
+    void setPendingActive(bool active) { mActivateOnLoad = active; }
+    void didBecomeActiveBrowser() {}
+    void willResignActiveBrowser();
+    bool browserShouldClose() override;
+    void browserClosed() override;
+    bool isClosed() const { return mClosed; }
+
+    void registerContentViewProvider(ContentViewProvider* provider, const std::string& url);
+    void unregisterContentViewProviderForURL(const std::string& url);
+    ContentViewProvider* contentViewProviderForURL(const std::string& url) const;
+
+    // A script sets the tab's address; answers the refusal message for dangerous addresses.
+    std::optional<std::string> setCurrentURIFromScript(const std::string& url);
+    // A script closes the tab (the window when it is the last one).
+    void closeFromScript();
+
+    // QVBrowserListener
+    void onLoadingStarted() override;
+    void onLoadingCompleted(bool succeeded) override;
+    void onResourceLoadingStarted(const void* resource) override;
+    void onResourceLoadingCompleted(const void* resource) override;
+    void onProgressChange(std::int64_t progress, std::int64_t outOf) override { onProgressChange64(progress, outOf); }
+    void onProgressChange64(std::int64_t progress, std::int64_t outOf) override;
+    void onLocationChange(const std::string& url, bool isNewPage, std::int32_t requestStatus) override;
+    void onStatusChange(const std::string& status) override;
+    void onSecurityStateChange(std::int32_t state) override;
+    void onShowContextMenu(const QVContextMenuInfo& info) override;
+    void onShowTooltip(Point where, const std::string& text) override;
+    void onHideTooltip() override;
+    void onPopupBlocked(const std::string& url, const std::string& fromPage, const Value& features) override;
+    void onFoundShortcutIcon(const std::string& url) override;
+    void onFeedDetected(const std::string& url, const std::string& feedTitle) override;
+    void onSearchPluginDetected(const std::string& url, const std::string& mimeType, const std::string& displayName) override;
+    void onLoginFormFoundAtOrigin(const std::string& origin) override;
+    void onLoginFieldActivatedAtOrigin(const std::string& origin) override;
+    void onLoginSubmittedAtOrigin(const std::string& origin, const std::string& username, const std::string& password) override;
+
+    // QVBrowserContainer
+    void setStatus(const std::optional<std::string>& status, std::int32_t ofType) override;
+    std::string title() override { return mDisplayTitle; }
+    void setTitle(const std::string& title) override;
+    void sizeBrowserTo(Size size) override;
+    QVBrowserView* createBrowserWindow(ChromeMask mask) override;
+    QVBrowserView* reuseExistingBrowserWindow(ChromeMask mask) override;
+    bool shouldReuseExistingWindow() override;
+    std::int32_t respectWindowOpenCallsWithSizeAndPosition() override;
+    Menu* contextMenu() override;
+    void* nativeWindow() override;
+    void closeBrowserWindow() override;
+    void sendBrowserWindowToBack() override;
+    void willShowPrompt() override;
+    void didDismissPrompt() override;
+    void tabOutOfBrowser(bool forward) override;
+    bool handleLinkClickToURL(const std::string& url, std::uint64_t modifierFlags, std::int64_t buttonNumber) override;
+
+    // The tab's site icon for an image (resource name or nothing), icon location and request status.
+    void updateSiteIconImage(const std::optional<std::string>& image, const std::optional<std::string>& uri, std::int32_t status);
+
+private:
+    BrowserWindowController* windowController() const;
+    void updateStatusString(int slot, const std::optional<std::string>& text);
+    void imageLoadedNotification(const Notification& n);
+    void checkForCustomViewOnLoad(const std::string& url);
+    static void queueURLLoad(const std::string& url, bool success);
+
+    GtkWindow* mWindow = nullptr;
+    BrowserTabViewItem* mTabItem = nullptr;
+    GRef<GtkWidget> mWidget;
+    std::unique_ptr<QVBrowserView> mBrowserView;
+    TabPageState mState;
+    std::string mSiteIconImage;
+    std::optional<std::string> mSiteIconURI;
+    std::optional<std::string> mPendingURI;
+    std::int32_t mSecureState = 0;
+    std::string mDisplayTitle;
+    double mProgress = 0;
+    BrowserUIDelegate* mDelegate = nullptr;
+    BrowserUICreationDelegate* mCreateDelegate = nullptr;
+    std::map<std::string, ContentViewProvider*> mContentViewProviders;
+    GtkWidget* mShownContent = nullptr;
+    bool mIsBusy = false;
+    bool mActivateOnLoad = false;
+    bool mPendingActivation = false;
+    bool mClosed = false;
+    NotificationObserver mIconObserver;
+};
+
+} // namespace orvane
