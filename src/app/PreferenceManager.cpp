@@ -18,9 +18,10 @@ namespace orvane {
 
 namespace {
 
-std::unique_ptr<PreferenceManager>& sharedSlot()
+// The shared store lives until the process ends; it is never destroyed at exit.
+PreferenceManager*& sharedSlot()
 {
-    static std::unique_ptr<PreferenceManager> slot;
+    static PreferenceManager* slot = nullptr;
     return slot;
 }
 
@@ -87,15 +88,19 @@ PreferenceManager& PreferenceManager::sharedInstance()
 {
     auto& slot = sharedSlot();
     if (!slot) {
-        slot.reset(new PreferenceManager);
+        slot = new PreferenceManager;
         slot->finishCreation();
     }
     return *slot;
 }
 
-PreferenceManager* PreferenceManager::sharedInstanceDontCreate() { return sharedSlot().get(); }
+PreferenceManager* PreferenceManager::sharedInstanceDontCreate() { return sharedSlot(); }
 
-void PreferenceManager::resetSharedInstanceForTesting() { sharedSlot().reset(); }
+void PreferenceManager::resetSharedInstanceForTesting()
+{
+    delete sharedSlot();
+    sharedSlot() = nullptr;
+}
 
 void PreferenceManager::finishCreation()
 {

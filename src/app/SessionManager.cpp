@@ -16,9 +16,11 @@ namespace {
 
 constexpr int kTabOpenPolicyReuseFromFirst = 1;
 
-std::unique_ptr<SessionManager>& sharedSlot()
+// The shared manager lives until the process ends and is never destroyed at
+// exit, when the notification centre it observes may already be gone.
+SessionManager*& sharedSlot()
 {
-    static std::unique_ptr<SessionManager> slot;
+    static SessionManager* slot = nullptr;
     return slot;
 }
 
@@ -81,11 +83,15 @@ SessionManager& SessionManager::sharedInstance()
 {
     auto& slot = sharedSlot();
     if (!slot)
-        slot.reset(new SessionManager);
+        slot = new SessionManager;
     return *slot;
 }
 
-void SessionManager::resetSharedInstanceForTesting() { sharedSlot().reset(); }
+void SessionManager::resetSharedInstanceForTesting()
+{
+    delete sharedSlot();
+    sharedSlot() = nullptr;
+}
 
 void SessionManager::setWindowSource(SessionWindowSource* source) { sourceSlot() = source; }
 SessionWindowSource* SessionManager::windowSource() { return sourceSlot(); }
