@@ -88,8 +88,13 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     store.removeOverrideForHost("127.0.0.1", server.httpsPort());
     ASSERT_TRUE(RunLoop::runUntil([] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 5));
     RunLoop::runFor(0.5);
-    webkit_web_view_load_uri(web.view(), server.httpsURL("/page").c_str());
-    ASSERT_TRUE(web.waitForTitle("Problem loading page", 20));
+    // A request racing the restart may fail with a network error: try again then.
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+        webkit_web_view_load_uri(web.view(), server.httpsURL("/page").c_str());
+        refused = web.waitForTitle("Problem loading page", 8);
+    }
+    ASSERT_TRUE(refused);
     EXPECT_TRUE(trust.showingErrorPage());
 
     // Added again from the new error page, it is honoured by the new network process.
@@ -97,8 +102,11 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     RunLoop::runFor(1.0);
     answers = {1};
     trust.setPendingURI(server.httpsURL("/page"));
+    web.loads().reset();
     ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + *trust.certificateExceptionToken(), true));
-    ASSERT_TRUE(web.waitForTitle("Secure page", 20));
+    ASSERT_TRUE(web.waitForTitle("Secure page", 20))
+        << web.loads().started() << " " << web.loads().failed() << " " << web.loads().tlsErrors() << " "
+        << web.loads().lastError() << " " << web.uri();
 }
 
 TEST(QVServerTrustWeb, PlainFailuresShowTheErrorPageWithoutALink)

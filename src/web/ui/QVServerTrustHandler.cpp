@@ -39,6 +39,13 @@ QVServerTrustHandler::QVServerTrustHandler(WebKitWebView* view, const QVLoadGene
                                    return static_cast<QVServerTrustHandler*>(self)->loadFailedWithTlsErrors(uri, cert, errors);
                                }),
                                this));
+    mFailSignal = SignalConnection(
+        view, g_signal_connect(view, "load-failed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) -> gboolean {
+                                   static_cast<QVServerTrustHandler*>(self)->loadFailed(uri ? uri : "", error);
+                                   return FALSE;
+                               }),
+                               this));
     mLoadSignal = SignalConnection(
         view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                                    static_cast<QVServerTrustHandler*>(self)->loadChanged(event);
@@ -84,8 +91,25 @@ bool QVServerTrustHandler::loadFailedWithTlsErrors(const char* uri, GTlsCertific
     return true;
 }
 
+void QVServerTrustHandler::loadFailed(const std::string& uri, GError* error)
+{
+    // The reload after an exception was added can be cancelled by WebKit while it
+    // replaces the error page's web process; start it once more.
+    if (mRetryAfterException > 0 && uri == mPendingURI &&
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        --mRetryAfterException;
+        std::weak_ptr<bool> alive = mAlive;
+        RunLoop::performAfterDelay(this, 0.1, [this, alive, uri] {
+            if (!alive.expired())
+                webkit_web_view_load_uri(mWebView, uri.c_str());
+        });
+    }
+}
+
 void QVServerTrustHandler::loadChanged(WebKitLoadEvent event)
 {
+    if (event == WEBKIT_LOAD_FINISHED)
+        mRetryAfterException = 0;
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
     if (mLoadingErrorPage) {
@@ -185,6 +209,7 @@ void QVServerTrustHandler::offerCertificateException()
     store.addOverrideForTrust(trust.get(), mCertErrorHost, mCertErrorPort);
     if (!mPendingURI.empty()) {
         // Loaded on the next turn, so that the error page's own load has settled.
+        mRetryAfterException = 1;
         RunLoop::performAfterDelay(this, 0.1, [this, alive, uri = mPendingURI] {
             if (!alive.expired())
                 webkit_web_view_load_uri(mWebView, uri.c_str());

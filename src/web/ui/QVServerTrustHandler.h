@@ -54,6 +54,7 @@ public:
 private:
     bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
     void loadChanged(WebKitLoadEvent event);
+    void loadFailed(const std::string& uri, GError* error);
 
     WebKitWebView* mWebView;
     const QVLoadGenerations& mGenerations;
@@ -69,7 +70,8 @@ private:
     ExceptionPrompt mPrompt;
     CertificateViewer mViewer;
     std::function<void()> mSecurityChanged;
-    SignalConnection mTlsSignal, mLoadSignal;
+    int mRetryAfterException = 0;
+    SignalConnection mTlsSignal, mLoadSignal, mFailSignal;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 
