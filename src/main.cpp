@@ -1,7 +1,49 @@
+// The process entry: the two preference-pane checks, or the application.
+
+#include "app/AppArguments.h"
+#include "app/PaneVerification.h"
+#include "app/ui/MainController.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    std::puts("Orvane");
-    return 0;
+    using namespace orvane;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const LaunchArguments launch = LaunchArguments::parse(args);
+    auto log = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
+
+    switch (launch.mode) {
+    case LaunchArguments::Mode::VerifyExternalPane:
+        return PaneVerification::verifyExternalPane(launch.externalPanePath, log);
+    case LaunchArguments::Mode::VerifyBundledPanes:
+        return PaneVerification::verifyBundledPanes(log);
+    case LaunchArguments::Mode::Run:
+        break;
+    }
+
+    if (std::getenv(kUnbufferedStdioVariable)) {
+        std::puts(kUnbufferedStdioLine);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+    }
+
+    RunLoop::setMainThread();
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setArguments(launch.defaultsArguments);
+    Dictionary registration;
+    registration["ApplePersistenceIgnoreState"] = Value(true);
+    defaults.registerDefaults(registration);
+
+    // There is no software update framework here: nothing binds the
+    // "check for updates" item, which the menus do not show.
+    return MainController::sharedInstance().run(argc > 0 ? argv[0] : "orvane", launch);
 }

@@ -1,0 +1,688 @@
+#include "app/ui/MainController.h"
+
+#include "app/AppServices.h"
+#include "app/AppStrings.h"
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/ProfilePersistence.h"
+#include "app/ProfileSaver.h"
+#include "app/SessionManager.h"
+#include "app/SessionStartup.h"
+#include "app/ui/AppAlert.h"
+#include "app/ui/BrowserWindowAdapter.h"
+#include "app/ui/TestHooks.h"
+#include "bookmarks/Bookmark.h"
+#include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkManager.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "location/HistoryDataSource.h"
+#include "location/HistoryStore.h"
+#include "location/SearchEngineManager.h"
+#include "location/SiteIconProvider.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+#include "platform/Resources.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/PasteboardBridge.h"
+#include "toolkit/MenuExtras.h"
+#include "web/QVCertificateOverrideManager.h"
+#include "web/QVPermissionManager.h"
+#include "web/ui/QVWebConfiguration.h"
+
+#include <memory>
+
+namespace orvane {
+namespace {
+
+MainController* gShared = nullptr;
+
+
+std::string text(const char* key) { return AppStrings::text(key); }
+
+} // namespace
+
+MainController& MainController::sharedInstance()
+{
+    if (!gShared)
+        gShared = new MainController();
+    return *gShared;
+}
+
+MainController* MainController::sharedInstanceDontCreate() { return gShared; }
+
+MainController::MainController()
+    : m_router([this] { return m_removingWebsiteData; })
+    , m_quit(*this, m_router)
+{
+    // The "url" user default: an address for the first new window.
+    if (auto url = UserDefaults::standard().optionalStringForKey("url"); url && !url->empty())
+        m_router.setStartURL(*url);
+    m_observers.emplace_back(ProfilePersistenceProblemNotification, nullptr,
+                             [this](const Notification& n) { profileProblem(n); });
+    m_observers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification& n) { urlLoaded(n); });
+    registerProfileStores();
+}
+
+MainController::~MainController()
+{
+    RunLoop::cancelPreviousPerformRequests(this);
+    if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
+        prefs->removeObserver(this);
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void MainController::registerProfileStores()
+{
+    ProfileSaver::setStores({
+        {"bookmarks",
+         [](bool) {
+             BookmarkManager* manager = BookmarkManager::sharedBookmarkManagerDontCreate();
+             return !manager || manager->saveBookmarks();
+         }},
+        {"site permissions", [](bool) { return QVPermissionManager::permissionManager().savePendingPermissions(); }},
+        {"certificate exceptions",
+         [](bool) { return QVCertificateOverrideManager::certificateOverrideManager().savePendingOverrides(); }},
+        {"history", [](bool) { return HistoryStore::sharedHistoryStore().flushPendingWrites(); }},
+        {"never-save list", [](bool) { return AppServices::loginDenyList().saveDenyList(); }},
+        {"search engines", [](bool) { return SearchEngineManager::sharedSearchEngineManager().saveSearchEngines(); }},
+        {"download list",
+         [](bool forTermination) {
+             DownloadService& downloads = AppServices::downloads();
+             if (!downloads.exists())
+                 return true;
+             return forTermination ? downloads.saveDownloadListForTermination() : downloads.saveDownloadList();
+         }},
+    });
+}
+
+// ---- the application object
+
+int MainController::run(const std::string& programName, const LaunchArguments& arguments)
+{
+    m_application = gtk_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(m_application, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(m_application, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(m_application, "open", G_CALLBACK(onOpen), this);
+    g_signal_connect(m_application, "window-removed", G_CALLBACK(onWindowRemoved), this);
+    installActions();
+
+    std::vector<std::string> argv{programName};
+    argv.insert(argv.end(), arguments.applicationOptions.begin(), arguments.applicationOptions.end());
+    std::vector<std::string> opens = arguments.openArguments;
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(m_application), nullptr, &error)) {
+        Log::warning("The application could not register: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+    } else if (g_application_get_is_remote(G_APPLICATION(m_application))) {
+        // The running instance takes the "url" argument as an address to open.
+        const std::string url = arguments.defaultsValue("url");
+        if (!url.empty())
+            opens.push_back(url);
+    }
+    if (!opens.empty()) {
+        argv.push_back("--");
+        argv.insert(argv.end(), opens.begin(), opens.end());
+    }
+
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const int status = g_application_run(G_APPLICATION(m_application), int(cargv.size() - 1), cargv.data());
+    g_object_unref(m_application);
+    m_application = nullptr;
+    return status;
+}
+
+void MainController::installActions()
+{
+    struct Entry {
+        const char* name;
+        const GVariantType* parameter;
+        void (*handler)(GSimpleAction*, GVariant*, gpointer);
+    };
+    static const Entry entries[] = {
+        {"quit", nullptr, [](GSimpleAction*, GVariant*, gpointer self) { static_cast<MainController*>(self)->terminate(); }},
+        {"new-window", nullptr,
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             auto* c = static_cast<MainController*>(self);
+             if (c->isInitialized())
+                 c->newWindow();
+         }},
+        {"open-url", G_VARIANT_TYPE_STRING,
+         [](GSimpleAction*, GVariant* parameter, gpointer self) {
+             static_cast<MainController*>(self)->openURLCommand(g_variant_get_string(parameter, nullptr));
+         }},
+    };
+    for (const Entry& e : entries) {
+        GSimpleAction* action = g_simple_action_new(e.name, e.parameter);
+        g_signal_connect(action, "activate", G_CALLBACK(e.handler), this);
+        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(action));
+        g_object_unref(action);
+    }
+}
+
+void MainController::onStartup(GApplication* app, gpointer)
+{
+    // The process stays while it has no window (the quit sequence ends it).
+    g_application_hold(app);
+    PasteboardBridge::attachGeneralPasteboard();
+}
+
+void MainController::onActivate(GApplication*, gpointer self)
+{
+    auto* c = static_cast<MainController*>(self);
+    if (!c->m_launchFinished)
+        c->applicationDidFinishLaunching();
+    else
+        c->reopen();
+}
+
+void MainController::onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self)
+{
+    auto* c = static_cast<MainController*>(self);
+    for (gint i = 0; i < count; ++i)
+        c->openGFile(files[i]);
+    if (!c->m_launchFinished)
+        c->applicationDidFinishLaunching();
+}
+
+void MainController::onWindowRemoved(GtkApplication*, GtkWindow*, gpointer self)
+{
+    auto* c = static_cast<MainController*>(self);
+    // Without a dock to bring it back, the program ends with its last window.
+    RunLoop::performAfterDelay(c, 0.0, [c] {
+        if (c->m_terminating || !c->m_launchFinished || c->m_removingWebsiteData || ModalRunner::isRunning())
+            return;
+        if (c->m_application && !gtk_application_get_windows(c->m_application) &&
+            BrowserWindowController::allControllers().empty())
+            c->terminate();
+    }, "lastWindowClosed");
+}
+
+void MainController::openGFile(GFile* file)
+{
+    if (g_file_has_uri_scheme(file, "file")) {
+        gchar* path = g_file_get_path(file);
+        if (path && !openFile(path))
+            Log::message("An opened file gave no address to show");
+        g_free(path);
+        return;
+    }
+    gchar* uri = g_file_get_uri(file);
+    if (uri) {
+        ensureInitializationCompleted();
+        showURL(uri);
+    }
+    g_free(uri);
+}
+
+// ---- start-up
+
+void MainController::ensureCoreServicesInitted()
+{
+    if (m_coreServicesInitted)
+        return;
+    PreferenceManager::sharedInstance();
+    m_coreServicesInitted = true;
+}
+
+void MainController::ensureInitializationCompleted()
+{
+    if (m_initialized || m_initializing)
+        return;
+    m_initializing = true;
+    BrowserWindowAdapterSystem::install();
+
+    ensureCoreServicesInitted();
+    MenuExtras::setUpMenuTrackingWatch();
+    // Window layering, the bookmark menus, certificates and preference changes
+    // are followed by the application menus.
+    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr, [](const Notification&) {
+        Log::debug("The bookmarks have loaded");
+    });
+    m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
+    BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
+
+    SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
+    icons.registerFaviconImage("smallDocument", "about:blank");
+    icons.registerFaviconImage("smallDocument", "about:local_file");
+    icons.registerFaviconImage("bm_favicon", "about:bookmarks");
+    icons.registerFaviconImage("history_icon", "about:history");
+
+    setUpStartpage();
+    m_offline = false;
+    AppServices::call(AppServices::hooks().setUpRendezvous);
+    if (auto charsets = Resources::propertyList("Charset.dict"); charsets && charsets->isDictionary())
+        m_charsets = *charsets;
+
+    SessionStartup::Hooks hooks;
+    hooks.askRestoreAfterCrash = [this] { return askRestoreAfterCrash(); };
+    hooks.frontmostBrowserWindow = [this] { return m_router.frontmostBrowserWindow(); };
+    const SessionStartupAction action = SessionStartup::run(hooks);
+    TestHooks::signal(std::string("session ") +
+                      (action == SessionStartupAction::Restore ? "restored"
+                       : action == SessionStartupAction::Clear ? "cleared"
+                                                               : "kept"));
+    m_initializing = false;
+    setInitialized(true);
+}
+
+bool MainController::askRestoreAfterCrash()
+{
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Warning;
+    request.messageKey = "RestoreAfterCrashTitle";
+    request.message = text("RestoreAfterCrashTitle");
+    request.informativeText = text("RestoreAfterCrashMessage");
+    request.buttons = {text("RestoreAfterCrashActionButton"), text("RestoreAfterCrashCancelButton")};
+    return AppAlert::run(request).response == 1000;
+}
+
+void MainController::setInitialized(bool initialized)
+{
+    if (m_initialized || !initialized)
+        return;
+    m_initialized = true;
+    TestHooks::signal("initialized");
+    // Open-address requests that waited for start-up.
+    auto pending = std::move(m_pendingOpenURLs);
+    m_pendingOpenURLs.clear();
+    for (const std::string& url : pending)
+        openURLCommand(url);
+}
+
+void MainController::applicationDidFinishLaunching()
+{
+    if (m_launchFinished)
+        return;
+    m_launchFinished = true;
+    ensureInitializationCompleted();
+    checkForProblemAddOns();
+    if (!m_router.frontmostBrowserWindow() || m_router.startURL())
+        newWindow();
+    RunLoop::performAfterDelay(this, 2.0, [] { AppServices::call(AppServices::hooks().checkDefaultBrowser); },
+                               "checkDefaultBrowser");
+    TestHooks::signal("launched");
+}
+
+void MainController::setUpStartpage()
+{
+    if (auto page = SessionStartup::newVersionStartPage(m_router.startURL().has_value()))
+        m_router.setStartURL(*page);
+}
+
+void MainController::checkForProblemAddOns()
+{
+    const std::vector<std::string> found = SessionStartup::problemAddOns(SessionStartup::preferencePaneFolders());
+    if (found.empty())
+        return;
+    std::string names;
+    for (const std::string& name : found)
+        names += (names.empty() ? "" : "\n\t") + name;
+    AppAlertRequest request;
+    request.messageKey = "ProblematicAddOnWarningTitle";
+    request.message = text("ProblematicAddOnWarningTitle");
+    request.informativeText = AppStrings::format(
+        "ProblematicAddOnWarningMessage",
+        {names, PreferenceManager::sharedInstance().getStringPref(kParunPrefUserAgentAppVersion)});
+    request.buttons = {text("OKButtonText")};
+    AppAlert::run(request);
+}
+
+// ---- quitting
+
+int MainController::applicationShouldTerminate()
+{
+    return m_quit.applicationShouldTerminate();
+}
+
+void MainController::terminate()
+{
+    if (m_terminating || m_quit.checkingQuitSaves())
+        return;
+    const int reply = applicationShouldTerminate();
+    if (reply == kTerminateNow)
+        replyToApplicationShouldTerminate(true);
+}
+
+void MainController::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    if (!shouldTerminate || m_terminating)
+        return;
+    m_terminating = true;
+    applicationWillTerminate();
+    if (m_application)
+        g_application_quit(G_APPLICATION(m_application));
+}
+
+bool MainController::saveProfileDataForTermination(bool forTermination)
+{
+    return ProfileSaver::saveProfileDataForTermination(forTermination);
+}
+
+void MainController::applicationWillTerminate()
+{
+    if (!m_quit.profileSavedForQuit() && PreferenceManager::sharedInstanceDontCreate())
+        saveProfileDataForTermination(true);
+    AppHooks& hooks = AppServices::hooks();
+    AppServices::call(hooks.shutdownNetworkServices);
+    AppServices::call(hooks.closeBookmarkInfoController);
+    if (AppBrowserWindow* main = m_router.mainWindowBrowserController())
+        main->autosaveWindowFrame();
+    m_quit.recordTermination();
+    AppServices::call(hooks.cancelOutstandingRequests);
+    AppServices::call(hooks.clearPreferencesController);
+    RunLoop::cancelPreviousPerformRequests(this);
+    TestHooks::signal(std::string("terminated normally=") + (m_quit.terminatedNormally() ? "1" : "0"));
+}
+
+void MainController::activateApplication()
+{
+    if (AppBrowserWindow* front = m_router.frontmostBrowserWindow())
+        front->makeKeyAndOrderFront();
+}
+
+QuitHost::Confirmation MainController::confirmQuit(const std::string& title, const std::string& informative)
+{
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Informational;
+    request.messageKey = "QuitConfirmation";
+    request.message = title;
+    request.informativeText = informative;
+    request.buttons = {text("QuitButtonText"), text("DontQuitButtonText")};
+    request.checkBox = text("DontShowWarningAgainCheckboxLabel");
+    request.escapeButton = 1;
+    const AppAlertResult result = AppAlert::run(request);
+    return {result.response == 1000 ? 1 : 0, result.checked};
+}
+
+int MainController::runUnsavedProfileAlert()
+{
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Informational;
+    request.messageKey = "QuitUnsavedProfileTitle";
+    request.message = text("QuitUnsavedProfileTitle");
+    request.informativeText = text("QuitUnsavedProfileMessage");
+    request.buttons = {text("KeepBrowsing"), text("QuitWithoutSaving"), text("RetryProfileSave")};
+    return AppAlert::run(request).response;
+}
+
+// ---- profile problems while running
+
+void MainController::profileProblem(const Notification& notification)
+{
+    m_profileProblems.push_back(notification.userInfo);
+    if (!m_showingProfileProblem)
+        RunLoop::performAfterDelay(this, 0.0, [this] { showProfileProblem(); }, "showProfileProblem");
+}
+
+void MainController::showProfileProblem()
+{
+    if (m_showingProfileProblem || m_profileProblems.empty())
+        return;
+    if (!m_initialized || m_removingWebsiteData || m_quit.checkingQuitSaves()) {
+        RunLoop::cancelPreviousPerformRequests(this, "showProfileProblem");
+        RunLoop::performAfterDelay(this, 1.0, [this] { showProfileProblem(); }, "showProfileProblem");
+        return;
+    }
+    const Value problem = m_profileProblems.front();
+    m_profileProblems.pop_front();
+    const std::string path = problem.get(kProfilePersistencePathKey).isString()
+                                 ? problem.get(kProfilePersistencePathKey).asString()
+                                 : std::string();
+    const bool recovered = problem.get(kProfilePersistenceRecoveredKey).isBool() &&
+                           problem.get(kProfilePersistenceRecoveredKey).asBool();
+
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Warning;
+    bool show = true;
+    bool retry = false;
+    if (recovered) {
+        request.messageKey = "ProfileRecoveredTitle";
+        request.message = text("ProfileRecoveredTitle");
+        request.informativeText = AppStrings::format("ProfileRecoveredMessage", {path});
+        request.buttons = {text("OKButtonText")};
+    } else if (ProfilePersistence::errorAtPath(path)) {
+        request.messageKey = "ProfileSaveFailedTitle";
+        request.message = text("ProfileSaveFailedTitle");
+        request.informativeText = AppStrings::format("ProfileSaveFailedMessage", {path});
+        request.buttons = {text("RetryProfileSave"), text("KeepBrowsing")};
+        retry = true;
+    } else {
+        show = false;
+    }
+    if (show) {
+        m_showingProfileProblem = true;
+        const AppAlertResult result = AppAlert::run(request);
+        m_showingProfileProblem = false;
+        if (retry && result.response == 1000)
+            saveProfileDataForTermination(false);
+    }
+    if (!m_profileProblems.empty())
+        RunLoop::performAfterDelay(this, 0.0, [this] { showProfileProblem(); }, "showProfileProblem");
+}
+
+// ---- website data
+
+void MainController::removeWebsiteDataOfTypes(WebKitWebsiteDataTypes types)
+{
+    m_removingWebsiteData = true;
+
+    GtkWidget* panel = gtk_window_new();
+    g_object_ref_sink(panel);
+    gtk_window_set_title(GTK_WINDOW(panel), text("ClearingWebsiteData").c_str());
+    gtk_window_set_default_size(GTK_WINDOW(panel), 360, 100);
+    gtk_window_set_resizable(GTK_WINDOW(panel), FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(panel), FALSE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_margin_top(box, 24);
+    gtk_widget_set_margin_bottom(box, 16);
+    gtk_widget_set_margin_start(box, 24);
+    gtk_widget_set_margin_end(box, 24);
+    GtkWidget* label = gtk_label_new(text("ClearingWebsiteDataMessage").c_str());
+    GtkWidget* spinner = gtk_spinner_new();
+    gtk_widget_set_size_request(spinner, 24, 24);
+    gtk_spinner_start(GTK_SPINNER(spinner));
+    gtk_box_append(GTK_BOX(box), label);
+    gtk_box_append(GTK_BOX(box), spinner);
+    gtk_window_set_child(GTK_WINDOW(panel), box);
+
+    struct Removal {
+        bool done = false;
+        bool modal = false;
+    };
+    auto removal = std::make_shared<Removal>();
+    auto* holder = new std::shared_ptr<Removal>(removal);
+    WebKitWebsiteDataManager* manager =
+        webkit_network_session_get_website_data_manager(QVWebConfiguration::networkSession());
+    webkit_website_data_manager_clear(
+        manager, types, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+            std::unique_ptr<std::shared_ptr<Removal>> r(static_cast<std::shared_ptr<Removal>*>(user));
+            GError* error = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                Log::warning("Website data could not be removed: %s", error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+            (*r)->done = true;
+            if ((*r)->modal)
+                ModalRunner::stopModal();
+        },
+        holder);
+    if (!removal->done) {
+        removal->modal = true;
+        ModalRunner::runModalForWindow(GTK_WINDOW(panel));
+        removal->modal = false;
+        // A panel closed some other way: wait for the removal to finish all the same.
+        RunLoop::runUntil([&] { return removal->done; }, 60.0);
+    }
+    gtk_window_destroy(GTK_WINDOW(panel));
+    g_object_unref(panel);
+    m_removingWebsiteData = false;
+}
+
+void MainController::resetBrowser()
+{
+    if (m_removingWebsiteData)
+        return;
+    auto* prefs = PreferenceManager::sharedInstanceDontCreate();
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Critical;
+    request.messageKey = "Reset Orvane Title";
+    request.message = text("Reset Orvane Title");
+    request.informativeText = text(prefs && prefs->readingListEnabled() ? "Reset Warning Message ReadingList"
+                                                                        : "Reset Warning Message");
+    request.buttons = {text("Reset Orvane"), text("DontResetButtonText")};
+    request.escapeButton = 1;
+    if (AppAlert::run(request).response != 1000)
+        return;
+
+    for (AppBrowserWindow* window : m_router.allBrowserWindows()) {
+        if (window->isExactBrowserWindowController())
+            window->setWindowClosesQuietly(true);
+        if (window->isVisible() || window->isMiniaturized())
+            window->performClose();
+    }
+    SessionManager::sharedInstance().clearSavedState();
+    QVPermissionManager::permissionManager().removeAllPermissions();
+    QVCertificateOverrideManager::certificateOverrideManager().removeAllOverrides();
+    HistoryDataSource::sharedHistoryDataSource().removeAllItems();
+    AppServices::downloads().clearAllDownloads();
+    BookmarkManager::sharedBookmarkManager().clearAllVisits();
+    removeWebsiteDataOfTypes(WEBKIT_WEBSITE_DATA_ALL);
+    newWindow();
+}
+
+void MainController::emptyCache()
+{
+    if (m_removingWebsiteData)
+        return;
+    auto* prefs = PreferenceManager::sharedInstanceDontCreate();
+    AppAlertRequest request;
+    request.style = AppAlertRequest::Style::Critical;
+    request.messageKey = "EmptyCacheTitle";
+    request.message = text("EmptyCacheTitle");
+    request.informativeText =
+        text(prefs && prefs->readingListEnabled() ? "EmptyCacheMessage ReadingList" : "EmptyCacheMessage");
+    request.buttons = {text("EmptyCacheButtonText"), text("DontEmptyButtonText")};
+    request.escapeButton = 1;
+    if (AppAlert::run(request).response != 1000)
+        return;
+    removeWebsiteDataOfTypes(WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE));
+}
+
+// ---- windows and addresses
+
+BrowserWindowController* MainController::frontmostBrowserWindow()
+{
+    return BrowserWindowAdapterSystem::controllerOf(m_router.frontmostBrowserWindow());
+}
+
+BrowserWindowController* MainController::mainWindowBrowserController()
+{
+    return BrowserWindowAdapterSystem::controllerOf(m_router.mainWindowBrowserController());
+}
+
+BrowserWindowController* MainController::openBrowserWindowWithURL(const std::optional<std::string>& url,
+                                                                  const std::optional<std::string>& referrer,
+                                                                  BrowserWindowController* behind, bool allowPopups)
+{
+    BrowserWindowAdapterSystem& system = BrowserWindowAdapterSystem::install();
+    return BrowserWindowAdapterSystem::controllerOf(
+        m_router.openBrowserWindowWithURL(url, referrer, system.adapterFor(behind), allowPopups));
+}
+
+BrowserWindowController* MainController::openBrowserWindowWithURLs(const std::vector<std::string>& urls,
+                                                                   BrowserWindowController* behind, bool allowPopups)
+{
+    BrowserWindowAdapterSystem& system = BrowserWindowAdapterSystem::install();
+    return BrowserWindowAdapterSystem::controllerOf(
+        m_router.openBrowserWindowWithURLs(urls, system.adapterFor(behind), allowPopups));
+}
+
+void MainController::loadBookmark(const BookmarkItem* item, BrowserWindowController* bwc, int openBehavior,
+                                  bool reverseBgToggle)
+{
+    BookmarkOpenItem open;
+    if (auto* bookmark = dynamic_cast<const Bookmark*>(item)) {
+        open.kind = BookmarkOpenItem::Kind::Bookmark;
+        open.url = bookmark->url();
+    } else if (auto* folder = dynamic_cast<const BookmarkFolder*>(item)) {
+        open.kind = BookmarkOpenItem::Kind::Folder;
+        open.childURLs = folder->childURLs();
+        open.isGroup = folder->isGroup();
+    }
+    m_router.loadBookmark(open, BrowserWindowAdapterSystem::install().adapterFor(bwc), openBehavior, reverseBgToggle);
+}
+
+bool MainController::openFile(const std::string& path)
+{
+    ensureInitializationCompleted();
+    return m_router.openFile(path);
+}
+
+void MainController::openURLCommand(const std::string& text)
+{
+    if (!m_initialized) {
+        m_pendingOpenURLs.push_back(text);
+        return;
+    }
+    if (auto address = WindowRouter::addressForOpenURLCommand(text))
+        showURL(*address);
+}
+
+void MainController::reopen()
+{
+    m_router.reopen(m_initialized);
+}
+
+// ---- test signals
+
+void MainController::urlLoaded(const Notification& notification)
+{
+    if (!TestHooks::enabled())
+        return;
+    const auto* url = static_cast<const std::string*>(notification.object);
+    const bool success = notification.userInfo.get(kURLLoadSuccessKey).isBool() &&
+                         notification.userInfo.get(kURLLoadSuccessKey).asBool();
+    TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
+    if (success && !m_screenshotTaken && TestHooks::screenshotPath()) {
+        m_screenshotTaken = true;
+        RunLoop::performAfterDelay(this, 1.0, [this] { takeScreenshot(); }, "screenshot");
+    }
+}
+
+void MainController::takeScreenshot()
+{
+    BrowserWindowController* front = frontmostBrowserWindow();
+    auto path = TestHooks::screenshotPath();
+    if (!front || !path)
+        return;
+    GtkWidget* window = GTK_WIDGET(front->window());
+    const int width = gtk_widget_get_width(window);
+    const int height = gtk_widget_get_height(window);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+    if (width <= 0 || height <= 0 || !renderer)
+        return;
+    GdkPaintable* paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    bool saved = false;
+    if (node) {
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
+        saved = texture && gdk_texture_save_to_png(texture, path->c_str());
+        if (texture)
+            g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    TestHooks::signal(std::string("screenshot ") + (saved ? *path : std::string("failed")));
+}
+
+} // namespace orvane

@@ -1,0 +1,134 @@
+#pragma once
+// The application delegate: runs the process as the GtkApplication
+// "org.orvane.Orvane" (one instance per user session over D-Bus; a second start
+// hands its addresses and files to the first), owns the ordered start-up, the
+// quit sequence with the saving of the profile, the queue of profile problems,
+// the removal of website data, and opens windows and addresses for requests
+// from outside the program.
+//
+// Requests over D-Bus besides open/activate (application actions on
+// /org/orvane/Orvane): "quit", "new-window", and "open-url" (a string) which
+// waits for start-up to finish.
+
+#include "app/AppArguments.h"
+#include "app/QuitSequence.h"
+#include "app/WindowRouter.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class BookmarkItem;
+class BrowserWindowController;
+
+class MainController : public QuitHost {
+public:
+    static constexpr const char* kApplicationID = "org.orvane.Orvane";
+
+    static MainController& sharedInstance();
+    static MainController* sharedInstanceDontCreate();
+
+    // Runs the application loop and answers the exit status.
+    int run(const std::string& programName, const LaunchArguments& arguments);
+    GtkApplication* application() const { return m_application; }
+
+    // Start-up.
+    void ensureCoreServicesInitted();
+    void ensureInitializationCompleted();
+    bool isInitialized() const { return m_initialized; }
+    void setInitialized(bool initialized);
+    void applicationDidFinishLaunching();
+    void setUpStartpage();
+    void checkForProblemAddOns();
+
+    // Quitting.
+    int applicationShouldTerminate();
+    // The quit command: asks, and ends the application when the answer is yes.
+    void terminate();
+    // The download window's late answer to a kTerminateLater reply.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool saveProfileDataForTermination(bool forTermination) override;
+    void applicationWillTerminate();
+    void profileProblem(const Notification& notification);
+    void showProfileProblem();
+    void removeWebsiteDataOfTypes(WebKitWebsiteDataTypes types);
+    void resetBrowser();
+    void emptyCache();
+    std::size_t totalTabCount() const { return m_router.totalTabCount(); }
+    int tabsAndWindows() const { return m_router.tabsAndWindows(); }
+    bool isRemovingWebsiteData() override { return m_removingWebsiteData; }
+
+    // Windows and addresses.
+    WindowRouter& router() { return m_router; }
+    BrowserWindowController* frontmostBrowserWindow();
+    BrowserWindowController* mainWindowBrowserController();
+    BrowserWindowController* openBrowserWindowWithURL(const std::optional<std::string>& url,
+                                                      const std::optional<std::string>& referrer,
+                                                      BrowserWindowController* behind, bool allowPopups);
+    BrowserWindowController* openBrowserWindowWithURLs(const std::vector<std::string>& urls,
+                                                       BrowserWindowController* behind, bool allowPopups);
+    void showURL(const std::string& url) { m_router.showURL(url); }
+    void loadApplicationPage(const std::string& url) { m_router.loadApplicationPage(url); }
+    void loadBookmark(const BookmarkItem* item, BrowserWindowController* bwc, int openBehavior, bool reverseBgToggle);
+    // An opened file (application:openFile:): false when it gives no address.
+    bool openFile(const std::string& path);
+    // The open-address request; runs once start-up has finished.
+    void openURLCommand(const std::string& text);
+    void reopen();
+    void newWindow() { m_router.newWindow(); }
+    void newTab() { m_router.newTab(); }
+    void goHome() { m_router.goHome(); }
+    void openLocation() { m_router.openLocation(); }
+    void doSearch() { m_router.doSearch(); }
+
+    // QuitHost
+    void activateApplication() override;
+    Confirmation confirmQuit(const std::string& title, const std::string& text) override;
+    int runUnsavedProfileAlert() override;
+
+    MainController(const MainController&) = delete;
+    MainController& operator=(const MainController&) = delete;
+
+private:
+    MainController();
+    ~MainController();
+
+    static void onStartup(GApplication* app, gpointer self);
+    static void onActivate(GApplication* app, gpointer self);
+    static void onOpen(GApplication* app, GFile** files, gint count, const gchar* hint, gpointer self);
+    static void onWindowRemoved(GtkApplication* app, GtkWindow* window, gpointer self);
+    void installActions();
+    void registerProfileStores();
+    void openGFile(GFile* file);
+    void urlLoaded(const Notification& notification);
+    void takeScreenshot();
+    bool askRestoreAfterCrash();
+
+    GtkApplication* m_application = nullptr;
+    WindowRouter m_router;
+    QuitSequence m_quit;
+    std::vector<NotificationObserver> m_observers;
+    std::deque<Value> m_profileProblems;
+    std::vector<std::string> m_pendingOpenURLs;
+    Value m_charsets;
+    bool m_showingProfileProblem = false;
+    bool m_removingWebsiteData = false;
+    bool m_initialized = false;
+    bool m_initializing = false;
+    bool m_offline = false;
+    bool m_coreServicesInitted = false;
+    bool m_launchFinished = false;
+    bool m_terminating = false;
+    bool m_screenshotTaken = false;
+};
+
+} // namespace orvane

@@ -1,0 +1,23 @@
+#pragma once
+// Hooks that let an outside test drive the real program without a person:
+// progress lines on standard output ("orvane-test: ..."), prepared answers to
+// alerts, and a screenshot of the first loaded page. They exist only in builds
+// without NDEBUG and only when ORVANE_TEST_HOOKS=1 is set; release builds
+// compile them out.
+//   ORVANE_TEST_ALERT_ANSWERS="MessageKey=1000,OtherKey=1001"
+//   ORVANE_TEST_SCREENSHOT=/path/to/file.png
+
+#include <optional>
+#include <string>
+
+namespace orvane::TestHooks {
+
+bool enabled();
+// Writes "orvane-test: <line>" to standard output at once.
+void signal(const std::string& line);
+// The prepared answer for an alert with this message key.
+std::optional<int> alertAnswer(const std::string& messageKey);
+// Where to write the screenshot, if asked.
+std::optional<std::string> screenshotPath();
+
+} // namespace orvane::TestHooks
