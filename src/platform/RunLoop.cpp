@@ -93,8 +93,10 @@ void invokeOnMainThread(std::function<void()> fn)
         fn();
         return;
     }
+    // An idle source always runs in the thread iterating the default context;
+    // g_main_context_invoke would run fn right here while that context is free.
     auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
     }, heap, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });

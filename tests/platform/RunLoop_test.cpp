@@ -89,6 +89,20 @@ TEST(RunLoop, InvokeOnMainThreadFromAWorker)
     worker.join();
     EXPECT_FALSE(workerWasMain);
 
+    // While the main thread is busy (not iterating its loop) the call still waits for it.
+    std::atomic<bool> ranOnWorker{false};
+    bool ranLater = false;
+    std::thread busyWorker([&] {
+        RunLoop::invokeOnMainThread([&] {
+            ranLater = true;
+            ranOnWorker = !RunLoop::isMainThread();
+        });
+    });
+    busyWorker.join();
+    EXPECT_FALSE(ranLater);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ranLater; }, 5));
+    EXPECT_FALSE(ranOnWorker);
+
     bool direct = false;
     RunLoop::invokeOnMainThread([&] { direct = true; });
     EXPECT_TRUE(direct) << "on the main thread the call runs at once";
