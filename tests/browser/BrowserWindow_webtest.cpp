@@ -55,7 +55,8 @@ struct BrowserWindows : ::testing::Test {
 
     static bool waitForLoad(BrowserWrapper* tab, const std::string& url, double seconds = 15)
     {
-        return RunLoop::runUntil([&] { return tab && tab->currentURI() == url && !tab->isBusy(); }, seconds);
+        // A load asked for is pending until it completes.
+        return RunLoop::runUntil([&] { return tab && !tab->pendingURI() && tab->currentURI() == url && !tab->isBusy(); }, seconds);
     }
 
     // Types into the window's address field and confirms with Return.
@@ -177,8 +178,9 @@ TEST_F(BrowserWindows, MiddleClickOnALinkOpensANewTabAndRefusedSchemesOpenNothin
 
     // The page script reports the middle click; the link opens in a background tab.
     WebKitWebView* web = first->browserView()->webView();
+    std::string error;
     ASSERT_TRUE(runJavaScript(web, "document.getElementById('l').dispatchEvent(new MouseEvent('auxclick', "
-                                   "{button: 1, bubbles: true, cancelable: true})); 'ok'"));
+                                   "{button: 1, bubbles: true, cancelable: true})); 'ok'", 10, &error)) << error;
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2; }, 10));
     BrowserWrapper* opened = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(1));
     EXPECT_EQ(c->browserWrapper(), first);
@@ -280,6 +282,8 @@ TEST_F(BrowserWindows, ScreenshotOfAWindowWithTwoTabs)
     c->openNewTabWithURL(server.url("/two"), std::nullopt, true, false, false);
     ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
     ASSERT_TRUE(waitForLoad(BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(1)), server.url("/two")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().tabViewItemAtIndex(0)->label() == "One" &&
+                                               c->tabBrowser().tabViewItemAtIndex(1)->label() == "Two"; }, 10));
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 10));
 
     // Two painted frames after the page came.
@@ -294,7 +298,10 @@ TEST_F(BrowserWindows, ScreenshotOfAWindowWithTwoTabs)
 
     int w = gtk_widget_get_width(GTK_WIDGET(c->window())), h = gtk_widget_get_height(GTK_WIDGET(c->window()));
     ASSERT_GT(w, 0);
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(c->window()));
+    // The window's content: bars, tab strip and page.
+    GdkPaintable* paintable = gtk_widget_paintable_new(gtk_window_get_child(c->window()));
+    w = gtk_widget_get_width(gtk_window_get_child(c->window()));
+    h = gtk_widget_get_height(gtk_window_get_child(c->window()));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);

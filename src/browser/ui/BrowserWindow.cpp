@@ -55,7 +55,11 @@ BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(
         auto* bw = static_cast<BrowserWindow*>(self);
         GtkWidget* now = gtk_root_get_focus(GTK_ROOT(bw->mWindow));
         GtkWidget* old = bw->mLastFocus;
+        if (bw->mLastFocus)
+            g_object_remove_weak_pointer(G_OBJECT(bw->mLastFocus), reinterpret_cast<gpointer*>(&bw->mLastFocus));
         bw->mLastFocus = now;
+        if (now)
+            g_object_add_weak_pointer(G_OBJECT(now), reinterpret_cast<gpointer*>(&bw->mLastFocus));
         if (old != now && bw->mController)
             bw->mController->focusChangedFrom(old, now);
     }), this));
@@ -79,8 +83,13 @@ BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(
 BrowserWindow::~BrowserWindow()
 {
     mConnections.clear();
+    if (mLastFocus)
+        g_object_remove_weak_pointer(G_OBJECT(mLastFocus), reinterpret_cast<gpointer*>(&mLastFocus));
     if (mWindow) {
         g_signal_handlers_disconnect_by_data(mWindow, this);
+        // Web views may keep the window's surface alive a little longer: take the
+        // window's own handlers off it before the window goes.
+        gtk_widget_unrealize(GTK_WIDGET(mWindow));
         gtk_window_destroy(mWindow);
     }
 }
