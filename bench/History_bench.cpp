@@ -1,0 +1,119 @@
+// History with 100,000 pages: recording one visit (median and 95th percentile of
+// single visits), loading the in-memory list and building the date tree.
+#include "location/HistoryDataSource.h"
+#include "location/HistoryStore.h"
+#include "location/HistoryTree.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <glib.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+constexpr int kPages = 100000;
+constexpr double kNow = 1700000000.0;
+
+// A profile folder whose "history.sqlite" holds n pages visited over the last 8 days (inside the default lifetime).
+std::string profileWithPages(int n)
+{
+    static std::string dir;
+    if (!dir.empty())
+        return dir;
+    gchar* d = g_dir_make_tmp("orvane-history-bench-XXXXXX", nullptr);
+    dir = d;
+    g_free(d);
+    // Keep the settings store away from the user's own folders.
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    setenv("ORVANE_PROFILE_DIR", dir.c_str(), 1);
+    {
+        HistoryStore create(dir, [] { return kNow; }); // makes the schema
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open((dir + "/history.sqlite").c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO pages (url,title,visit_count,first_visit,last_visit) VALUES (?1,?2,?3,?4,?5)",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < n; ++i) {
+        std::string url = "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i);
+        std::string title = "Page number " + std::to_string(i);
+        double last = kNow - double((i * 7919) % (8 * 86400));
+        sqlite3_bind_text(insert, 1, url.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, 1 + i % 17);
+        sqlite3_bind_double(insert, 4, last - 86400);
+        sqlite3_bind_double(insert, 5, last);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return dir;
+}
+
+double percentile(const std::vector<double>& v, double p)
+{
+    std::vector<double> s(v);
+    std::sort(s.begin(), s.end());
+    return s.empty() ? 0 : s[std::min(s.size() - 1, size_t(p * double(s.size() - 1) + 0.5))];
+}
+
+// One iteration is one visit; repetitions give the distribution over visits.
+void BM_RecordVisit(benchmark::State& state)
+{
+    HistoryStore store(profileWithPages(kPages), [] { return kNow; });
+    HistoryDataSource list(store);
+    list.loadSynchronously(); // the list follows every visit, as in the application
+    int i = 0;
+    for (auto _ : state) {
+        // Alternate new addresses and revisits of existing ones.
+        std::string url = (i % 2) ? "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i % kPages)
+                                  : "https://new" + std::to_string(i) + ".example/";
+        store.addVisitToURL(url);
+        ++i;
+    }
+}
+BENCHMARK(BM_RecordVisit)
+    ->Iterations(1)
+    ->Repetitions(400)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); });
+
+void BM_LoadHistoryList(benchmark::State& state)
+{
+    HistoryStore store(profileWithPages(kPages), [] { return kNow; });
+    HistoryDataSource list(store);
+    for (auto _ : state) {
+        list.loadSynchronously();
+        benchmark::DoNotOptimize(list.historyItems().size());
+    }
+    state.counters["pages"] = double(list.historyItems().size());
+}
+BENCHMARK(BM_LoadHistoryList)->Unit(benchmark::kMillisecond);
+
+void BM_BuildDateTree(benchmark::State& state)
+{
+    HistoryStore store(profileWithPages(kPages), [] { return kNow; });
+    HistoryDataSource list(store);
+    list.loadSynchronously();
+    HistoryTree tree(list, [] { return kNow; });
+    for (auto _ : state) {
+        tree.buildTree();
+        benchmark::DoNotOptimize(tree.rootItem());
+    }
+}
+BENCHMARK(BM_BuildDateTree)->Unit(benchmark::kMillisecond);
+
+} // namespace
