@@ -7,6 +7,7 @@
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "web/QVUserAgent.h"
+#include "web/ui/QVContentRuleInstaller.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 
 #include <glib/gstdio.h>
@@ -111,6 +112,8 @@ WebKitUserContentManager* QVWebConfiguration::newUserContentManager()
     addScript("OrvanePage", kScriptWorldName);
     addScript("OrvaneFind", kScriptWorldName);
     addScript("OrvanePopupBlocker", nullptr);
+    // The cookie and ad-blocking rule lists, installed now and kept current.
+    QVContentRuleInstaller::shared().registerUserContentManager(manager);
     return manager;
 }
 
