@@ -3,6 +3,7 @@
 #include "app/AppArguments.h"
 #include "app/PaneVerification.h"
 #include "app/ui/MainController.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 
@@ -37,6 +38,11 @@ int main(int argc, char** argv)
     }
 
     RunLoop::setMainThread();
+    // The process-wide services are made before any store that uses them as it
+    // goes, so that they are destroyed after every such store at exit.
+    RunLoop::hasPendingPerform(nullptr);
+    NotificationCenter::defaultCenter();
+    NotificationQueue::defaultQueue();
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setArguments(launch.defaultsArguments);
     Dictionary registration;

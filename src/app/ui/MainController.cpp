@@ -237,6 +237,8 @@ void MainController::ensureInitializationCompleted()
         return;
     m_initializing = true;
     BrowserWindowAdapterSystem::install();
+    // The session keeper sees the browser windows from here on.
+    BrowserWindowController::registerWithSession();
 
     ensureCoreServicesInitted();
     MenuExtras::setUpMenuTrackingWatch();
