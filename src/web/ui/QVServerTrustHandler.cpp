@@ -98,18 +98,27 @@ void QVServerTrustHandler::loadFailed(const std::string& uri, GError* error)
     if (mRetryAfterException > 0 && uri == mPendingURI &&
         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         --mRetryAfterException;
-        std::weak_ptr<bool> alive = mAlive;
-        RunLoop::performAfterDelay(this, 0.1, [this, alive, uri] {
-            if (!alive.expired())
-                webkit_web_view_load_uri(mWebView, uri.c_str());
-        });
+        loadWhenSettled(uri, 30);
     }
+}
+
+void QVServerTrustHandler::loadWhenSettled(const std::string& uri, int attempts)
+{
+    // The error page's own load may still be under way; a load started over it
+    // can be cancelled by WebKit along with it.
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::performAfterDelay(this, 0.1, [this, alive, uri, attempts] {
+        if (alive.expired())
+            return;
+        if (webkit_web_view_is_loading(mWebView) && attempts > 0)
+            loadWhenSettled(uri, attempts - 1);
+        else
+            webkit_web_view_load_uri(mWebView, uri.c_str());
+    });
 }
 
 void QVServerTrustHandler::loadChanged(WebKitLoadEvent event)
 {
-    if (event == WEBKIT_LOAD_FINISHED)
-        mRetryAfterException = 0;
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
     if (mLoadingErrorPage) {
@@ -118,6 +127,7 @@ void QVServerTrustHandler::loadChanged(WebKitLoadEvent event)
     }
     mShowingErrorPage = false;
     mCertExceptionToken.reset();
+    mRetryAfterException = 0;
 
     // WebKit allowed the certificate for the host on every port: hold it to the
     // exception of this port.
@@ -210,10 +220,7 @@ void QVServerTrustHandler::offerCertificateException()
     if (!mPendingURI.empty()) {
         // Loaded on the next turn, so that the error page's own load has settled.
         mRetryAfterException = 1;
-        RunLoop::performAfterDelay(this, 0.1, [this, alive, uri = mPendingURI] {
-            if (!alive.expired())
-                webkit_web_view_load_uri(mWebView, uri.c_str());
-        });
+        loadWhenSettled(mPendingURI, 30);
     }
 }
 

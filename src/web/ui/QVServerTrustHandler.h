@@ -55,6 +55,7 @@ private:
     bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
     void loadChanged(WebKitLoadEvent event);
     void loadFailed(const std::string& uri, GError* error);
+    void loadWhenSettled(const std::string& uri, int attempts);
 
     WebKitWebView* mWebView;
     const QVLoadGenerations& mGenerations;
