@@ -1,0 +1,140 @@
+#include "app/AppArguments.h"
+#include "app/PaneVerification.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace orvane;
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Mode = LaunchArguments::Mode;
+
+TEST(LaunchArguments, ChoosesThePaneChecksOnlyForTheirExactForms)
+{
+    struct Case {
+        Args args;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {{"--verify-external-pane", "/tmp/x.prefPane"}, Mode::VerifyExternalPane},
+        {{"--verify-bundled-panes"}, Mode::VerifyBundledPanes},
+        // Any other count starts the application.
+        {{"--verify-external-pane"}, Mode::Run},
+        {{"--verify-external-pane", "/a", "/b"}, Mode::Run},
+        {{"--verify-bundled-panes", "extra"}, Mode::Run},
+        {{"/a", "--verify-external-pane"}, Mode::Run},
+        {{}, Mode::Run},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(LaunchArguments::parse(c.args).mode, c.mode);
+    }
+    EXPECT_EQ(LaunchArguments::parse({"--verify-external-pane", "/tmp/x.prefPane"}).externalPanePath, "/tmp/x.prefPane");
+}
+
+TEST(LaunchArguments, SplitsDefaultsOptionsAndAddresses)
+{
+    auto a = LaunchArguments::parse({"-url", "http://example.org/", "--gapplication-service", "page.html",
+                                     "-profile", "/tmp/p", "https://b.example/", "-dangling"});
+    EXPECT_EQ(a.mode, Mode::Run);
+    EXPECT_EQ(a.defaultsArguments, (Args{"-url", "http://example.org/", "-profile", "/tmp/p"}));
+    EXPECT_EQ(a.applicationOptions, (Args{"--gapplication-service"}));
+    EXPECT_EQ(a.openArguments, (Args{"page.html", "https://b.example/"}));
+    EXPECT_EQ(a.defaultsValue("url"), "http://example.org/");
+    EXPECT_EQ(a.defaultsValue("profile"), "/tmp/p");
+    EXPECT_EQ(a.defaultsValue("missing"), "");
+
+    // The pane options in another form never reach the application object;
+    // after "--" everything is an address or a file, even when it looks like an option.
+    auto b = LaunchArguments::parse({"--verify-bundled-panes", "x", "--", "-url", "--weird"});
+    EXPECT_TRUE(b.applicationOptions.empty());
+    EXPECT_TRUE(b.defaultsArguments.empty());
+    EXPECT_EQ(b.openArguments, (Args{"x", "-url", "--weird"}));
+
+    // The last of repeated pairs wins, as in the user defaults.
+    EXPECT_EQ(LaunchArguments::parse({"-url", "a", "-url", "b"}).defaultsValue("url"), "b");
+}
+
+class FakeCatalog : public BundledPaneCatalog {
+public:
+    std::map<std::string, bool> panes; // name -> loads
+    std::vector<std::string> loaded;
+    bool hasPane(const std::string& name) override { return panes.count(name); }
+    bool loadPane(const std::string& name, std::optional<Error>* error) override
+    {
+        loaded.push_back(name);
+        if (panes[name])
+            return true;
+        *error = Error("Test", 4, "no principal class");
+        return false;
+    }
+};
+
+class FakeTrust : public PreferencePaneTrust {
+public:
+    bool trusted = false;
+    std::optional<std::string> copyVerifiedPaneAtPath(const std::string& path, std::string* publisher,
+                                                      Error* error) override
+    {
+        if (trusted) {
+            *publisher = "Example Publisher\nTeam: ABC";
+            return "/tmp/copy/" + path;
+        }
+        *error = Error("OSStatus", -67062, "code object is not signed at all");
+        return std::nullopt;
+    }
+};
+
+struct PaneChecks : testing::Test {
+    std::vector<std::string> lines;
+    PaneVerification::LineSink sink = [this](const std::string& l) { lines.push_back(l); };
+    void TearDown() override
+    {
+        PaneVerification::setBundledPaneCatalog(nullptr);
+        PaneVerification::setPreferencePaneTrust(nullptr);
+    }
+};
+
+TEST_F(PaneChecks, BundledPanesPassOverWhatExistsAndStopAtTheFirstFailure)
+{
+    // Nothing bundled yet: the check passes silently.
+    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 0);
+    EXPECT_TRUE(lines.empty());
+
+    FakeCatalog catalog;
+    catalog.panes = {{"Appearance", true}, {"General", true}, {"Privacy", false}, {"Tabs", true}};
+    PaneVerification::setBundledPaneCatalog(&catalog);
+    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"PASS: bundled pane Appearance", "PASS: bundled pane General",
+                                                "FAIL: bundled pane Privacy: no principal class (Test, 4)"}))
+        << "a pane after the failing one is neither loaded nor logged";
+    EXPECT_EQ(catalog.loaded.back(), "Privacy");
+
+    lines.clear();
+    catalog.panes["Privacy"] = true;
+    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 0);
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(PaneChecks, OutsidePanesAreRefusedUnlessTheTrustCheckVouchesForThem)
+{
+    EXPECT_EQ(PaneVerification::verifyExternalPane("/tmp/Evil.prefPane", sink), 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("External pane verification: ", 0), 0u);
+
+    FakeTrust trust;
+    PaneVerification::setPreferencePaneTrust(&trust);
+    lines.clear();
+    EXPECT_EQ(PaneVerification::verifyExternalPane("/tmp/Unsigned.prefPane", sink), 1);
+    EXPECT_NE(lines[0].find("not signed"), std::string::npos);
+
+    trust.trusted = true;
+    lines.clear();
+    EXPECT_EQ(PaneVerification::verifyExternalPane("/tmp/Good.prefPane", sink), 0);
+    EXPECT_EQ(lines[0], "External pane verification: Example Publisher\nTeam: ABC");
+}
+
+} // namespace
