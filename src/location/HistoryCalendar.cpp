@@ -49,6 +49,17 @@ double addDays(double dayStart, int days)
     return localMidnight(tm.tm_year, tm.tm_mon, tm.tm_mday + days);
 }
 
+double subtractDays(double time, int days)
+{
+    double whole = std::floor(time);
+    std::time_t t = std::time_t(whole);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm.tm_mday -= days;
+    tm.tm_isdst = -1;
+    return double(std::mktime(&tm)) + (time - whole);
+}
+
 std::string format(double time, const std::string& pattern)
 {
     GDateTime* dt = g_date_time_new_from_unix_local(gint64(std::floor(time)));

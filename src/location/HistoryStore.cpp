@@ -269,7 +269,9 @@ void HistoryStore::expireOldEntries()
         reportDatabaseError();
         return;
     }
-    del.bindDouble(1, mClock() - double(*days) * 86400.0);
+    // Calendar days in local time: a lifetime that spans a daylight-saving change
+    // keeps the same time of day.
+    del.bindDouble(1, HistoryCalendar::subtractDays(mClock(), *days));
     if (del.step() != SQLITE_DONE)
         reportDatabaseError();
 }

@@ -159,6 +159,30 @@ TEST_F(HistoryStoreTest, ExpiryAtOpenFollowsThePreference)
     }
 }
 
+TEST_F(HistoryStoreTest, ExpiryCountsCalendarDaysAcrossADaylightSavingChange)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    clock.now = localTime(2026, 10, 27, 10, 0); // 25 October had 25 hours
+    {
+        HistoryStore store(profileDir(), clock.function());
+        struct Visit {
+            double time;
+            const char* url;
+        };
+        for (Visit v : {Visit{localTime(2026, 10, 24, 9, 30), "https://expired.example/"},
+                        Visit{localTime(2026, 10, 24, 10, 30), "https://kept.example/"}}) {
+            FixedClock at{v.time};
+            HistoryStore writer(profileDir(), at.function());
+            writer.addVisitToURL(v.url);
+        }
+    }
+    PreferenceManager::sharedInstance().setPref("browser.history_expire_days", std::int32_t(3));
+    HistoryStore store(profileDir(), clock.function());
+    auto all = store.allEntries();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].get("url").asString(), "https://kept.example/");
+}
+
 TEST_F(HistoryStoreTest, FailedWriteStaysQueuedAndIsRetried)
 {
     HistoryStore store(profileDir(), clock.function());
