@@ -1,0 +1,554 @@
+#include "app/ApplicationMenus.h"
+
+#include "app/AppStrings.h"
+#include "app/AppWindows.h"
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/WindowRouter.h"
+#include "platform/Localization.h"
+#include "platform/Resources.h"
+#include "platform/RunLoop.h"
+
+#include <algorithm>
+#include <set>
+
+namespace orvane {
+
+namespace {
+
+constexpr unsigned kCmd = EventModifierFlags::Command;
+constexpr unsigned kShift = EventModifierFlags::Shift;
+constexpr unsigned kOpt = EventModifierFlags::Option;
+
+// Actions whose target is the application delegate.
+const std::set<std::string>& applicationActions()
+{
+    static const std::set<std::string> actions = {
+        "aboutWindow:", "displayPreferencesWindow:", "newWindow:", "newTab:", "openLocation:", "doSearch:",
+        "goHome:", "openFile:", "closeAllWindows:", "closeCurrentTab:", "savePage:", "sendURL:",
+        "importBookmarks:", "exportBookmarks:", "pageSetup:", "printDocument:", "toggleOfflineMode:",
+        "reportPhishingPage:", "resetBrowser:", "emptyCache:", "toggleBookmarksToolbar:", "toggleStatusBar:",
+        "stop:", "reload:", "reloadAllTabs:", "makeTextBigger:", "makeTextDefaultSize:", "makeTextSmaller:",
+        "makePageBigger:", "makePageDefaultSize:", "makePageSmaller:", "toggleTextZoom:", "viewPageSource:",
+        "reloadWithCharset:", "toggleAutoCharsetDetection:", "goBack:", "goForward:", "showHistory:",
+        "clearHistory:", "manageBookmarks:", "openMenuBookmark:", "aboutServers:", "connectToServer:", "zoomAll:",
+        "previousTab:", "nextTab:", "toggleTabThumbnailView:", "downloadsWindow:", "feedbackLink:",
+        "supportLink:", "keyboardShortcutsLink:", "infoLink:", "showCertificates:", "terminate:", "hide:",
+        "performMiniaturize:", "performClose:"};
+    return actions;
+}
+
+// Commands sent on to the main window unchanged.
+const std::set<std::string>& forwardedActions()
+{
+    static const std::set<std::string> actions = {
+        "closeCurrentTab:", "sendURL:", "pageSetup:", "printDocument:", "stop:", "reload:", "reloadAllTabs:",
+        "makeTextBigger:", "makeTextDefaultSize:", "makeTextSmaller:", "makePageBigger:", "makePageDefaultSize:",
+        "makePageSmaller:", "viewPageSource:", "previousTab:", "nextTab:", "toggleTabThumbnailView:"};
+    return actions;
+}
+
+// Rule 13: NO without a main window or when it is suppressed, else the window's answer.
+const std::set<std::string>& windowValidatedActions()
+{
+    static const std::set<std::string> actions = {
+        "stop:", "back:", "forward:", "reload:", "reloadAllTabs:", "nextTab:", "previousTab:", "closeCurrentTab:",
+        "makeTextBigger:", "makeTextSmaller:", "makeTextDefaultSize:", "makePageBigger:", "makePageDefaultSize:",
+        "makePageSmaller:", "viewPageSource:", "sendURL:", "printDocument:", "pageSetup:"};
+    return actions;
+}
+
+const std::set<std::string>& suppressedActions()
+{
+    static const std::set<std::string> actions = {
+        "openFile:", "openLocation:", "savePage:", "newTab:", "doSearch:", "toggleBookmarksToolbar:", "goHome:",
+        "showHistory:", "manageBookmarks:", "openMenuBookmark:", "connectToServer:"};
+    return actions;
+}
+
+void collectItems(const Menu& menu, std::vector<MenuItem*>& out)
+{
+    for (const auto& item : menu.items()) {
+        out.push_back(item.get());
+        if (item->submenu())
+            collectItems(*item->submenu(), out);
+    }
+}
+
+} // namespace
+
+ApplicationMenus::ApplicationMenus(ApplicationMenuHost& host) : m_host(host)
+{
+    m_charsets = loadCharsets();
+    build();
+}
+
+ApplicationMenus::~ApplicationMenus() { RunLoop::cancelPreviousPerformRequests(this); }
+
+bool ApplicationMenus::isApplicationAction(const std::string& action) { return applicationActions().count(action) != 0; }
+
+std::map<std::string, long> ApplicationMenus::loadCharsets()
+{
+    std::map<std::string, long> out;
+    auto plist = Resources::propertyList("Charset.dict");
+    if (!plist || !plist->isDictionary())
+        return out;
+    for (const auto& [name, tag] : plist->asDictionary())
+        if (tag.isInteger())
+            out[name] = long(tag.asInteger());
+    return out;
+}
+
+std::optional<std::string> ApplicationMenus::charsetForTag(long tag) const
+{
+    for (const auto& [name, value] : m_charsets)
+        if (value == tag)
+            return name;
+    return std::nullopt;
+}
+
+MenuItem& ApplicationMenus::add(Menu& menu, const std::string& titleKey, const std::string& action,
+                                const std::string& key, unsigned mask, long tag)
+{
+    MenuItem& item = menu.addItem(localizedString(titleKey), action, key);
+    item.setKeyEquivalentModifierMask(key.empty() ? 0 : mask);
+    item.setTag(tag);
+    if (!action.empty())
+        item.setTarget(this);
+    return item;
+}
+
+void ApplicationMenus::build()
+{
+    m_mainMenu = std::make_unique<Menu>("MainMenu");
+    auto submenu = [&](const std::string& titleKey) -> Menu& {
+        MenuItem& holder = m_mainMenu->addItem(localizedString(titleKey));
+        holder.setSubmenu(std::make_unique<Menu>(localizedString(titleKey)));
+        return *holder.submenu();
+    };
+
+    Menu& app = submenu("Orvane");
+    add(app, "About Orvane", "aboutWindow:");
+    add(app, "Preferences…", "displayPreferencesWindow:", ",");
+    app.addItem(MenuItem::separatorItem());
+    add(app, "Reset Orvane…", "resetBrowser:");
+    add(app, "Empty Cache…", "emptyCache:", "e", kCmd | kOpt);
+    app.addItem(MenuItem::separatorItem());
+    m_hide = &add(app, "Hide Orvane", "hide:", "h");
+    app.addItem(MenuItem::separatorItem());
+    m_quit = &add(app, "Quit Orvane", "terminate:", "q");
+
+    Menu& file = submenu("File");
+    m_newWindow = &add(file, "New Window", "newWindow:", "n");
+    m_newTab = &add(file, "New Tab", "newTab:", "t");
+    m_openLocation = &add(file, "Open Location…", "openLocation:", "l");
+    add(file, "Web Search…", "doSearch:", "k");
+    add(file, "Open File…", "openFile:", "o");
+    file.addItem(MenuItem::separatorItem());
+    m_closeWindow = &add(file, "Close Window", "performClose:", "w");
+    m_closeWindow->setTarget(nullptr); // the key window closes itself
+    add(file, "Close All Windows", "closeAllWindows:", "w", kCmd | kOpt);
+    m_closeTab = &add(file, "Close Tab", "closeCurrentTab:");
+    file.addItem(MenuItem::separatorItem());
+    add(file, "Save As…", "savePage:", "s");
+    add(file, "Mail Link to This Page", "sendURL:", "i");
+    file.addItem(MenuItem::separatorItem());
+    add(file, "Import Bookmarks…", "importBookmarks:");
+    add(file, "Export Bookmarks…", "exportBookmarks:");
+    file.addItem(MenuItem::separatorItem());
+    m_offline = &add(file, "WorkOffline", "toggleOfflineMode:");
+    add(file, "Report Deceptive Site", "reportPhishingPage:");
+    file.addItem(MenuItem::separatorItem());
+    add(file, "Page Setup…", "pageSetup:", "p", kCmd | kShift);
+    add(file, "Print…", "printDocument:", "p");
+
+    Menu& edit = submenu("Edit");
+    {
+        MenuItem& find = edit.addItem(localizedString("Find"));
+        find.setSubmenu(std::make_unique<Menu>(localizedString("Find")));
+        Menu& f = *find.submenu();
+        add(f, "Find…", "find:", "f").setTarget(nullptr);
+        add(f, "Find Next", "findActions:", "g", kCmd, 2).setTarget(nullptr);
+        add(f, "Find Previous", "findActions:", "g", kCmd | kShift, 3).setTarget(nullptr);
+    }
+
+    Menu& view = submenu("View");
+    m_viewMenu = &view;
+    add(view, "Show Bookmarks Toolbar", "toggleBookmarksToolbar:", "b", kCmd | kShift);
+    add(view, "ShowStatusBar", "toggleStatusBar:", "/");
+    add(view, "ShowTabThumbnailView", "toggleTabThumbnailView:", "\\", kCmd | kShift);
+    view.addItem(MenuItem::separatorItem());
+    add(view, "Stop", "stop:", ".");
+    add(view, "Reload Page", "reload:", "r");
+    add(view, "Reload Page From Origin", "reload:", "R");
+    add(view, "Reload All Tabs", "reloadAllTabs:");
+    view.addItem(MenuItem::separatorItem());
+    // Each tagged item is the first of a pair swapped by the zoom mode.
+    add(view, "Make Text Bigger", "makeTextBigger:", "+", kCmd, kZoomPairTag);
+    add(view, "Make Page Bigger", "makePageBigger:");
+    add(view, "Make Text Normal Size", "makeTextDefaultSize:", "0", kCmd, kZoomPairTag);
+    add(view, "Make Page Normal Size", "makePageDefaultSize:");
+    add(view, "Make Text Smaller", "makeTextSmaller:", "-", kCmd, kZoomPairTag);
+    add(view, "Make Page Smaller", "makePageSmaller:");
+    m_textZoomOnlyItem = &add(view, "Zoom Text Only", "toggleTextZoom:");
+    add(view, "Zoom Page", "toggleTextZoom:");
+    view.addItem(MenuItem::separatorItem());
+    {
+        MenuItem& encodings = view.addItem(localizedString("Text Encoding"));
+        encodings.setSubmenu(std::make_unique<Menu>(localizedString("Text Encoding")));
+        m_textEncodingsMenu = encodings.submenu();
+        m_textEncodingsMenu->setDelegate(this);
+        add(*m_textEncodingsMenu, "Detect Automatically", "toggleAutoCharsetDetection:", {}, kCmd,
+            kAutoDetectCharsetTag);
+        m_textEncodingsMenu->addItem(MenuItem::separatorItem());
+        std::vector<std::pair<long, std::string>> ordered;
+        for (const auto& [name, tag] : m_charsets)
+            ordered.emplace_back(tag, name);
+        std::sort(ordered.begin(), ordered.end());
+        std::set<long> seen;
+        for (const auto& [tag, name] : ordered) {
+            if (!seen.insert(tag).second)
+                continue;
+            add(*m_textEncodingsMenu, "charset." + name, "reloadWithCharset:", {}, kCmd, tag);
+        }
+    }
+    add(view, "View Source", "viewPageSource:", "u", kCmd | kOpt);
+
+    Menu& history = submenu("History");
+    add(history, "Back", "goBack:", "[");
+    add(history, "Forward", "goForward:", "]");
+    add(history, "Home", "goHome:", "h", kCmd | kShift);
+    history.addItem(MenuItem::separatorItem());
+    add(history, "Show All History", "showHistory:", "y");
+    add(history, "Clear History…", "clearHistory:");
+
+    Menu& bookmarks = submenu("Bookmarks");
+    m_bookmarksMenu = &bookmarks;
+    bookmarks.setDelegate(this);
+    add(bookmarks, "ShowBookmarkManager", "manageBookmarks:", "b", kCmd | kOpt);
+    add(bookmarks, "Add Bookmark…", "addBookmark:", "d").setTarget(nullptr);
+    add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift).setTarget(nullptr);
+    add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift).setTarget(nullptr);
+    MenuItem& start = bookmarks.addItem(MenuItem::separatorItem());
+    start.setTag(kBookmarksStartTag);
+
+    Menu& window = submenu("Window");
+    m_minimize = &add(window, "Minimize", "performMiniaturize:", "m");
+    add(window, "Zoom All", "zoomAll:");
+    window.addItem(MenuItem::separatorItem());
+    m_previousTab = &add(window, "Show Previous Tab", "previousTab:", "[", kCmd | kShift);
+    m_nextTab = &add(window, "Show Next Tab", "nextTab:", "]", kCmd | kShift);
+    window.addItem(MenuItem::separatorItem());
+    add(window, "Downloads", "downloadsWindow:", "l", kCmd | kOpt);
+    add(window, "Certificates", "showCertificates:");
+
+    Menu& help = submenu("Help");
+    add(help, "Orvane Feedback", "feedbackLink:");
+    add(help, "Orvane Support", "supportLink:");
+    add(help, "Keyboard Shortcuts", "keyboardShortcutsLink:");
+    add(help, "Orvane Information", "infoLink:");
+
+    // Close Tab has no key equivalent until a window has several tabs.
+    adjustCloseWindowMenuItemKeyEquivalent(false);
+    adjustCloseTabMenuItemKeyEquivalent(false);
+    // The zoom-text-only item follows the preference from the start.
+    if (auto* prefs = PreferenceManager::sharedInstanceDontCreate()) {
+        const bool full = prefs->getBooleanPref(kParunPrefFullContentZoom);
+        if ((m_textZoomOnlyItem->state() == ControlState::On) == full)
+            toggleTextZoom(nullptr);
+    } else {
+        toggleTextZoom(nullptr);
+    }
+}
+
+MenuItem* ApplicationMenus::itemWithAction(const std::string& action) const
+{
+    for (MenuItem* item : allItems())
+        if (item->action() == action)
+            return item;
+    return nullptr;
+}
+
+std::vector<MenuItem*> ApplicationMenus::allItems() const
+{
+    std::vector<MenuItem*> out;
+    collectItems(*m_mainMenu, out);
+    return out;
+}
+
+bool ApplicationMenus::respondsToAction(const std::string& action) const
+{
+    // Window commands without a target of their own also come here; they go
+    // to the main window.
+    return !action.empty();
+}
+
+void ApplicationMenus::performAction(const std::string& action, MenuItem& sender)
+{
+    if (action == "toggleTextZoom:") {
+        toggleTextZoom(&sender);
+    } else if (action == "reloadWithCharset:") {
+        if (!m_host.hasMainWindow())
+            return;
+        if (auto name = charsetForTag(sender.tag()))
+            m_host.reloadMainWindowWithCharset(*name);
+    } else if (action == "toggleAutoCharsetDetection:") {
+        auto& prefs = PreferenceManager::sharedInstance();
+        bool universal = prefs.getStringPref(kParunPrefCharsetDetector) == kCharsetDetectorUniversal;
+        prefs.setPref(kParunPrefCharsetDetector, universal ? "" : kCharsetDetectorUniversal);
+        m_host.forwardToMainWindow("reload:", nullptr);
+    } else if (action == "toggleOfflineMode:") {
+        m_offline->setTitle(localizedString(m_offlineMode ? "GoOnline" : "WorkOffline"));
+    } else if (action == "goBack:") {
+        m_host.forwardToMainWindow("back:", &sender);
+    } else if (action == "goForward:") {
+        m_host.forwardToMainWindow("forward:", &sender);
+    } else if (forwardedActions().count(action) || !isApplicationAction(action)) {
+        m_host.forwardToMainWindow(action, &sender);
+    } else {
+        m_host.performApplicationCommand(action, &sender);
+    }
+}
+
+bool ApplicationMenus::validateMenuItem(MenuItem& item)
+{
+    if (m_host.isRemovingWebsiteData())
+        return false;
+    if (!isApplicationAction(item.action())) {
+        // A window command: the main window decides.
+        if (!m_host.hasMainWindow())
+            return false;
+        return m_host.mainWindowValidatesMenuItem(item);
+    }
+    return validateApplicationItem(item);
+}
+
+bool ApplicationMenus::validateApplicationItem(MenuItem& item)
+{
+    const std::string& a = item.action();
+    const bool main = m_host.hasMainWindow();
+    const bool suppressed = main && m_host.mainWindowSuppressesActions();
+    if (suppressed && suppressedActions().count(a))
+        return false;
+    if (a == "toggleBookmarksToolbar:") {
+        if (!main)
+            return false;
+        item.setTitle(localizedString(m_host.mainWindowBookmarkBarVisible() ? "Hide Bookmarks Toolbar"
+                                                                            : "Show Bookmarks Toolbar"));
+        return true;
+    }
+    if (a == "toggleStatusBar:") {
+        if (!main)
+            return false;
+        item.setTitle(localizedString(m_host.mainWindowStatusBarVisible() ? "HideStatusBar" : "ShowStatusBar"));
+        return true;
+    }
+    if (a == "manageBookmarks:") {
+        if (main && m_host.mainWindowBookmarkManagerVisible()) {
+            item.setTitle(localizedString("HideBookmarkManager"));
+            return m_host.mainWindowCanHideBookmarks();
+        }
+        item.setTitle(localizedString("ShowBookmarkManager"));
+        return true;
+    }
+    if (a == "showHistory:")
+        return !main || m_host.mainWindowValidatesAction("manageHistory:");
+    if (a == "clearHistory:")
+        return m_host.historyHasItems();
+    if (a == "openMenuBookmark:" && item.isAlternate()) {
+        bool tabs = PreferenceManager::sharedInstanceDontCreate() &&
+                    PreferenceManager::sharedInstance().getBooleanPref(kParunPrefOpenTabsForMiddleClick);
+        item.setTitle(localizedString(tabs ? "Open in New Tabs" : "Open in Tabs in New Window"));
+    }
+    if (a == "openFile:")
+        return !main || m_host.mainWindowIsFrontBrowserWindow();
+    if (a == "savePage:")
+        return main && m_host.mainWindowValidatesAction("savePage:");
+    if (a == "goBack:" || a == "goForward:")
+        return main && !suppressed && m_host.mainWindowValidatesAction(a == "goBack:" ? "back:" : "forward:");
+    if (a == "toggleTabThumbnailView:")
+        return main && m_host.mainWindowValidatesMenuItem(item);
+    if (windowValidatedActions().count(a))
+        return main && !suppressed && m_host.mainWindowValidatesAction(a);
+    if (a == "toggleOfflineMode:" || a == "reportPhishingPage:")
+        return false;
+    return true;
+}
+
+void ApplicationMenus::menuNeedsUpdate(Menu& menu)
+{
+    if (&menu == m_textEncodingsMenu)
+        adjustTextEncodingMenu();
+}
+
+void ApplicationMenus::adjustTextEncodingMenu()
+{
+    if (!m_textEncodingsMenu)
+        return;
+    const bool usable = m_host.hasMainWindow() && !m_host.mainWindowBookmarkManagerVisible() &&
+                        !m_host.mainWindowSuppressesActions() && m_host.mainWindowTextBasedPage();
+    // The submenu keeps its own enabled states.
+    m_textEncodingsMenu->setAutoenablesItems(false);
+    for (const auto& item : m_textEncodingsMenu->items()) {
+        item->setEnabled(usable && !item->isSeparatorItem());
+        if (usable && item->tag() != kAutoDetectCharsetTag)
+            item->setState(ControlState::Off);
+    }
+    if (usable) {
+        std::string charset = m_host.mainWindowCurrentCharset();
+        std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        auto it = m_charsets.find(charset);
+        if (it != m_charsets.end())
+            if (MenuItem* checked = m_textEncodingsMenu->itemWithTag(it->second); checked && checked->tag() != kAutoDetectCharsetTag)
+                checked->setState(ControlState::On);
+    }
+    if (MenuItem* detect = m_textEncodingsMenu->itemWithTag(kAutoDetectCharsetTag)) {
+        detect->setEnabled(true);
+        bool universal = PreferenceManager::sharedInstanceDontCreate() &&
+                         PreferenceManager::sharedInstance().getStringPref(kParunPrefCharsetDetector) ==
+                             kCharsetDetectorUniversal;
+        detect->setState(universal ? ControlState::On : ControlState::Off);
+    }
+}
+
+void ApplicationMenus::toggleTextZoom(MenuItem* sender)
+{
+    if (sender && sender != m_textZoomOnlyItem)
+        return;
+    Menu& view = *m_viewMenu;
+    const bool nowOn = m_textZoomOnlyItem->state() != ControlState::On;
+    m_textZoomOnlyItem->setState(nowOn ? ControlState::On : ControlState::Off);
+    int index = view.indexOfItem(m_textZoomOnlyItem);
+    if (MenuItem* opposite = view.itemAtIndex(index + 1))
+        opposite->setState(nowOn ? ControlState::Off : ControlState::On);
+    for (int i = 0; i + 1 < view.numberOfItems(); ++i) {
+        MenuItem* first = view.itemAtIndex(i);
+        if (first->tag() != kZoomPairTag)
+            continue;
+        MenuItem* second = view.itemAtIndex(i + 1);
+        std::string title = first->title();
+        std::string action = first->action();
+        first->setTitle(second->title());
+        first->setAction(second->action());
+        second->setTitle(title);
+        second->setAction(action);
+    }
+    if (sender)
+        PreferenceManager::sharedInstance().setPref(kParunPrefFullContentZoom, !nowOn);
+}
+
+void ApplicationMenus::preferenceChanged(const std::string& prefName)
+{
+    if (prefName != kParunPrefFullContentZoom && prefName != kOrvanePrefReadingListEnabled)
+        return;
+    auto& prefs = PreferenceManager::sharedInstance();
+    updateReadingListMenu(*m_mainMenu, prefs.readingListEnabled());
+    const bool full = prefs.getBooleanPref(kParunPrefFullContentZoom);
+    if ((m_textZoomOnlyItem->state() == ControlState::On) == full)
+        toggleTextZoom(nullptr);
+}
+
+void ApplicationMenus::updateReadingListMenu(Menu& menu, bool readingListEnabled)
+{
+    for (const auto& item : menu.items()) {
+        if (item->action() == "toggleReadingList:" || item->action() == "addPageToReadingList:")
+            item->setHidden(!readingListEnabled);
+        if (item->submenu())
+            updateReadingListMenu(*item->submenu(), readingListEnabled);
+    }
+}
+
+void ApplicationMenus::adjustCloseWindowMenuItemKeyEquivalent(bool severalTabs)
+{
+    m_closeWindow->setKeyEquivalent(severalTabs ? "W" : "w");
+    m_closeWindow->setKeyEquivalentModifierMask(kCmd);
+}
+
+void ApplicationMenus::adjustCloseTabMenuItemKeyEquivalent(bool severalTabs)
+{
+    if (severalTabs) {
+        m_closeTab->setKeyEquivalent("w");
+        m_closeTab->setKeyEquivalentModifierMask(kCmd);
+    } else {
+        m_closeTab->setKeyEquivalent("");
+        m_closeTab->setKeyEquivalentModifierMask(0);
+    }
+}
+
+void ApplicationMenus::fixCloseMenuItemKeyEquivalents()
+{
+    const bool several = m_host.keyOrMainBrowserWindowHasSeveralTabs().value_or(false);
+    adjustCloseWindowMenuItemKeyEquivalent(several);
+    adjustCloseTabMenuItemKeyEquivalent(several);
+    m_fileMenuUpdatePending = false;
+}
+
+void ApplicationMenus::delayedFixCloseMenuItemKeyEquivalents()
+{
+    if (m_fileMenuUpdatePending)
+        return;
+    m_fileMenuUpdatePending = true;
+    RunLoop::performAfterDelay(this, 0, [this] { fixCloseMenuItemKeyEquivalents(); }, "fixCloseItems");
+}
+
+bool ApplicationMenus::isEventNonOverridableMenuShortcut(bool keyDown, const std::string& characters,
+                                                         unsigned modifierFlags) const
+{
+    if (!keyDown)
+        return false;
+    const unsigned masked = modifierFlags & (EventModifierFlags::Control | EventModifierFlags::Option | kCmd);
+    for (MenuItem* item : {m_quit, m_closeWindow, m_closeTab, m_previousTab, m_nextTab, m_newWindow, m_newTab, m_hide,
+                           m_minimize, m_openLocation}) {
+        if (item && !item->keyEquivalent().empty() && item->keyEquivalent() == characters &&
+            item->keyEquivalentModifierMask() == masked)
+            return true;
+    }
+    return false;
+}
+
+bool closeAllWindows(WindowRouter& router, const CloseAllWindowsHost& host)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    if (prefs.getBooleanPref(kParunPrefWarnWhenClosingWindows)) {
+        auto windows = router.browserWindows();
+        const std::size_t w = windows.size();
+        const std::size_t t = router.totalTabCount();
+        const int kind = WindowRouter::tabsAndWindows(w, t);
+        std::string title, text;
+        if (kind == 2) {
+            title = "CloseMultipleWindowsMsg";
+            text = AppStrings::format("CloseMultipleWindowsExpl", {std::to_string(w)});
+        } else if (kind == 4) {
+            title = "CloseMultipleWindowsMsg";
+            text = AppStrings::format("CloseMultipleWindowsAndTabsExpl", {std::to_string(w), std::to_string(t)});
+        } else if (kind == 3) {
+            title = "CloseWindowWithMultipleTabsMsg";
+            text = AppStrings::format("CloseWindowWithMultipleTabsExplFormat", {std::to_string(t)});
+        }
+        if (!title.empty()) {
+            bool dontShowAgain = false;
+            int answer = 0;
+            try {
+                answer = host.confirm ? host.confirm(AppStrings::text(title), text, &dontShowAgain) : 0;
+            } catch (...) {
+                answer = 0;
+            }
+            if (dontShowAgain)
+                prefs.setPref(kParunPrefWarnWhenClosingWindows, false);
+            if (answer != 1)
+                return false;
+        }
+    }
+    // Every tab may refuse (unsent form input), as when quitting.
+    for (AppBrowserWindow* window : router.allBrowserWindows())
+        if (!window->tabsAllowClose())
+            return false;
+    // Running downloads are asked about as when quitting.
+    if (host.downloadsAllowClose && host.downloadsAllowClose() != 1)
+        return false;
+    if (host.closeEveryWindow)
+        host.closeEveryWindow();
+    return true;
+}
+
+} // namespace orvane
