@@ -55,7 +55,8 @@ public:
     bool frontTabIsEmpty() const override
     {
         BrowserWrapper* w = live() ? m_c->browserWrapper() : nullptr;
-        return w && w->isEmpty();
+        // A tab that never loaded anything shows no address at all: it is empty too.
+        return w && (w->isEmpty() || (w->currentURI().empty() && !w->pendingURI()));
     }
     bool frontTabIsBusy() const override
     {

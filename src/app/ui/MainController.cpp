@@ -146,12 +146,17 @@ void MainController::installActions()
         void (*handler)(GSimpleAction*, GVariant*, gpointer);
     };
     static const Entry entries[] = {
-        {"quit", nullptr, [](GSimpleAction*, GVariant*, gpointer self) { static_cast<MainController*>(self)->terminate(); }},
+        // The request is answered at once; the quit itself may ask the user first.
+        {"quit", nullptr,
+         [](GSimpleAction*, GVariant*, gpointer self) {
+             auto* c = static_cast<MainController*>(self);
+             RunLoop::performAfterDelay(c, 0.0, [c] { c->terminate(); }, "terminate");
+         }},
         {"new-window", nullptr,
          [](GSimpleAction*, GVariant*, gpointer self) {
              auto* c = static_cast<MainController*>(self);
              if (c->isInitialized())
-                 c->newWindow();
+                 RunLoop::performAfterDelay(c, 0.0, [c] { c->newWindow(); }, "newWindow");
          }},
         {"open-url", G_VARIANT_TYPE_STRING,
          [](GSimpleAction*, GVariant* parameter, gpointer self) {
