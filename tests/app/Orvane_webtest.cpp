@@ -273,7 +273,12 @@ TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + first));
         EXPECT_TRUE(orvane.hasLine("session cleared"));
         ASSERT_TRUE(orvane.waitForLine("screenshot " + shot));
-        auto pixel = pagePixel(shot);
+        // Shots follow every half second until the page has painted.
+        std::optional<std::uint32_t> pixel;
+        RunLoop::runUntil([&] {
+            pixel = pagePixel(shot);
+            return pixel && *pixel == 0x88cc88u;
+        }, 10);
         if (getenv("ORVANE_KEEP_SCREENSHOT"))
             FileUtil::writeFileAtomically(getenv("ORVANE_KEEP_SCREENSHOT"), test::readFile(shot));
         ASSERT_TRUE(pixel);

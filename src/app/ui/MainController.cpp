@@ -32,6 +32,8 @@
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVWebConfiguration.h"
 
+#include <glib/gstdio.h>
+
 #include <memory>
 
 namespace orvane {
@@ -660,7 +662,9 @@ void MainController::urlLoaded(const Notification& notification)
     TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
     if (success && !m_screenshotTaken && TestHooks::screenshotPath()) {
         m_screenshotTaken = true;
-        RunLoop::performAfterDelay(this, 1.0, [this] { takeScreenshot(); }, "screenshot");
+        // The page paints some time after it has loaded: a few shots, half a second apart.
+        for (int i = 1; i <= 10; ++i)
+            RunLoop::performAfterDelay(this, 0.5 * i, [this] { takeScreenshot(); }, "screenshot");
     }
 }
 
@@ -683,7 +687,9 @@ void MainController::takeScreenshot()
     bool saved = false;
     if (node) {
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
-        saved = texture && gdk_texture_save_to_png(texture, path->c_str());
+        const std::string partial = *path + ".partial";
+        saved = texture && gdk_texture_save_to_png(texture, partial.c_str()) &&
+                g_rename(partial.c_str(), path->c_str()) == 0;
         if (texture)
             g_object_unref(texture);
         gsk_render_node_unref(node);
