@@ -146,7 +146,6 @@ void ApplicationMenus::build()
     add(file, "Open File…", "openFile:", "o");
     file.addItem(MenuItem::separatorItem());
     m_closeWindow = &add(file, "Close Window", "performClose:", "w");
-    m_closeWindow->setTarget(nullptr); // the key window closes itself
     add(file, "Close All Windows", "closeAllWindows:", "w", kCmd | kOpt);
     m_closeTab = &add(file, "Close Tab", "closeCurrentTab:");
     file.addItem(MenuItem::separatorItem());
@@ -167,9 +166,9 @@ void ApplicationMenus::build()
         MenuItem& find = edit.addItem(localizedString("Find"));
         find.setSubmenu(std::make_unique<Menu>(localizedString("Find")));
         Menu& f = *find.submenu();
-        add(f, "Find…", "find:", "f").setTarget(nullptr);
-        add(f, "Find Next", "findActions:", "g", kCmd, 2).setTarget(nullptr);
-        add(f, "Find Previous", "findActions:", "g", kCmd | kShift, 3).setTarget(nullptr);
+        add(f, "Find…", "find:", "f");
+        add(f, "Find Next", "findActions:", "g", kCmd, 2);
+        add(f, "Find Previous", "findActions:", "g", kCmd | kShift, 3);
     }
 
     Menu& view = submenu("View");
@@ -190,7 +189,9 @@ void ApplicationMenus::build()
     add(view, "Make Page Normal Size", "makePageDefaultSize:");
     add(view, "Make Text Smaller", "makeTextSmaller:", "-", kCmd, kZoomPairTag);
     add(view, "Make Page Smaller", "makePageSmaller:");
+    // Built in the text-only arrangement: the tagged items zoom the text.
     m_textZoomOnlyItem = &add(view, "Zoom Text Only", "toggleTextZoom:");
+    m_textZoomOnlyItem->setState(ControlState::On);
     add(view, "Zoom Page", "toggleTextZoom:");
     view.addItem(MenuItem::separatorItem());
     {
@@ -226,9 +227,9 @@ void ApplicationMenus::build()
     m_bookmarksMenu = &bookmarks;
     bookmarks.setDelegate(this);
     add(bookmarks, "ShowBookmarkManager", "manageBookmarks:", "b", kCmd | kOpt);
-    add(bookmarks, "Add Bookmark…", "addBookmark:", "d").setTarget(nullptr);
-    add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift).setTarget(nullptr);
-    add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift).setTarget(nullptr);
+    add(bookmarks, "Add Bookmark…", "addBookmark:", "d");
+    add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift);
+    add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift);
     MenuItem& start = bookmarks.addItem(MenuItem::separatorItem());
     start.setTag(kBookmarksStartTag);
 

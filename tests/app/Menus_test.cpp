@@ -1,0 +1,368 @@
+// The application menus: every item with a key equivalent validated in both
+// browsing modes with no window, one tab and several tabs; titles that follow
+// the state; encodings; the zoom mode; close keys; menu shortcuts the page may
+// not take; and closing every window with its questions.
+#include "app/ApplicationMenus.h"
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/WindowRouter.h"
+#include "browser/WindowCommandRules.h"
+#include "platform/Localization.h"
+#include "platform/RunLoop.h"
+#include "app/AppTestWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace orvane;
+
+namespace {
+
+// The application and its main window, the window deciding through the
+// browser window's validation rules.
+class Host : public ApplicationMenuHost {
+public:
+    bool removing = false;
+    bool hasWindow = true;
+    WindowCommandState window;
+    bool bookmarkBar = true, statusBar = false, history = true, mainIsFront = true;
+    std::string charset = "UTF-8";
+    std::optional<bool> severalTabs;
+    std::vector<std::string> calls;
+
+    bool isRemovingWebsiteData() override { return removing; }
+    bool hasMainWindow() override { return hasWindow; }
+    bool mainWindowSuppressesActions() override { return WindowCommandRules::shouldSuppressWindowActions(window); }
+    bool mainWindowValidatesAction(const std::string& a) override
+    {
+        return WindowCommandRules::validateActionBySelector(window, a);
+    }
+    bool mainWindowValidatesMenuItem(MenuItem& item) override
+    {
+        return WindowCommandRules::validateMenuItem(window, item);
+    }
+    bool mainWindowBookmarkBarVisible() override { return bookmarkBar; }
+    bool mainWindowStatusBarVisible() override { return statusBar; }
+    bool mainWindowBookmarkManagerVisible() override { return WindowCommandRules::bookmarkManagerIsVisible(window); }
+    bool mainWindowCanHideBookmarks() override { return WindowCommandRules::canHideBookmarks(window); }
+    bool mainWindowTextBasedPage() override { return window.textBased; }
+    std::string mainWindowCurrentCharset() override { return charset; }
+    bool mainWindowIsFrontBrowserWindow() override { return mainIsFront; }
+    bool historyHasItems() override { return history; }
+    std::optional<bool> keyOrMainBrowserWindowHasSeveralTabs() override { return severalTabs; }
+    void performApplicationCommand(const std::string& a, MenuItem*) override { calls.push_back("app " + a); }
+    void forwardToMainWindow(const std::string& a, MenuItem*) override { calls.push_back("window " + a); }
+    void reloadMainWindowWithCharset(const std::string& c) override { calls.push_back("charset " + c); }
+};
+
+WindowCommandState windowWithTabs(std::size_t tabs, bool enhanced)
+{
+    WindowCommandState s;
+    s.hasFrontTab = true;
+    s.currentURI = "http://example.com/page";
+    s.frontTabEmpty = false;
+    s.bookmarkable = true;
+    s.canReload = true;
+    s.textBased = true;
+    s.canGoBack = true;
+    s.webCanMakeBigger = s.webCanMakeSmaller = true;
+    s.tabCount = tabs;
+    s.bookmarkableTabCount = tabs;
+    s.isKeyWindow = s.anyWindowIsKey = s.isMainWindow = true;
+    s.enhancedMode = enhanced;
+    s.lastFindText = "word";
+    return s;
+}
+
+std::string describe(const MenuItem& item)
+{
+    return item.title() + " (" + item.action() + ", " + item.acceleratorName() + ")";
+}
+
+} // namespace
+
+TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
+{
+    // Items that need the main window and what they need of it.
+    const std::set<std::string> needsWindow = {
+        "savePage:", "sendURL:", "pageSetup:", "printDocument:", "find:", "findActions:", "toggleBookmarksToolbar:",
+        "toggleStatusBar:", "toggleTabThumbnailView:", "stop:", "reload:", "makeTextBigger:", "makeTextDefaultSize:",
+        "makeTextSmaller:", "makePageBigger:", "makePageDefaultSize:", "makePageSmaller:", "viewPageSource:", "goBack:", "goForward:", "addBookmark:", "addTabGroup:",
+        "addBookmarkFolder:", "previousTab:", "nextTab:", "closeCurrentTab:"};
+    // Disabled even with a window, by the page state used here (idle, at the
+    // end of its history, at the default zoom).
+    const std::set<std::string> offForThisPage = {"stop:", "goForward:", "makeTextDefaultSize:",
+                                                    "makePageDefaultSize:"};
+    const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
+
+    for (bool enhanced : {false, true}) {
+        for (std::size_t tabs : {0u, 1u, 3u}) {
+            Host host;
+            host.hasWindow = tabs > 0;
+            host.window = windowWithTabs(tabs, enhanced);
+            host.severalTabs = tabs > 1;
+            ApplicationMenus menus(host);
+            menus.fixCloseMenuItemKeyEquivalents();
+            int checked = 0;
+            for (MenuItem* item : menus.allItems()) {
+                if (item->keyEquivalent().empty() || item->isSeparatorItem())
+                    continue;
+                ++checked;
+                const std::string& a = item->action();
+                bool expected = true;
+                if (needsWindow.count(a))
+                    expected = tabs > 0 && !offForThisPage.count(a) && (!needsSeveralTabs.count(a) || tabs > 1);
+                SCOPED_TRACE(describe(*item) + (enhanced ? " enhanced" : " classic") + " tabs " +
+                             std::to_string(tabs));
+                EXPECT_EQ(item->menu()->validateItem(*item), expected);
+                // Its accelerator acts exactly when it validates.
+                host.calls.clear();
+                bool acted = menus.mainMenu().performKeyEquivalent(item->keyEquivalent(),
+                                                                   item->keyEquivalentModifierMask());
+                EXPECT_EQ(acted, expected);
+                EXPECT_EQ(host.calls.empty(), !expected);
+            }
+            EXPECT_GT(checked, 35);
+            // Close Tab has a key only with several tabs; Close Window moves to Shift then.
+            EXPECT_EQ(menus.closeTabMenuItem()->keyEquivalent(), tabs > 1 ? "w" : "");
+            EXPECT_EQ(menus.closeWindowMenuItem()->keyEquivalent(), tabs > 1 ? "W" : "w");
+        }
+    }
+}
+
+TEST(Menus, AcceleratorsAreUniqueAndUseCtrlAndAlt)
+{
+    Host host;
+    host.severalTabs = true;
+    host.window = windowWithTabs(2, false);
+    ApplicationMenus menus(host);
+    menus.fixCloseMenuItemKeyEquivalents();
+    std::map<std::string, std::string> seen;
+    for (MenuItem* item : menus.allItems()) {
+        std::string accel = item->acceleratorName();
+        if (accel.empty())
+            continue;
+        EXPECT_TRUE(seen.emplace(accel, item->title()).second) << accel << " twice: " << item->title();
+    }
+    EXPECT_EQ(menus.quitMenuItem()->acceleratorName(), "<Control>q");
+    EXPECT_EQ(menus.closeWindowMenuItem()->acceleratorName(), "<Control><Shift>w");
+    EXPECT_EQ(menus.itemWithAction("closeAllWindows:")->acceleratorName(), "<Control><Alt>w");
+}
+
+TEST(Menus, RulesAndTitles)
+{
+    Host host;
+    host.window = windowWithTabs(1, true);
+    ApplicationMenus menus(host);
+    auto validate = [&](const std::string& action) {
+        MenuItem* item = menus.itemWithAction(action);
+        return item->menu()->validateItem(*item);
+    };
+    // Removing website data disables everything.
+    host.removing = true;
+    for (const char* a : {"newWindow:", "aboutWindow:", "reload:"})
+        EXPECT_FALSE(validate(a)) << a;
+    host.removing = false;
+    // A sheet on the main window.
+    host.window.sheetAttached = true;
+    for (const char* a : {"newTab:", "openLocation:", "openFile:", "goHome:", "showHistory:", "manageBookmarks:",
+                          "toggleBookmarksToolbar:", "savePage:", "reload:", "find:"})
+        EXPECT_FALSE(validate(a)) << a;
+    EXPECT_TRUE(validate("newWindow:"));
+    EXPECT_TRUE(validate("toggleStatusBar:"));
+    host.window.sheetAttached = false;
+
+    validate("toggleBookmarksToolbar:");
+    EXPECT_EQ(menus.itemWithAction("toggleBookmarksToolbar:")->title(), localizedString("Hide Bookmarks Toolbar"));
+    validate("toggleStatusBar:");
+    EXPECT_EQ(menus.itemWithAction("toggleStatusBar:")->title(), localizedString("ShowStatusBar"));
+    host.window.currentURI = "about:bookmarks";
+    EXPECT_TRUE(validate("manageBookmarks:"));
+    EXPECT_EQ(menus.itemWithAction("manageBookmarks:")->title(), localizedString("HideBookmarkManager"));
+    host.window.currentURI = "http://x/";
+    host.history = false;
+    EXPECT_FALSE(validate("clearHistory:"));
+    EXPECT_FALSE(validate("toggleOfflineMode:"));
+    EXPECT_FALSE(validate("reportPhishingPage:"));
+    host.mainIsFront = false;
+    EXPECT_FALSE(validate("openFile:"));
+    host.hasWindow = false;
+    EXPECT_TRUE(validate("openFile:"));
+    EXPECT_TRUE(validate("showHistory:"));
+
+    // Forwarding: back and forward reach the window as its own commands.
+    host.hasWindow = true;
+    host.calls.clear();
+    menus.mainMenu().performKeyEquivalent("[", EventModifierFlags::Command);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"window back:"});
+}
+
+TEST(Menus, TextEncodings)
+{
+    Host host;
+    host.window = windowWithTabs(1, false);
+    ApplicationMenus menus(host);
+    ASSERT_FALSE(menus.charsets().empty());
+    ASSERT_TRUE(menus.charsets().count("utf-8"));
+    long utf8 = menus.charsets().at("utf-8");
+    EXPECT_EQ(menus.charsetForTag(utf8), "utf-8");
+    EXPECT_FALSE(menus.charsetForTag(9999));
+
+    Menu* encodings = menus.textEncodingsMenu();
+    PreferenceManager::sharedInstance().setPref(kParunPrefCharsetDetector, kCharsetDetectorUniversal);
+    encodings->update();
+    EXPECT_EQ(encodings->itemWithTag(utf8)->state(), ControlState::On);
+    EXPECT_TRUE(encodings->itemWithTag(utf8)->isEnabled());
+    EXPECT_EQ(encodings->itemWithTag(kAutoDetectCharsetTag)->state(), ControlState::On);
+    int on = 0;
+    for (const auto& item : encodings->items())
+        on += item->state() == ControlState::On && item->tag() != kAutoDetectCharsetTag;
+    EXPECT_EQ(on, 1);
+
+    // Not usable on an image: everything off but automatic detection.
+    host.window.textBased = false;
+    encodings->update();
+    EXPECT_FALSE(encodings->itemWithTag(utf8)->isEnabled());
+    EXPECT_TRUE(encodings->itemWithTag(kAutoDetectCharsetTag)->isEnabled());
+
+    host.window.textBased = true;
+    encodings->update();
+    host.calls.clear();
+    encodings->performActionForItem(*encodings->itemWithTag(utf8));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"charset utf-8"});
+    host.calls.clear();
+    encodings->performActionForItem(*encodings->itemWithTag(kAutoDetectCharsetTag));
+    EXPECT_EQ(PreferenceManager::sharedInstance().getStringPref(kParunPrefCharsetDetector), "");
+    EXPECT_EQ(host.calls, std::vector<std::string>{"window reload:"});
+}
+
+TEST(Menus, ZoomModeSwapsPairsAndFollowsThePreference)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefFullContentZoom, true);
+    Host host;
+    host.window = windowWithTabs(1, false);
+    ApplicationMenus menus(host);
+    MenuItem* only = menus.textZoomOnlyMenuItem();
+    EXPECT_EQ(only->state(), ControlState::Off); // full zoom: not text only
+    MenuItem* bigger = menus.itemWithAction("makePageBigger:");
+    ASSERT_TRUE(bigger);
+    EXPECT_EQ(bigger->tag(), kZoomPairTag); // the accelerated item zooms the page
+    EXPECT_EQ(bigger->keyEquivalent(), "+");
+
+    only->menu()->performActionForItem(*only);
+    EXPECT_EQ(only->state(), ControlState::On);
+    EXPECT_FALSE(prefs.getBooleanPref(kParunPrefFullContentZoom));
+    EXPECT_EQ(menus.itemWithAction("makeTextBigger:")->keyEquivalent(), "+");
+
+    // Another sender does nothing; a change elsewhere flips without writing back.
+    MenuItem* opposite = only->menu()->itemAtIndex(only->menu()->indexOfItem(only) + 1);
+    opposite->menu()->performActionForItem(*opposite);
+    EXPECT_EQ(only->state(), ControlState::On);
+    prefs.setPref(kParunPrefFullContentZoom, true);
+    menus.preferenceChanged(kParunPrefFullContentZoom);
+    EXPECT_EQ(only->state(), ControlState::Off);
+    EXPECT_EQ(opposite->state(), ControlState::On);
+    EXPECT_TRUE(prefs.getBooleanPref(kParunPrefFullContentZoom));
+}
+
+TEST(Menus, CloseKeysCoalesceAndShortcutsThePageMayNotTake)
+{
+    Host host;
+    host.window = windowWithTabs(2, false);
+    host.severalTabs = true;
+    ApplicationMenus menus(host);
+    menus.delayedFixCloseMenuItemKeyEquivalents();
+    menus.delayedFixCloseMenuItemKeyEquivalents();
+    EXPECT_TRUE(menus.fileMenuUpdatePending());
+    EXPECT_EQ(menus.closeTabMenuItem()->keyEquivalent(), "");
+    RunLoop::runUntil([&] { return !menus.fileMenuUpdatePending(); }, 2);
+    EXPECT_EQ(menus.closeTabMenuItem()->keyEquivalent(), "w");
+    // Key focus in a window that is not a browser window: the one-tab form.
+    host.severalTabs = std::nullopt;
+    menus.fixCloseMenuItemKeyEquivalents();
+    EXPECT_EQ(menus.closeTabMenuItem()->keyEquivalent(), "");
+    EXPECT_EQ(menus.closeWindowMenuItem()->keyEquivalent(), "w");
+
+    constexpr unsigned cmd = EventModifierFlags::Command, shift = EventModifierFlags::Shift;
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "q", cmd));
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(false, "q", cmd));
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "t", cmd | shift)); // Shift is ignored
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "t", cmd | EventModifierFlags::Option));
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "p", cmd)); // print may go to the page
+    // Shift-Command-W matches Close Window with "W" only while its mask is exactly Command.
+    menus.adjustCloseWindowMenuItemKeyEquivalent(true);
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
+    menus.closeWindowMenuItem()->setKeyEquivalentModifierMask(cmd | shift);
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
+}
+
+TEST(Menus, ReadingListItemsFollowThePreference)
+{
+    Host host;
+    ApplicationMenus menus(host);
+    Menu extra;
+    MenuItem& holder = extra.addItem("Sub");
+    holder.setSubmenu(std::make_unique<Menu>());
+    MenuItem& toggle = holder.submenu()->addItem("Reading List", "toggleReadingList:");
+    menus.updateReadingListMenu(extra, false);
+    EXPECT_TRUE(toggle.isHidden());
+    menus.updateReadingListMenu(extra, true);
+    EXPECT_FALSE(toggle.isHidden());
+}
+
+TEST(Menus, CloseAllWindowsAsksWarnsAndHonoursVetoes)
+{
+    test::FakeWindowSystem system;
+    system.add({"http://a/", "http://b/"});
+    auto& second = system.add({"http://c/"});
+    WindowRouter router;
+    auto& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefWarnWhenClosingWindows, true);
+
+    int asked = 0, closed = 0, downloadsAnswer = 1;
+    std::string title, text;
+    int answer = 0;
+    bool dontShow = false;
+    CloseAllWindowsHost host;
+    host.confirm = [&](const std::string& t, const std::string& x, bool* box) {
+        ++asked;
+        title = t;
+        text = x;
+        *box = dontShow;
+        return answer;
+    };
+    host.downloadsAllowClose = [&] { return downloadsAnswer; };
+    host.closeEveryWindow = [&] { ++closed; };
+
+    EXPECT_FALSE(closeAllWindows(router, host));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(title, localizedString("CloseMultipleWindowsMsg"));
+    EXPECT_NE(text.find('2'), std::string::npos);
+    EXPECT_NE(text.find('3'), std::string::npos);
+    EXPECT_EQ(closed, 0);
+
+    // Yes, but a tab refuses.
+    answer = 1;
+    second.allowClose = false;
+    EXPECT_FALSE(closeAllWindows(router, host));
+    EXPECT_EQ(closed, 0);
+    // Yes, tabs agree, but the downloads keep the windows.
+    second.allowClose = true;
+    downloadsAnswer = 0;
+    EXPECT_FALSE(closeAllWindows(router, host));
+    EXPECT_EQ(closed, 0);
+    // All agree; the box turns the warning off.
+    downloadsAnswer = 1;
+    dontShow = true;
+    EXPECT_TRUE(closeAllWindows(router, host));
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(prefs.getBooleanPref(kParunPrefWarnWhenClosingWindows));
+    // Without the warning nobody is asked, but vetoes still count.
+    asked = 0;
+    second.allowClose = false;
+    EXPECT_FALSE(closeAllWindows(router, host));
+    EXPECT_EQ(asked, 0);
+}
