@@ -229,14 +229,17 @@ void BrowserWindow::resignKeyAndOrderBack()
     auto windows = BrowserWindowController::browserWindowControllers();
     if (windows.size() < 2)
         return;
-    if (gtk_window_is_active(mWindow)) {
+    if (gtk_window_is_active(mWindow) || windows.front() == mController) {
         for (auto* c : windows)
             if (c != mController) {
-                gtk_window_present(c->window());
+                c->makeKeyAndOrderFront();
                 break;
             }
     }
-    // Windows cannot be restacked here beyond presenting another one.
+    // Windows cannot be restacked here beyond presenting another one; in the
+    // window order this one goes behind every other.
+    if (mController)
+        mController->moveToBackOfWindowOrder();
 }
 
 void BrowserWindow::cancel()

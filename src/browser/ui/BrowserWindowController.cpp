@@ -325,11 +325,36 @@ void BrowserWindowController::windowDidLoad()
     mObservers.emplace_back(kTabBarBackgroundDoubleClickedNotification, mTabBrowser.get(), [this](const Notification&) { newTab(); });
 }
 
+void BrowserWindowController::moveToFrontOfWindowOrder()
+{
+    auto& order = windowOrder();
+    auto it = std::find(order.begin(), order.end(), this);
+    if (it == order.end())
+        return; // closing
+    order.erase(it);
+    order.insert(order.begin(), this);
+}
+
+void BrowserWindowController::moveToBackOfWindowOrder()
+{
+    auto& order = windowOrder();
+    auto it = std::find(order.begin(), order.end(), this);
+    if (it == order.end())
+        return;
+    order.erase(it);
+    order.push_back(this);
+}
+
 void BrowserWindowController::showWindow()
 {
     GtkWindow* w = window();
+    // The window manager tells the stacking only through activation, which comes
+    // later (or never, without one): the order follows the request at once.
+    moveToFrontOfWindowOrder();
     gtk_window_present(w);
 }
+
+void BrowserWindowController::makeKeyAndOrderFront() { showWindow(); }
 
 void BrowserWindowController::orderWindowBehind(BrowserWindowController* other)
 {
@@ -338,8 +363,11 @@ void BrowserWindowController::orderWindowBehind(BrowserWindowController* other)
     mWindow->setSuppressMakeKeyFront(true);
     gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
     mWindow->setSuppressMakeKeyFront(false);
-    if (other && other->isWindowLoaded())
+    if (other && other->isWindowLoaded()) {
+        // Presenting is the only way to keep it above: it is the front window now.
+        other->moveToFrontOfWindowOrder();
         gtk_window_present(other->window());
+    }
     // It joins the order just behind the other window.
     auto& order = windowOrder();
     order.erase(std::remove(order.begin(), order.end(), this), order.end());
@@ -1000,11 +1028,7 @@ void BrowserWindowController::setParunActive(bool active)
 
 void BrowserWindowController::windowDidBecomeKey()
 {
-    auto& order = windowOrder();
-    if (std::find(order.begin(), order.end(), this) != order.end()) {
-        order.erase(std::remove(order.begin(), order.end(), this), order.end());
-        order.insert(order.begin(), this);
-    }
+    moveToFrontOfWindowOrder();
     postWindowNotification("NSWindowDidBecomeMainNotification", mWindow->window());
     setParunActive(true);
 }
@@ -1088,16 +1112,24 @@ bool BrowserWindowController::windowShouldClose()
 
 void BrowserWindowController::performClose()
 {
-    if (mClosingWindow || !mWindow)
+    if (mClosingWindow)
         return;
-    if (windowShouldClose())
+    if (!mWindow || windowShouldClose())
         close();
 }
 
 void BrowserWindowController::close()
 {
-    if (mClosingWindow || !mWindow)
+    if (mClosingWindow)
         return;
+    if (!mWindow) {
+        // Made but never loaded: nothing to show or save, only the controller to end.
+        mClosingWindow = true;
+        auto& order = windowOrder();
+        order.erase(std::remove(order.begin(), order.end(), this), order.end());
+        releaseSoon();
+        return;
+    }
     postWindowNotification("NSWindowWillCloseNotification", mWindow->window());
     windowWillClose();
     gtk_widget_set_visible(GTK_WIDGET(mWindow->window()), FALSE);

@@ -61,6 +61,12 @@ public:
     BrowserWindow* browserWindow() { window(); return mWindow.get(); }
     bool isWindowLoaded() const { return mWindow != nullptr; }
     void showWindow() override;
+    // Shows the window in front of the others and makes it the key window.
+    void makeKeyAndOrderFront();
+    // The window order (front to back) of every live controller follows activation
+    // and the requests to show, order behind and send back.
+    void moveToFrontOfWindowOrder();
+    void moveToBackOfWindowOrder();
     // Shows the window without taking the focus from the current front window.
     void orderWindowBehind(BrowserWindowController* other);
     bool isClosing() const { return mClosingWindow; }
