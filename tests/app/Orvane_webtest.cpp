@@ -334,9 +334,18 @@ TEST(Orvane, OpenAddressRequestIsCheckedAndPaneChecksNeverStartTheApplication)
     test::LoopbackServer server;
     server.handle("/page", {200, {}, "<title>Page</title>"});
     SessionBus bus;
+    // A damaged bookmark file with a good backup: the program tells the user once
+    // start-up has finished.
+    test::writeFile(test::profileDir() + "/bookmarks.plist", "not a property list");
+    test::writeFile(test::profileDir() + "/bookmarks.plist.bak",
+                    test::readFile(std::string(ORVANE_SOURCE_DIR) + "/resources/bookmarks/bookmarks.plist"));
     {
-        OrvaneProcess orvane(bus, {});
+        OrvaneProcess orvane(bus, {}, {{"ORVANE_TEST_ALERT_ANSWERS", "ProfileRecoveredTitle=1000"}});
         ASSERT_TRUE(orvane.waitForLine("launched"));
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileRecoveredTitle answered 1000"));
+        EXPECT_LT(std::find(orvane.lines.begin(), orvane.lines.end(), "orvane-test: initialized"),
+                  std::find(orvane.lines.begin(), orvane.lines.end(),
+                            "orvane-test: alert ProfileRecoveredTitle answered 1000"));
         ASSERT_TRUE(bus.activate("open-url", g_variant_new_string("javascript:alert(1)")));
         ASSERT_TRUE(bus.activate("open-url", g_variant_new_string(server.url("/page").c_str())));
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/page")));
