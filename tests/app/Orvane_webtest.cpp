@@ -371,4 +371,21 @@ TEST(Orvane, OpenAddressRequestIsCheckedAndPaneChecksNeverStartTheApplication)
     }
 }
 
+TEST(Orvane, ProfileAndStartAddressComeFromTheCommandLine)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/start", {200, {}, "<title>Start</title>"});
+    const std::string profile = test::makeTempDir("other-profile");
+    SessionBus bus;
+    OrvaneProcess orvane(bus, {"-profile", profile, "-url", server.url("/start"), "-orvane.remember_window_state", "YES"},
+                         {{"QEX_UNBUFFERED_STDIO", "1"}});
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/start")));
+    EXPECT_EQ(orvane.lines.front(), "stdout and stderr unbuffered");
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0);
+    EXPECT_TRUE(FileUtil::fileExists(profile + "/WindowState.plist"));
+    EXPECT_FALSE(FileUtil::fileExists(test::profileDir() + "/WindowState.plist"));
+}
+
 } // namespace
