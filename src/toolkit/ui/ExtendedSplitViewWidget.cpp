@@ -1,0 +1,172 @@
+#include "toolkit/ui/ExtendedSplitViewWidget.h"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+constexpr ExtendedSplitView::ViewID kStartID = 1;
+constexpr ExtendedSplitView::ViewID kEndID = 2;
+} // namespace
+
+ExtendedSplitViewWidget::ExtendedSplitViewWidget(bool vertical)
+    : m_vertical(vertical), m_model(vertical, 1, true)
+{
+    m_paned = gtk_paned_new(vertical ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
+    g_object_ref_sink(m_paned);
+    gtk_paned_set_wide_handle(GTK_PANED(m_paned), FALSE);
+    gtk_paned_set_resize_start_child(GTK_PANED(m_paned), TRUE);
+    gtk_paned_set_resize_end_child(GTK_PANED(m_paned), FALSE);
+    gtk_paned_set_shrink_start_child(GTK_PANED(m_paned), FALSE);
+    gtk_paned_set_shrink_end_child(GTK_PANED(m_paned), TRUE);
+    m_placeholder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    g_object_ref_sink(m_placeholder);
+    m_connections.emplace_back(m_paned, g_signal_connect_swapped(m_paned, "notify::position",
+                                                                 G_CALLBACK(+[](ExtendedSplitViewWidget* self) {
+                                                                     self->positionChanged();
+                                                                 }),
+                                                                 this));
+    m_connections.emplace_back(m_paned, g_signal_connect_swapped(m_paned, "notify::max-position",
+                                                                 G_CALLBACK(+[](ExtendedSplitViewWidget* self) {
+                                                                     self->sizeChanged();
+                                                                 }),
+                                                                 this));
+}
+
+ExtendedSplitViewWidget::~ExtendedSplitViewWidget()
+{
+    m_connections.clear();
+    if (m_paned)
+        m_model.viewWillMoveToWindow(false);
+    if (m_collapsed)
+        g_object_unref(m_collapsed);
+    g_object_unref(m_placeholder);
+    g_object_unref(m_paned);
+}
+
+void ExtendedSplitViewWidget::setSubviews(GtkWidget* start, GtkWidget* end)
+{
+    m_start = start;
+    m_end = end;
+    gtk_paned_set_start_child(GTK_PANED(m_paned), start);
+    gtk_paned_set_end_child(GTK_PANED(m_paned), end);
+    m_model = ExtendedSplitView(m_vertical, 1, m_model.autosaveSplitterPosition());
+    m_model.addSubview(kStartID, {});
+    m_model.addSubview(kEndID, {});
+}
+
+ExtendedSplitView::ViewID ExtendedSplitViewWidget::idOf(GtkWidget* w) const
+{
+    return w == m_start ? kStartID : (w == m_end ? kEndID : 0);
+}
+
+GtkWidget* ExtendedSplitViewWidget::widgetOf(ExtendedSplitView::ViewID id) const
+{
+    return id == kStartID ? m_start : (id == kEndID ? m_end : nullptr);
+}
+
+GtkWidget* ExtendedSplitViewWidget::subviewAtIndex(int index) const
+{
+    return index == 0 ? gtk_paned_get_start_child(GTK_PANED(m_paned))
+                      : (index == 1 ? gtk_paned_get_end_child(GTK_PANED(m_paned)) : nullptr);
+}
+
+void ExtendedSplitViewWidget::setAutosaveName(const std::string& name)
+{
+    sizeChanged();
+    m_model.setAutosaveName(name);
+    relayout();
+}
+
+void ExtendedSplitViewWidget::collapseSubviewAtIndex(int index)
+{
+    if (index != 1 || m_collapsed)
+        return;
+    m_model.collapseSubviewAtIndex(1);
+    m_collapsed = GTK_WIDGET(g_object_ref(m_end));
+    gtk_paned_set_end_child(GTK_PANED(m_paned), m_placeholder);
+    relayout();
+}
+
+void ExtendedSplitViewWidget::restoreSubviewAtIndex(int index)
+{
+    if (index != 1 || !m_collapsed)
+        return;
+    m_model.restoreSubviewAtIndex(1);
+    gtk_paned_set_end_child(GTK_PANED(m_paned), m_collapsed);
+    g_object_unref(m_collapsed);
+    m_collapsed = nullptr;
+    relayout();
+}
+
+bool ExtendedSplitViewWidget::isSubviewCollapsed(int index) const
+{
+    GtkWidget* w = index == 0 ? m_start : (index == 1 ? m_end : nullptr);
+    return w && m_model.isSubviewCollapsed(idOf(w));
+}
+
+void ExtendedSplitViewWidget::setDividerHidden(bool hidden)
+{
+    // The handle shows only while both panes are visible.
+    gtk_widget_set_visible(m_placeholder, !hidden);
+}
+
+void ExtendedSplitViewWidget::relayout()
+{
+    int max = 0;
+    g_object_get(m_paned, "max-position", &max, nullptr);
+    if (max <= 0)
+        return;
+    double length = m_vertical ? gtk_widget_get_width(m_paned) : gtk_widget_get_height(m_paned);
+    int position = max;
+    if (m_layout)
+        position = int(std::lround(m_layout(length)));
+    else if (m_collapsed)
+        position = max;
+    else
+        return;
+    m_settingPosition = true;
+    gtk_paned_set_position(GTK_PANED(m_paned), std::clamp(position, 0, max));
+    m_settingPosition = false;
+}
+
+void ExtendedSplitViewWidget::sizeChanged()
+{
+    int max = 0;
+    g_object_get(m_paned, "max-position", &max, nullptr);
+    double length = m_vertical ? gtk_widget_get_width(m_paned) : gtk_widget_get_height(m_paned);
+    Size size = m_vertical ? Size{length, double(gtk_widget_get_height(m_paned))}
+                           : Size{double(gtk_widget_get_width(m_paned)), length};
+    m_model.setFrameSize(size);
+    m_model.setDividerThickness(std::max(0.0, length - max));
+    relayout();
+}
+
+void ExtendedSplitViewWidget::positionChanged()
+{
+    int max = 0;
+    g_object_get(m_paned, "max-position", &max, nullptr);
+    const int position = gtk_paned_get_position(GTK_PANED(m_paned));
+    const double startLength = position;
+    const double endLength = std::max(0, max - position);
+    auto sub = m_model.subviews();
+    if (sub.size() == 2) {
+        m_model.setRelevantDimensionForView(sub[0], float(startLength));
+        m_model.setRelevantDimensionForView(sub[1], float(endLength));
+    }
+    if (m_settingPosition)
+        return;
+    // A placeholder dragged open brings its pane back at the dragged size.
+    if (m_collapsed && endLength > 0) {
+        auto r = m_model.reconcileCollapsedSubviews({});
+        if (!r.reexpanded.empty()) {
+            gtk_paned_set_end_child(GTK_PANED(m_paned), m_collapsed);
+            g_object_unref(m_collapsed);
+            m_collapsed = nullptr;
+        }
+    }
+    if (m_didResize && !m_collapsed)
+        m_didResize(endLength);
+}
+
+} // namespace orvane
