@@ -370,6 +370,46 @@ bool WindowRouter::openFile(const std::string& path)
     return true;
 }
 
+const std::vector<std::string>& WindowRouter::openableExtensions()
+{
+    static const std::vector<std::string> extensions = {"htm",  "html", "shtml", "xhtml", "xml",    "txt",
+                                                        "text", "gif",  "jpg",   "jpeg",  "png",    "bmp",
+                                                        "svg",  "svgz", "webloc", "ftploc", "fileloc", "url"};
+    return extensions;
+}
+
+bool WindowRouter::isOpenableFileName(const std::string& name, bool isDirectory)
+{
+    if (isDirectory)
+        return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    const std::string ext = asciiLower(name.substr(dot + 1));
+    const auto& list = openableExtensions();
+    return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+void WindowRouter::openPanelDidEnd(const std::vector<std::string>& fileURLs, AppBrowserWindow* controller,
+                                   const std::function<void(const std::string&)>& noteRecentDocument)
+{
+    std::vector<std::string> addresses;
+    for (const std::string& url : fileURLs) {
+        auto address = URLUtils::decodeLocalFileURL(url);
+        if (!address)
+            continue;
+        if (noteRecentDocument)
+            noteRecentDocument(url);
+        addresses.push_back(*address);
+    }
+    if (addresses.empty())
+        return;
+    if (controller)
+        controller->openURLArray(addresses, kTabOpenPolicyReuseFromSelected, true);
+    else
+        openBrowserWindowWithURLs(addresses, nullptr, true);
+}
+
 bool WindowRouter::openServiceText(
     const std::optional<std::string>& text,
     const std::function<std::optional<std::vector<std::string>>(const std::string&)>& resolveShortcut)

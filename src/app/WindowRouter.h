@@ -81,6 +81,14 @@ public:
     // Opened from the desktop or the command line: a link file gives the address
     // it holds, another file its own address. False when the file gives none.
     bool openFile(const std::string& path);
+    // The open panel: which entries it offers (folders and the page, image,
+    // text and link-file extensions), and the files chosen in it (file addresses).
+    // Each that gives an address is noted as a recent document; the addresses
+    // open in the given window from its selected tab on, else in a new window.
+    static bool isOpenableFileName(const std::string& name, bool isDirectory);
+    static const std::vector<std::string>& openableExtensions();
+    void openPanelDidEnd(const std::vector<std::string>& fileURLs, AppBrowserWindow* controller,
+                         const std::function<void(const std::string&)>& noteRecentDocument);
     // The Services entry: a bookmark keyword (resolved by `resolveShortcut`) or an address.
     // False when there is no text.
     bool openServiceText(const std::optional<std::string>& text,

@@ -289,4 +289,32 @@ TEST_F(WindowRouterTest, OpenedLinkFilesShowTheirAddress)
     EXPECT_FALSE(router.openFile("relative\nname")) << "a path that makes no file address";
 }
 
+TEST_F(WindowRouterTest, OpenPanelOffersPagesAndLinkFilesAndOpensTheChosenFiles)
+{
+    for (const char* name : {"page.html", "PAGE.HTM", "notes.txt", "pic.Jpeg", "drawing.svgz", "Site.webloc", "x.url"})
+        EXPECT_TRUE(WindowRouter::isOpenableFileName(name, false)) << name;
+    for (const char* name : {"archive.zip", "html", ".html", "script.sh", "page.html.part"})
+        EXPECT_FALSE(WindowRouter::isOpenableFileName(name, false)) << name;
+    EXPECT_TRUE(WindowRouter::isOpenableFileName("Folder", true));
+
+    const std::string dir = test::makeTempDir("chosen");
+    const std::string page = test::writeFile(dir + "/page.html", "<p>hi</p>");
+    const std::string link = test::writeFile(dir + "/Example.url", "[InternetShortcut]\r\nURL=http://linked.example/\r\n");
+    const std::string pageURL = "file://" + page, linkURL = "file://" + link;
+    Calls recent;
+    auto note = [&](const std::string& u) { recent.push_back(u); };
+
+    FakeWindow& w = sys.add({"http://a/", "http://b/"});
+    router.openPanelDidEnd({pageURL, "http://not-a-file/", linkURL}, &w, note);
+    EXPECT_EQ(sys.calls, (Calls{"w1 openURLArray 2 " + pageURL + " http://linked.example/ popups"}));
+    EXPECT_EQ(recent, (Calls{pageURL, linkURL}));
+
+    sys.calls.clear();
+    router.openPanelDidEnd({pageURL}, nullptr, note);
+    EXPECT_EQ(sys.calls, (Calls{"w2 created", "w2 show", "w2 openURLArray 1 " + pageURL + " popups"}));
+    sys.calls.clear();
+    router.openPanelDidEnd({"http://not-a-file/"}, &w, note);
+    EXPECT_TRUE(sys.calls.empty());
+}
+
 } // namespace

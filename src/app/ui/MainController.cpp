@@ -635,6 +635,60 @@ bool MainController::openFile(const std::string& path)
     return m_router.openFile(path);
 }
 
+void MainController::openFile()
+{
+    BrowserWindowController* main = mainWindowBrowserController();
+    if (!main)
+        MenuExtras::cancelAllTracking();
+    GtkFileChooserNative* panel = gtk_file_chooser_native_new(
+        nullptr, main ? main->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel), TRUE);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    for (const std::string& ext : WindowRouter::openableExtensions()) {
+        gtk_file_filter_add_suffix(filter, ext.c_str());
+        std::string upper = ext;
+        for (char& c : upper)
+            c = g_ascii_toupper(c);
+        gtk_file_filter_add_suffix(filter, upper.c_str());
+    }
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(panel), filter);
+    g_object_unref(filter);
+
+    // The window it was opened for, if it is still there when the panel ends.
+    struct Context {
+        MainController* controller;
+        BrowserWindowController* window;
+    };
+    auto onResponse = +[](GtkNativeDialog* dialog, int response, gpointer user) {
+                         std::unique_ptr<Context> ctx(static_cast<Context*>(user));
+                         std::vector<std::string> urls;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+                             for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+                                 auto* file = G_FILE(g_list_model_get_item(files, i));
+                                 gchar* uri = g_file_get_uri(file);
+                                 if (uri)
+                                     urls.push_back(uri);
+                                 g_free(uri);
+                                 g_object_unref(file);
+                             }
+                             g_object_unref(files);
+                         }
+                         g_object_unref(dialog);
+                         if (urls.empty())
+                             return;
+                         BrowserWindowController* window =
+                             BrowserWindowController::isLive(ctx->window) ? ctx->window : nullptr;
+                         ctx->controller->m_router.openPanelDidEnd(
+                             urls, BrowserWindowAdapterSystem::install().adapterFor(window), [](const std::string& uri) {
+                                 gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri.c_str());
+                             });
+    };
+    g_signal_connect(panel, "response", G_CALLBACK(onResponse), (new Context{this, main}));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
+}
+
 void MainController::openURLCommand(const std::string& text)
 {
     if (!m_initialized) {

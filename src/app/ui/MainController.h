@@ -89,6 +89,8 @@ public:
     void goHome() { m_router.goHome(); }
     void openLocation() { m_router.openLocation(); }
     void doSearch() { m_router.doSearch(); }
+    // The Open File command: an open panel for pages, images, text and link files.
+    void openFile();
 
     // QuitHost
     void activateApplication() override;
