@@ -1,5 +1,7 @@
 #include "browser/ui/BrowserWindowController.h"
 
+#include "browser/ui/BrowserWindowCommands.h"
+
 #include "app/PreferenceKeys.h"
 #include "app/PreferenceManager.h"
 #include "app/SessionManager.h"
@@ -160,6 +162,7 @@ BrowserWindowController::~BrowserWindowController()
     mBrowserView = nullptr;
     mTabBrowser.reset();
     mTabStrip.reset();
+    mCommands.reset();
     mURLBar.reset();
     mConnections.clear();
     mWindow.reset();
@@ -229,6 +232,8 @@ void BrowserWindowController::buildWindow()
     mURLBar = std::make_unique<LocationField>();
     mURLBar->setAction([this] { goToLocationFromToolbarURLField(); });
     gtk_box_append(GTK_BOX(mToolbar), mURLBar->widget());
+    mCommands = std::make_unique<BrowserWindowCommands>(*this);
+    mCommands->installToolbar(mToolbar, mURLBar->widget());
     gtk_box_append(GTK_BOX(root), mToolbar);
 
     mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -277,6 +282,8 @@ void BrowserWindowController::windowDidLoad()
     Value storedWidth = defaults.objectForKey(BrowserWindowRules::kSearchBarWidthKey);
     mPreferredSearchBarWidth = BrowserWindowRules::preferredSearchBarWidth(
         storedWidth.isNull() ? std::nullopt : std::optional<double>(defaults.doubleForKey(BrowserWindowRules::kSearchBarWidthKey)));
+    mCommands->toolbar()->setPreferredSearchBarWidth(mPreferredSearchBarWidth);
+    mCommands->toolbar()->setSearchBarHidden(defaults.boolForKey(BrowserWindowRules::kSearchBarHiddenKey));
 
     // Bars of this window's chrome.
     bool statusHidden = BrowserWindowRules::initialStatusBarHidden(mChromeMask, defaults.boolForKey(BrowserWindowRules::kHideStatusBarKey));
@@ -400,6 +407,10 @@ void BrowserWindowController::autosaveWindowFrame()
     if (w > 0 && h > 0)
         UserDefaults::standard().setString(std::string("Window Frame ") + BrowserWindowRules::kWindowFrameAutosaveName,
                                            SessionManager::stringFromRect(Rect(0, 0, w, h)));
+    if (mCommands && mCommands->toolbar()) {
+        mPreferredSearchBarWidth = mCommands->toolbar()->preferredSearchBarWidth();
+        UserDefaults::standard().setBool(BrowserWindowRules::kSearchBarHiddenKey, mCommands->toolbar()->searchBarHidden());
+    }
     UserDefaults::standard().setDouble(BrowserWindowRules::kSearchBarWidthKey, mPreferredSearchBarWidth);
 }
 
@@ -415,6 +426,8 @@ void BrowserWindowController::browsingModePrefChanged(const Notification* n)
     mURLBar->setPlaceholder(enhanced ? label : std::string());
     gtk_widget_set_tooltip_text(mURLBar->widget(), label.c_str());
     mWindow->updateChromeBackground();
+    if (mCommands)
+        mCommands->browsingModeChanged(enhanced);
 }
 
 void BrowserWindowController::tabBarVisiblePrefChanged(const Notification& n)
@@ -936,6 +949,8 @@ void BrowserWindowController::setLoadingProgress(float percent)
 void BrowserWindowController::setLoadingActive(bool active)
 {
     mToolbarLoading = active;
+    if (mCommands)
+        mCommands->loadingStateChanged(active);
     if (!mProgress)
         return;
     if (!active && mProgressPulse) {

@@ -29,6 +29,7 @@ class BrowserWrapper;
 class QVBrowserView;
 class TabStripWidget;
 class LocationField;
+class BrowserWindowCommands;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -81,6 +82,8 @@ public:
     static BrowserWrapper* wrapperOf(BrowserTabViewItem* item);
     TabStripWidget* tabStrip() const { return mTabStrip.get(); }
     LocationField* locationField() const { return mURLBar.get(); }
+    // The window commands, their validation and the toolbar.
+    BrowserWindowCommands* commands() const { return mCommands.get(); }
     GtkWidget* statusLabel() const { return mStatus; }
     GtkWidget* progressIndicator() const { return mProgress; }
     GtkWidget* statusBar() const { return mStatusBar; }
@@ -216,6 +219,7 @@ private:
     std::unique_ptr<BrowserTabView> mTabBrowser;
     std::unique_ptr<TabStripWidget> mTabStrip;
     std::unique_ptr<LocationField> mURLBar;
+    std::unique_ptr<BrowserWindowCommands> mCommands;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

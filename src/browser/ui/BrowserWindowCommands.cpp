@@ -1,0 +1,353 @@
+#include "browser/ui/BrowserWindowCommands.h"
+
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "browser/LinkPolicy.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "toolkit/URLExtras.h"
+#include "web/ui/QVBrowserView.h"
+
+#include <webkit/webkit.h>
+
+#include <cmath>
+#include <set>
+
+namespace orvane {
+
+namespace {
+
+const std::set<std::string>& windowCommands()
+{
+    static const std::set<std::string> commands = {
+        "back:", "forward:", "stopOrReload:", "reload:", "reloadAllTabs:", "stop:", "home:", "makeTextBigger:",
+        "makeTextSmaller:", "makeTextDefaultSize:", "makePageBigger:", "makePageSmaller:", "makePageDefaultSize:",
+        "viewSource:", "viewPageSource:", "printDocument:", "pageSetup:", "sendURL:", "manageBookmarks:",
+        "manageHistory:", "newTab:", "closeCurrentTab:", "closeOtherTabs:", "moveTabToNewWindow:", "nextTab:",
+        "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
+        "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
+        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
+    return commands;
+}
+
+std::string schemeOf(const std::string& uri)
+{
+    auto colon = uri.find(':');
+    return colon == std::string::npos ? std::string() : uri.substr(0, colon);
+}
+
+} // namespace
+
+BrowserWindowCommands::BrowserWindowCommands(BrowserWindowController& controller) : m_controller(controller) {}
+
+BrowserWindowCommands::~BrowserWindowCommands() { m_toolbar.reset(); }
+
+bool BrowserWindowCommands::isWindowCommand(const std::string& action) { return windowCommands().count(action) != 0; }
+
+void BrowserWindowCommands::installToolbar(GtkWidget* toolbarBox, GtkWidget* addressField)
+{
+    m_toolbar = std::make_unique<BrowserToolbar>(*this, toolbarBox, addressField);
+    bool enhanced = PreferenceManager::sharedInstanceDontCreate() &&
+                    PreferenceManager::sharedInstance().getBooleanPref(kOrvanePrefEnhancedMode);
+    m_toolbar->setupToolbar(enhanced);
+}
+
+void BrowserWindowCommands::loadingStateChanged(bool loading)
+{
+    if (m_toolbar)
+        m_toolbar->setLoading(loading);
+}
+
+void BrowserWindowCommands::browsingModeChanged(bool enhanced)
+{
+    if (m_toolbar && m_toolbar->enhanced() != enhanced)
+        m_toolbar->setupToolbar(enhanced);
+}
+
+WindowCommandState BrowserWindowCommands::commandState()
+{
+    WindowCommandState s;
+    BrowserWrapper* front = m_controller.browserWrapper();
+    s.toolbarLoading = m_controller.isLoadingActive();
+    s.tabCount = m_controller.tabBrowser().numberOfTabViewItems();
+    s.bookmarkableTabCount = m_controller.tabBrowser().numberOfBookmarkableTabViewItems();
+    s.fullBrowserChrome = m_controller.hasFullBrowserChrome();
+    if (PreferenceManager* prefs = PreferenceManager::sharedInstanceDontCreate()) {
+        s.enhancedMode = prefs->getBooleanPref(kOrvanePrefEnhancedMode);
+        s.readingListEnabled = prefs->readingListEnabled();
+    }
+    if (m_controller.isWindowLoaded()) {
+        GtkWindow* window = m_controller.window();
+        s.isKeyWindow = gtk_window_is_active(window);
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+            s.anyWindowIsKey = s.anyWindowIsKey || gtk_window_is_active(w);
+            g_object_unref(w);
+        }
+        s.isMainWindow = BrowserWindowController::mainWindowBrowserController() == &m_controller;
+    }
+    if (!front)
+        return s;
+    s.hasFrontTab = true;
+    s.currentURI = front->currentURI();
+    s.frontTabEmpty = front->isEmpty();
+    s.internalURI = front->isInternalURI();
+    s.bookmarkable = front->isBookmarkable();
+    s.busy = front->isBusy();
+    s.canReload = front->canReload();
+    s.blockedOverlayShowing = front->isBlockedErrorOverlayShowing();
+    s.loadErrorOverlayShowing = front->isPageLoadErrorOverlayShowing();
+    s.activePageScheme = schemeOf(s.currentURI);
+    if (QVBrowserView* view = front->browserView()) {
+        s.canGoBack = view->canGoBack();
+        s.canGoForward = view->canGoForward();
+        s.textBased = view->isTextBasedContent();
+        s.imageBased = view->isImageBasedContent();
+        s.webCanMakeBigger = view->canMakePageBigger();
+        s.webCanMakeSmaller = view->canMakePageSmaller();
+        s.webAtDefaultSize = std::fabs(view->pageZoom() - 1.0) < 0.001;
+        const int index = view->sessionHistoryIndex();
+        const int count = view->sessionHistoryCount();
+        auto entry = [&](int i) {
+            SessionHistoryEntry e;
+            if (i >= 0 && i < count) {
+                e.title = view->sessionHistoryTitleAtIndex(i);
+                e.url = view->sessionHistoryURLAtIndex(i);
+            }
+            return e;
+        };
+        s.backEntry = entry(index - 1);
+        s.forwardEntry = entry(index + 1);
+    }
+    return s;
+}
+
+bool BrowserWindowCommands::validateActionBySelector(const std::string& action)
+{
+    return WindowCommandRules::validateActionBySelector(commandState(), action);
+}
+
+bool BrowserWindowCommands::bookmarkManagerIsVisible()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front && WindowCommandRules::bookmarkManagerIsVisible(front->currentURI());
+}
+
+bool BrowserWindowCommands::validateMenuItem(MenuItem& item)
+{
+    WindowCommandState s = commandState();
+    auto tabCanReload = [&]() {
+        auto& tabs = m_controller.tabBrowser();
+        for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
+            BrowserTabViewItem* t = tabs.tabViewItemAtIndex(i);
+            if (t->tag() == item.tag())
+                if (BrowserWrapper* w = BrowserWindowController::wrapperOf(t))
+                    return w->canReload();
+        }
+        return false;
+    };
+    return WindowCommandRules::validateMenuItem(s, item, tabCanReload);
+}
+
+void BrowserWindowCommands::performToolbarAction(const std::string& action, bool shiftHeld)
+{
+    if (!validateActionBySelector(action) && action != "clickThrobber:" && action != "showWindow:")
+        return;
+    performCommand(action, nullptr, shiftHeld);
+}
+
+void BrowserWindowCommands::reloadFront(std::uint32_t flags)
+{
+    if (BrowserWrapper* front = m_controller.browserWrapper())
+        front->reload(flags);
+}
+
+void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sender, bool shiftHeld)
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    QVBrowserView* view = front ? front->browserView() : nullptr;
+    ReloadSender reloadSender;
+    if (sender) {
+        reloadSender.kind = ReloadSender::Kind::KeyEquivalentHolder;
+        reloadSender.keyEquivalent = sender->keyEquivalent();
+        reloadSender.keyEquivalentModifierMask = sender->keyEquivalentModifierMask();
+    } else {
+        reloadSender.kind = ReloadSender::Kind::Other;
+        reloadSender.shiftHeldInCurrentEvent = shiftHeld;
+    }
+    if (a == "back:") {
+        if (view)
+            view->goBack();
+    } else if (a == "forward:") {
+        if (view)
+            view->goForward();
+    } else if (a == "stopOrReload:") {
+        if (front && front->isBusy())
+            performCommand("stop:", sender, shiftHeld);
+        else
+            performCommand("reload:", sender, shiftHeld);
+    } else if (a == "reload:") {
+        reloadFront(BrowserToolbarModel::reloadFlags(reloadSender));
+    } else if (a == "reloadAllTabs:") {
+        auto& tabs = m_controller.tabBrowser();
+        for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i)
+            if (BrowserWrapper* w = BrowserWindowController::wrapperOf(tabs.tabViewItemAtIndex(i)))
+                w->reload(0);
+    } else if (a == "stop:") {
+        if (view)
+            view->stop(3);
+    } else if (a == "home:") {
+        if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
+            m_controller.loadURL(prefs->homePageUsingStartPage(false), std::nullopt, true, false);
+    } else if (a == "makeTextBigger:" || a == "makePageBigger:") {
+        if (view)
+            view->makePageBigger();
+    } else if (a == "makeTextSmaller:" || a == "makePageSmaller:") {
+        if (view)
+            view->makePageSmaller();
+    } else if (a == "makeTextDefaultSize:" || a == "makePageDefaultSize:") {
+        if (view)
+            view->makePageDefaultSize();
+    } else if (a == "viewSource:") {
+        loadSource(shiftHeld);
+    } else if (a == "viewPageSource:") {
+        loadSource(sender && sender->keyEquivalent() == "V");
+    } else if (a == "printDocument:" || a == "pageSetup:") {
+        if (view && view->webView()) {
+            WebKitPrintOperation* op = webkit_print_operation_new(view->webView());
+            if (a == "printDocument:")
+                webkit_print_operation_run_dialog(op, m_controller.window());
+            g_object_unref(op);
+        }
+    } else if (a == "sendURL:") {
+        if (!front || front->currentURI().empty())
+            return;
+        std::optional<std::string> title;
+        if (view && view->webView() && webkit_web_view_get_title(view->webView()))
+            title = webkit_web_view_get_title(view->webView());
+        if (auto mail = WindowCommandRules::mailURLForPage(title, front->currentURI())) {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri(mail->c_str(), nullptr, &error)) {
+                Log::warning("No mail program took the page's address: %s", error ? error->message : "");
+                g_clear_error(&error);
+            }
+        }
+    } else if (a == "manageBookmarks:") {
+        manageBookmarks();
+    } else if (a == "manageHistory:") {
+        m_controller.loadURL("about:history");
+    } else if (a == "newTab:") {
+        m_controller.newTab();
+    } else if (a == "closeCurrentTab:") {
+        m_controller.closeCurrentTab();
+    } else if (a == "closeOtherTabs:") {
+        m_controller.closeOtherTabs(sender);
+    } else if (a == "moveTabToNewWindow:") {
+        m_controller.moveTabToNewWindow(sender);
+    } else if (a == "nextTab:") {
+        m_controller.nextTab();
+    } else if (a == "previousTab:") {
+        m_controller.previousTab();
+    } else if (a == "performAppropriateLocationAction") {
+        m_controller.performAppropriateLocationAction();
+    } else if (a == "clickThrobber:") {
+        std::string page = localizedString("ThrobberPage", "WebsiteDefaults");
+        if (page != "ThrobberPage")
+            m_controller.loadURL(page);
+    } else if (a == "fillForm:") {
+        // No saved login can be filled here yet.
+        if (m_controller.isWindowLoaded())
+            gtk_widget_error_bell(GTK_WIDGET(m_controller.window()));
+    }
+    // The other commands (find bar, page information, bookmark dialogs, tab
+    // overview, downloads) belong to parts of the window that are not built;
+    // they do nothing.
+}
+
+void BrowserWindowCommands::loadSource(bool inBackground)
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    if (!front)
+        return;
+    auto address = WindowCommandRules::viewSourceAddress(front->currentURI());
+    if (!address)
+        return;
+    bool inTab = PreferenceManager::sharedInstanceDontCreate() &&
+                 PreferenceManager::sharedInstance().getBooleanPref(kParunPrefViewSourceInTab);
+    if (inTab) {
+        m_controller.openNewTabWithURL(*address, std::nullopt, inBackground, false, false);
+        return;
+    }
+    BrowserWindowController* source = BrowserWindowController::create();
+    source->setChromeMask(3742);
+    source->disableAutosave();
+    if (inBackground)
+        source->orderWindowBehind(&m_controller);
+    else
+        source->showWindow();
+    source->loadURL(*address);
+}
+
+void BrowserWindowCommands::manageBookmarks()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    if (!front)
+        return;
+    if (!WindowCommandRules::bookmarkManagerIsVisible(front->currentURI())) {
+        m_controller.loadURL("about:bookmarks");
+        return;
+    }
+    QVBrowserView* view = front->browserView();
+    std::vector<std::string> urls;
+    int index = -1;
+    if (view) {
+        for (int i = 0; i < view->sessionHistoryCount(); ++i)
+            urls.push_back(view->sessionHistoryURLAtIndex(i));
+        index = view->sessionHistoryIndex();
+    }
+    int target = WindowCommandRules::historyIndexOfPageBeforeBookmarkManager(urls, index, true);
+    if (target >= 0 && view)
+        view->goToSessionHistoryIndex(target);
+    else
+        m_controller.loadURL("about:blank");
+}
+
+void BrowserWindowCommands::performSearch(const std::string& text)
+{
+    m_controller.performSearchString(text, m_controller.currentSearchURL(), kDestinationCurrentTab, false);
+}
+
+int BrowserWindowCommands::sessionHistoryIndex()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front && front->browserView() ? front->browserView()->sessionHistoryIndex() : -1;
+}
+
+int BrowserWindowCommands::sessionHistoryCount()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front && front->browserView() ? front->browserView()->sessionHistoryCount() : 0;
+}
+
+std::string BrowserWindowCommands::sessionHistoryTitleAtIndex(int index)
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front && front->browserView() ? front->browserView()->sessionHistoryTitleAtIndex(index) : std::string();
+}
+
+void BrowserWindowCommands::goToSessionHistoryIndex(int index)
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    if (front && front->browserView())
+        front->browserView()->goToSessionHistoryIndex(index);
+}
+
+GtkWindow* BrowserWindowCommands::toolbarWindow()
+{
+    return m_controller.isWindowLoaded() ? m_controller.window() : nullptr;
+}
+
+} // namespace orvane

@@ -1,0 +1,67 @@
+#pragma once
+// The window commands of a browser window and their validation, and the
+// window's toolbar: reads the window and its front tab into the state the
+// validation rules decide on (browser/WindowCommandRules), carries the commands
+// out on the front tab, and is the host of the window's BrowserToolbar. Menu
+// items whose action is a window command validate and act through it.
+
+#include "browser/WindowCommandRules.h"
+#include "browser/ui/BrowserToolbar.h"
+#include "platform/Menu.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+namespace orvane {
+
+class BrowserWindowController;
+
+class BrowserWindowCommands : public BrowserToolbarHost, public MenuTarget {
+public:
+    explicit BrowserWindowCommands(BrowserWindowController& controller);
+    ~BrowserWindowCommands() override;
+
+    // Builds the toolbar into the window's toolbar box, taking in the address field.
+    void installToolbar(GtkWidget* toolbarBox, GtkWidget* addressField);
+    BrowserToolbar* toolbar() const { return m_toolbar.get(); }
+    // The front tab started or stopped loading.
+    void loadingStateChanged(bool loading);
+    // The browsing mode changed: the toolbar of the other mode is put up.
+    void browsingModeChanged(bool enhanced);
+
+    // The controller's answers.
+    WindowCommandState commandState();
+    bool validateActionBySelector(const std::string& action);
+    bool shouldSuppressWindowActions() { return WindowCommandRules::shouldSuppressWindowActions(commandState()); }
+    bool bookmarkManagerIsVisible();
+    // Carries out a window command; `sender` may be null.
+    void performCommand(const std::string& action, MenuItem* sender, bool shiftHeld = false);
+    static bool isWindowCommand(const std::string& action);
+
+    // MenuTarget
+    bool respondsToAction(const std::string& action) const override { return isWindowCommand(action); }
+    void performAction(const std::string& action, MenuItem& sender) override { performCommand(action, &sender); }
+    bool validateMenuItem(MenuItem& item) override;
+
+    // BrowserToolbarHost
+    WindowCommandState toolbarCommandState() override { return commandState(); }
+    void performToolbarAction(const std::string& action, bool shiftHeld) override;
+    void performSearch(const std::string& text) override;
+    int sessionHistoryIndex() override;
+    int sessionHistoryCount() override;
+    std::string sessionHistoryTitleAtIndex(int index) override;
+    void goToSessionHistoryIndex(int index) override;
+    GtkWindow* toolbarWindow() override;
+
+private:
+    void reloadFront(std::uint32_t flags);
+    void loadSource(bool inBackground);
+    void manageBookmarks();
+
+    BrowserWindowController& m_controller;
+    std::unique_ptr<BrowserToolbar> m_toolbar;
+};
+
+} // namespace orvane
