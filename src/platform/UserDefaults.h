@@ -28,8 +28,9 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // The argument domain from argv: every "-key value" pair; a value that reads
-    // as a property list (e.g. "YES", "<true/>", "42") keeps that type, else a string.
+    // The argument domain from argv: every "-key value" pair. "YES"/"NO"/"true"/"false"
+    // become booleans and property-list text ("<true/>", "<array>...") its value; anything
+    // else, numbers included, stays a string (the typed getters convert strings).
     void setArguments(const std::vector<std::string>& args);
     void registerDefaults(const Dictionary& defaults);
 
