@@ -4,6 +4,7 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "toolkit/URLExtras.h"
 
 #include <algorithm>
 #include <glib.h>
@@ -538,18 +539,7 @@ std::optional<std::vector<std::string>> BookmarkFolder::resolveShortcut(const st
 
 std::string BookmarkFolder::encodeURLParameter(const std::string& text)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return URIUtils::stringByEncodingURLParameter(text);
 }
 
 std::string BookmarkFolder::expandURL(const std::string& url, const std::string& argument)

@@ -93,41 +93,27 @@ bool UndoManager::canUndo() const
 
 bool UndoManager::canRedo() const { return !m_redo.empty(); }
 
-void UndoManager::undo()
+void UndoManager::replay(std::vector<Group>& from, bool& flag, const char* notification)
 {
     closeAutoGroup();
-    if (m_level > 0 || m_undo.empty())
+    if (m_level > 0 || from.empty())
         return;
-    Group g = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_undoing = true;
+    Group g = std::move(from.back());
+    from.pop_back();
+    flag = true;
     beginUndoGrouping();
     for (auto it = g.actions.rbegin(); it != g.actions.rend(); ++it)
         it->fn();
     if (m_open)
         m_open->name = g.name;
     endUndoGrouping();
-    m_undoing = false;
-    NotificationCenter::defaultCenter().post(kDidUndoChangeNotification, this);
+    flag = false;
+    NotificationCenter::defaultCenter().post(notification, this);
 }
 
-void UndoManager::redo()
-{
-    closeAutoGroup();
-    if (m_level > 0 || m_redo.empty())
-        return;
-    Group g = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_redoing = true;
-    beginUndoGrouping();
-    for (auto it = g.actions.rbegin(); it != g.actions.rend(); ++it)
-        it->fn();
-    if (m_open)
-        m_open->name = g.name;
-    endUndoGrouping();
-    m_redoing = false;
-    NotificationCenter::defaultCenter().post(kDidRedoChangeNotification, this);
-}
+void UndoManager::undo() { replay(m_undo, m_undoing, kDidUndoChangeNotification); }
+
+void UndoManager::redo() { replay(m_redo, m_redoing, kDidRedoChangeNotification); }
 
 std::string UndoManager::undoActionName() const
 {

@@ -54,6 +54,8 @@ private:
     struct Group { std::string name; std::vector<Action> actions; };
     std::vector<Group>& targetStack();
     void closeAutoGroup();
+    // Runs the last group of `from` backwards while `flag` is set.
+    void replay(std::vector<Group>& from, bool& flag, const char* notification);
     void trim();
 
     std::vector<Group> m_undo, m_redo;
