@@ -12,3 +12,6 @@ target_compile_definitions(orvane_web_ui PRIVATE
   ORVANE_WEB_EXTENSION_BUILD_DIR="${CMAKE_BINARY_DIR}/web-extension"
   ORVANE_WEB_EXTENSION_INSTALL_DIR="${CMAKE_INSTALL_PREFIX}/lib/orvane/web-extension")
 install(TARGETS orvane_web_extension LIBRARY DESTINATION lib/orvane/web-extension)
+# The module runs inside WebKit's own web process, which carries no sanitizer
+# runtime: it is never instrumented, also in a sanitizer build (scripts/test --asan).
+target_compile_options(orvane_web_extension PRIVATE -fno-sanitize=all)
