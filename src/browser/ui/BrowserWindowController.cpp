@@ -996,10 +996,21 @@ void BrowserWindowController::showFeedDetected(bool detected) { mURLBar->display
 
 void BrowserWindowController::showSearchPluginDetected(bool) {}
 
-void BrowserWindowController::showBlockedPopups(const Array&, bool whitelistingSource)
+void BrowserWindowController::showBlockedPopups(const Array& popups, bool whitelistingSource)
 {
-    if (whitelistingSource && mBrowserView)
+    if (!mBrowserView)
+        return;
+    if (whitelistingSource)
         QVPermissionManager::permissionManager().setPolicyForURI(QVPermissionAllow, mBrowserView->currentURI(), QVPermissionTypePopup);
+    // The front tab's view opens each one; keep it while popups open windows and tabs.
+    QVBrowserView* view = mBrowserView->browserView();
+    for (const Value& popup : popups) {
+        if (!view || !popup.isDictionary())
+            continue;
+        const Value& url = popup.get("url");
+        if (url.isString())
+            view->openPopupWithURL(url.asString(), popup.get("features").asDictionary());
+    }
 }
 
 void BrowserWindowController::blacklistPopupsFromURL(const std::string& url)

@@ -1,5 +1,7 @@
 #include "web/ui/QVBrowserView.h"
 
+#include "web/QVPopupFeatures.h"
+
 #include "app/PreferenceKeys.h"
 #include "app/PreferenceManager.h"
 #include "platform/Localization.h"
@@ -11,11 +13,16 @@
 #include "web/QVLoadGate.h"
 #include "web/QVNavigationPolicy.h"
 #include "web/QVPageZoom.h"
+#include "web/QVPopupFeatures.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVSchemeHandoff.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVSecurityState.h"
+#include "web/QVErrorPage.h"
+#include "web/ui/QVAuthenticationHandler.h"
 #include "web/ui/QVBrowserResourceLoad.h"
+#include "web/ui/QVServerTrustHandler.h"
+#include "web/ui/QVWebPrompt.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 #include "web/ui/QVScriptMessageProxy.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -153,6 +160,17 @@ void QVBrowserView::installWebView(WebKitWebView* webView)
     gtk_widget_set_vexpand(GTK_WIDGET(webView), TRUE);
     gtk_box_append(GTK_BOX(mWidget.get()), GTK_WIDGET(webView));
     connectSignals();
+    mServerTrust = std::make_unique<QVServerTrustHandler>(*this);
+    mAuthentication = std::make_unique<QVAuthenticationHandler>(webView, mGenerations);
+    mAuthentication->setPrompt([this](const std::string& title, const std::string& text, std::string& user, std::string& password) {
+        return QVWebPrompt::promptUserNameAndPassword(windowForPrompts(), title, text, user, password);
+    });
+    std::weak_ptr<bool> alive = mAlive;
+    mAuthentication->setPromptHooks([this] { doBeforePromptDisplay(); },
+                                    [this, alive] {
+                                        if (alive.lock())
+                                            doAfterPromptDismissal();
+                                    });
 }
 
 void QVBrowserView::tearDownWebView()
@@ -162,6 +180,8 @@ void QVBrowserView::tearDownWebView()
         return;
     RunLoop::cancelPreviousPerformRequests(this);
     mConnections.clear();
+    mAuthentication.reset();
+    mServerTrust.reset();
     WebKitWebView* view = mWebView.get();
     webkit_web_view_stop_loading(view);
     QVInternalSchemeHandler::sharedHandler().stopTasksOfWebView(view);
@@ -179,6 +199,10 @@ void QVBrowserView::connectSignals()
     connect("load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, QVBrowserView* self) { self->loadChanged(e); }));
     connect("load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, const char* uri, GError* error, QVBrowserView* self) -> gboolean {
         return self->loadFailed(e, uri, error);
+    }));
+    connect("load-failed-with-tls-errors", G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate* certificate,
+                                                          GTlsCertificateFlags errors, QVBrowserView* self) -> gboolean {
+        return self->loadFailedWithTlsErrors(uri, certificate, errors);
     }));
     connect("decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, QVBrowserView* self) -> gboolean {
         return self->decidePolicy(d, t);
@@ -250,9 +274,12 @@ std::string QVBrowserView::displayURIForURL(const std::optional<std::string>& ur
 void QVBrowserView::loadURI(const std::string& text, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups)
 {
     std::uint64_t generation = mGenerations.raiseLoad();
+    mContinuingAfterException = false;
     std::weak_ptr<bool> alive = mAlive;
 
-    bool rulesReady = QVLoadGate::shared().prepareCookieRules([this, alive, text, referrer, flags, allowPopups, generation](bool ready) {
+    // The web configuration registered the gate when this view's web view was made.
+    QVLoadGate& gate = *QVLoadGate::shared();
+    bool rulesReady = gate.prepareCookieRules([this, alive, text, referrer, flags, allowPopups, generation](bool ready) {
         if (!alive.lock() || !mGenerations.isCurrentLoad(generation))
             return;
         if (ready) {
@@ -273,7 +300,7 @@ void QVBrowserView::loadAfterGates(std::string text, std::optional<std::string> 
 {
     std::weak_ptr<bool> alive = mAlive;
     std::string profile = PreferenceManager::sharedInstance().profilePath();
-    bool imported = QVLoadGate::shared().prepareCookieImport(profile, [this, alive, text, referrer, flags, allowPopups, generation] {
+    bool imported = QVLoadGate::shared()->prepareCookieImport(profile, [this, alive, text, referrer, flags, allowPopups, generation] {
         if (alive.lock() && mGenerations.isCurrentLoad(generation))
             loadURI(text, referrer, flags, allowPopups);
     });
@@ -293,7 +320,7 @@ void QVBrowserView::loadAfterGates(std::string text, std::optional<std::string> 
         return;
     }
     if (!QVAddressFixup::isSchemeHandledByWebKit(scheme) && !QVAddressFixup::isInternalScheme(scheme)) {
-        QVSchemeHandoff::shared().openExternalURL(url->absoluteString(), windowForPrompts());
+        QVSchemeHandoff::shared()->openExternalURL(url->absoluteString(), windowForPrompts());
         return;
     }
     giveToWebKit(*url, referrer, flags, allowPopups);
@@ -465,8 +492,10 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
 
     if (QVNavigationPolicy::isCertificateExceptionLink(uri)) {
+        // Never loaded; offered only from the error page on display, with its token.
         webkit_policy_decision_ignore(d);
-        Log::browser("refused certificate exception request from %s", a.sourceFrameURL.c_str());
+        if (mServerTrust)
+            mServerTrust->handleExceptionLink(uri, a.targetIsMainFrame && a.sourceIsMainFrame);
         return true;
     }
     if (QVAddressFixup::isInternalScheme(scheme) && !QVNavigationPolicy::isAllowedInternalNavigation(a, mBrowserInternalLoad)) {
@@ -480,7 +509,7 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         webkit_policy_decision_ignore(d);
         if (!mExternalPromptActive && a.type == QVNavigationPolicy::kLinkActivated && webkit_navigation_action_is_user_gesture(action)) {
             mExternalPromptActive = true;
-            QVSchemeHandoff::shared().openExternalURL(uri, windowForPrompts());
+            QVSchemeHandoff::shared()->openExternalURL(uri, windowForPrompts());
             mExternalPromptActive = false;
         }
         return true;
@@ -541,6 +570,13 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
             return;
         }
         mFailedThisLoad = false;
+        mRefusedCommit = false;
+        if (mContinuingAfterException) {
+            // The same load, now with the certificate accepted: already reported as started.
+            mContinuingAfterException = false;
+            mLoading = true;
+            return;
+        }
         mLoading = true;
         mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
         Log::browser("loading started: %s", mPendingURI->c_str());
@@ -553,6 +589,10 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
     case WEBKIT_LOAD_COMMITTED:
         if (mInErrorPageLoad)
             return;
+        if (refuseCommittedPageWithoutException())
+            return;
+        if (mServerTrust)
+            mServerTrust->pageCommitted();
         mShowingErrorPage = false;
         mBridge.clearForCommit();
         mInsecureContent = false;
@@ -583,11 +623,15 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         mInErrorPageLoad = false;
         return true;
     }
+    bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (mRefusedCommit && cancelled)
+        return true; // stopped for its certificate; the error page follows
+    if (cancelled && uri && mServerTrust && mServerTrust->loadCancelled(uri))
+        return true; // the load after an added exception, started once more
     mFailedThisLoad = true;
     mLoading = false;
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         Log::browser("provisional load failed: %s", error ? error->message : "");
-        bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
         bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
         if (!cancelled && !interrupted) {
             if (uri && *uri)
@@ -602,29 +646,81 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
     return true;
 }
 
+bool QVBrowserView::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors)
+{
+    if (!mServerTrust || mInErrorPageLoad)
+        return false;
+    std::string url = uri ? uri : "";
+    // WebKit reports the end of this load right after: it is not a completion.
+    mFailedThisLoad = true;
+    if (mServerTrust->loadFailedWithTlsErrors(url, certificate, errors) == QVServerTrustHandler::Outcome::Accepted) {
+        mContinuingAfterException = true;
+        return true;
+    }
+    Log::browser("certificate refused: %s", url.c_str());
+    mLoading = false;
+    if (!url.empty())
+        mPendingURI = displayURIForURL(url);
+    showErrorPage(QVErrorPage::reasonForTlsErrors(errors), url.empty() ? std::nullopt : std::optional<std::string>(url),
+                  int(QVErrorPage::problemForTlsErrors(errors)));
+    reportLocationChange(true, 1);
+    mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
+    return true;
+}
+
+bool QVBrowserView::refuseCommittedPageWithoutException()
+{
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
+    if (!mServerTrust || !webkit_web_view_get_tls_info(mWebView.get(), &certificate, &errors) || !errors)
+        return false;
+    const char* current = webkit_web_view_get_uri(mWebView.get());
+    std::string url = current ? current : "";
+    if (!mServerTrust->refusesCommittedPage(url, certificate, errors))
+        return false;
+    // WebKit let the certificate through for another port of the host.
+    Log::browser("refused a certificate allowed for another port of %s", url.c_str());
+    mRefusedCommit = true;
+    webkit_web_view_stop_loading(mWebView.get());
+    GRef<GTlsCertificate> held = retainGRef(certificate);
+    std::weak_ptr<bool> alive = mAlive;
+    std::uint64_t generation = mGenerations.loadGeneration();
+    RunLoop::performAfterDelay(this, 0, [this, alive, held, errors, url, generation] {
+        if (!alive.lock() || !mGenerations.isCurrentLoad(generation))
+            return;
+        mRefusedCommit = false;
+        loadFailedWithTlsErrors(url.c_str(), held.get(), errors);
+    });
+    return true;
+}
+
 void QVBrowserView::showErrorPageForError(const Error& error, const std::optional<std::string>& url)
 {
-    if (!mWebView)
+    showErrorPage(error.message, url, int(QVErrorPage::CertificateProblem::None));
+}
+
+void QVBrowserView::showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem)
+{
+    if (!mWebView || !mServerTrust)
         return;
     mShowingErrorPage = true;
     if (url)
         mPendingURI = displayURIForURL(url);
     updateSecurityState();
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"light dark\"><title>" +
-                       QVInternalSchemeRules::escapedHTMLString(localizedString("ErrorPageTitle")) +
-                       "</title><style>body{font:14px system-ui,sans-serif;max-width:40em;margin:3em auto;padding:0 1em}"
-                       "code{word-break:break-all}</style></head><body><h1>" +
-                       QVInternalSchemeRules::escapedHTMLString(localizedString("ErrorPageTitle")) + "</h1><p>" +
-                       QVInternalSchemeRules::escapedHTMLString(error.message) + "</p><p><code>" +
-                       QVInternalSchemeRules::escapedHTMLString(url.value_or("")) + "</code></p></body></html>";
-    std::string contentURI = url.value_or("about:blank");
+    std::string address = url ? *url : mPendingURI.value_or("");
+    std::string html = mServerTrust->errorPageHTML(message, url, address, QVErrorPage::CertificateProblem(certificateProblem));
+    std::optional<std::string> contentURI = url;
     std::uint64_t generation = mGenerations.loadGeneration();
     // After the failed load has finished, so its last events are not taken for the error page's.
+    RunLoop::cancelPreviousPerformRequests(this, "errorPage");
     RunLoop::performAfterDelay(this, 0, [this, html, contentURI, generation] {
         if (!mWebView || !mShowingErrorPage || !mGenerations.isCurrentLoad(generation))
             return;
         mErrorPageLoadPending = true;
-        webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI.c_str(), nullptr);
+        if (contentURI)
+            webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI->c_str(), contentURI->c_str());
+        else
+            webkit_web_view_load_html(mWebView.get(), html.c_str(), nullptr);
     }, "errorPage");
 }
 
@@ -782,7 +878,7 @@ std::int32_t QVBrowserView::computeSecurityStatus() const
     GTlsCertificateFlags errors = GTlsCertificateFlags(0);
     if (mWebView && webkit_web_view_get_tls_info(mWebView.get(), &cert, &errors))
         page.certificateHasErrors = errors != 0;
-    return QVSecurityState::compute(page, mExceptionHosts);
+    return QVSecurityState::compute(page, exceptionHosts());
 }
 
 void QVBrowserView::updateSecurityState()
@@ -814,10 +910,10 @@ GTlsCertificate* QVBrowserView::serverTrust() const
     return nullptr;
 }
 
-void QVBrowserView::addExceptionHost(const std::string& host)
+const std::set<std::string>& QVBrowserView::exceptionHosts() const
 {
-    mExceptionHosts.insert(asciiLower(host));
-    updateSecurityState();
+    static const std::set<std::string> none;
+    return mServerTrust ? mServerTrust->exceptionHosts() : none;
 }
 
 // ----------------------------------------------------------------------------
@@ -951,6 +1047,64 @@ bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
 void QVBrowserView::setPopupRequestHandler(PopupRequestHandler handler)
 {
     popupHandler() = std::move(handler);
+}
+
+bool QVBrowserView::shouldReuseWindowForPopupFeatures(const Dictionary& features) const
+{
+    if (!mContainer || !mContainer->shouldReuseExistingWindow())
+        return false;
+    return !QVPopupFeatures::hasGeometry(features) || !mContainer->respectWindowOpenCallsWithSizeAndPosition();
+}
+
+void QVBrowserView::applyPopupFeatures(const Dictionary& features, QVBrowserView* view) const
+{
+    if (!view || !mContainer || !mContainer->respectWindowOpenCallsWithSizeAndPosition())
+        return;
+    GtkWidget* widget = view->widget();
+    QVPopupFeatures::Size current{double(gtk_widget_get_width(widget)), double(gtk_widget_get_height(widget))};
+    // The visible area of the new view's screen, else of the first screen.
+    QVPopupFeatures::Rect area{0, 0, 1024, 768};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = nullptr;
+    if (GtkWindow* w = view->nativeWindow(); display && w && gtk_widget_get_realized(GTK_WIDGET(w)))
+        monitor = gdk_display_get_monitor_at_surface(display, gtk_native_get_surface(GTK_NATIVE(w)));
+    GRef<GdkMonitor> first;
+    if (!monitor && display) {
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (g_list_model_get_n_items(monitors) > 0)
+            first = adoptGRef(GDK_MONITOR(g_list_model_get_item(monitors, 0)));
+        monitor = first.get();
+    }
+    if (monitor) {
+        GdkRectangle g;
+        gdk_monitor_get_geometry(monitor, &g);
+        area = {double(g.x), double(g.y), double(g.width), double(g.height)};
+    }
+    if (auto size = QVPopupFeatures::contentSize(features, current, area); size && view->container())
+        view->container()->sizeBrowserTo(Size{size->width, size->height});
+    // Windows cannot be placed on this platform: the position is not applied.
+}
+
+QVBrowserView* QVBrowserView::openPopupWithURL(const std::string& url, const Dictionary& features)
+{
+    if (!QVPopupFeatures::isAllowedPopupURL(url) || !mContainer)
+        return nullptr;
+    bool reuse = shouldReuseWindowForPopupFeatures(features);
+    ChromeMask mask = QVPopupFeatures::chromeMask(features);
+    std::string referrer = currentURI();
+    QVBrowserView* view = nullptr;
+    if (reuse) {
+        view = mContainer->reuseExistingBrowserWindow(mask);
+    } else {
+        view = mContainer->createBrowserWindow(mask);
+        applyPopupFeatures(features, view);
+    }
+    if (!view)
+        return nullptr;
+    view->loadURI(url, referrer.empty() ? std::nullopt : std::optional<std::string>(referrer), 0, false);
+    if (GtkWindow* w = view->nativeWindow(); w && !gtk_widget_get_visible(GTK_WIDGET(w)))
+        gtk_window_present(w);
+    return view;
 }
 
 void QVBrowserView::didReceiveScriptMessage(WebKitWebView* webView, const std::string& handler, const Value& body, const QVScriptFrame& frame)

@@ -29,6 +29,8 @@ namespace orvane {
 
 class QVScriptMessageProxy;
 class QVBrowserResourceLoad;
+class QVServerTrustHandler;
+class QVAuthenticationHandler;
 
 class QVBrowserView {
 public:
@@ -100,6 +102,8 @@ public:
     const std::string& mimeType() const { return mMIMEType; }
     bool isLoading() const { return mLoading; }
     bool isShowingErrorPage() const { return mShowingErrorPage; }
+    // The address being loaded (or that failed and shows the error page).
+    const std::optional<std::string>& pendingURI() const { return mPendingURI; }
 
     // Security.
     std::int32_t securityStatus() const { return mSecurityStatus; }
@@ -109,8 +113,11 @@ public:
     std::uint32_t secretKeyLength() const { return 0; }
     std::string cipherName() const { return {}; }
     // Hosts accepted through a certificate exception in this view (lower case).
-    void addExceptionHost(const std::string& host);
+    const std::set<std::string>& exceptionHosts() const;
     void updateSecurityState();
+    // The certificate checks and the HTTP authentication of the current web view.
+    QVServerTrustHandler* serverTrustHandler() const { return mServerTrust.get(); }
+    QVAuthenticationHandler* authenticationHandler() const { return mAuthentication.get(); }
 
     // The error page for a failed load.
     void showErrorPageForError(const Error& error, const std::optional<std::string>& url);
@@ -167,6 +174,13 @@ public:
     using PopupRequestHandler = std::function<void(QVBrowserView&, const std::optional<std::string>& url, const std::string& features,
                                                    const QVScriptFrame& frame)>;
     static void setPopupRequestHandler(PopupRequestHandler handler);
+    // Opens a popup without asking the popup policy (a blocked popup the user
+    // allowed): in this tab or a new tab when the container reuses windows, else in a
+    // new window with the features' chrome and size. Only "about:blank" and http,
+    // https and blob addresses open. Answers the view it loads in, or null.
+    QVBrowserView* openPopupWithURL(const std::string& url, const Dictionary& features);
+    bool shouldReuseWindowForPopupFeatures(const Dictionary& features) const;
+    void applyPopupFeatures(const Dictionary& features, QVBrowserView* view) const;
 
     // Fetches one resource through the web view (cookies and authentication apply).
     void fetchResourceAtURL(const std::string& url, std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion);
@@ -186,6 +200,9 @@ private:
     bool decideResponse(WebKitResponsePolicyDecision* decision);
     void loadChanged(WebKitLoadEvent event);
     bool loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
+    bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
+    void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem);
+    bool refuseCommittedPageWithoutException();
     void checkSameDocumentNavigation();
     void reportLocationChange(bool isNewPage, std::int32_t status);
     std::int32_t computeSecurityStatus() const;
@@ -213,7 +230,10 @@ private:
     std::string mMIMEType;
     GRef<GdkTexture> mSnapshot;
     QVPageScriptBridge mBridge;
-    std::set<std::string> mExceptionHosts;
+    std::unique_ptr<QVServerTrustHandler> mServerTrust;
+    std::unique_ptr<QVAuthenticationHandler> mAuthentication;
+    bool mContinuingAfterException = false; // the load starts again after an exception matched
+    bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     std::optional<std::string> mBrowserInternalLoad;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     std::vector<SignalConnection> mConnections;
