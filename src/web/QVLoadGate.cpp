@@ -3,26 +3,19 @@
 namespace orvane {
 
 namespace {
-
-class AlwaysReadyGate final : public QVLoadGate {
-public:
-    bool prepareCookieRules(std::function<void(bool)>) override { return true; }
-    bool prepareCookieImport(const std::string&, std::function<void()>) override { return true; }
-};
-
-AlwaysReadyGate gAlwaysReady;
 QVLoadGate* gGate = nullptr;
-
 } // namespace
 
-QVLoadGate& QVLoadGate::shared()
+QVLoadGate* QVLoadGate::shared()
 {
-    return gGate ? *gGate : gAlwaysReady;
+    return gGate;
 }
 
-void QVLoadGate::setShared(QVLoadGate* gate)
+QVLoadGate* QVLoadGate::setShared(QVLoadGate* gate)
 {
+    QVLoadGate* previous = gGate;
     gGate = gate;
+    return previous;
 }
 
 } // namespace orvane

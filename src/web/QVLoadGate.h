@@ -1,8 +1,7 @@
 #pragma once
 // What a load waits for before it reaches WebKit: the cookie content rules being
-// compiled and installed, and the one-time import of earlier cookies. The owners of
-// those services register their gate at start-up; until then every load is let
-// through at once.
+// compiled and installed, and the one-time import of earlier cookies. The web
+// configuration registers the program's gate before the first view is made.
 
 #include <functional>
 #include <string>
@@ -20,9 +19,10 @@ public:
     // later on the main thread once it is.
     virtual bool prepareCookieImport(const std::string& profilePath, std::function<void()> completion) = 0;
 
-    static QVLoadGate& shared();
-    // Registers the program's gate (not owned; null restores the always-ready one).
-    static void setShared(QVLoadGate* gate);
+    // The registered gate; null before one was registered.
+    static QVLoadGate* shared();
+    // Registers the program's gate (not owned) and answers the one it replaces.
+    static QVLoadGate* setShared(QVLoadGate* gate);
 };
 
 } // namespace orvane

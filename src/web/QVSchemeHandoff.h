@@ -1,7 +1,7 @@
 #pragma once
 // Hands an address whose scheme neither WebKit nor the program serves to another
-// application. The owner of the chooser registers it at start-up; until then such
-// addresses are dropped with a log line.
+// application. The web configuration registers the program's chooser before the
+// first view is made.
 
 #include <string>
 
@@ -14,7 +14,8 @@ public:
     // `parentWindow`: the window for prompts (a GtkWindow), or null for application-modal.
     virtual void openExternalURL(const std::string& url, void* parentWindow) = 0;
 
-    static QVSchemeHandoff& shared();
+    // The registered hand-off; null before one was registered.
+    static QVSchemeHandoff* shared();
     static void setShared(QVSchemeHandoff* handoff);
 };
 

@@ -1,11 +1,14 @@
-#include "web/ui/QVAuthenticationHandler.h"
+#include "WebViewTestSupport.h"
 
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
-#include "support/WebTestUtil.h"
+#include "web/ui/QVAuthenticationHandler.h"
+#include "web/ui/QVWebPrompt.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvane;
 
@@ -22,76 +25,85 @@ void protect(test::LoopbackServer& server, const std::string& path, const std::s
     });
 }
 
+// Answers the program's user-name and password prompt as a user would.
 struct Prompts {
-    std::vector<std::string> passwords; // answered in order; OK each time
+    std::vector<std::string> passwords; // typed in order; then "wrong"
     int count = 0;
-    std::string title, text;
-    QVAuthenticationHandler::PasswordPrompt prompt()
+    bool cancel = false;
+    std::string title, message, proposedUser;
+    bool hidesPassword = false;
+    Prompts()
     {
-        return [this](const std::string& t, const std::string& x, std::string& user, std::string& password) {
-            title = t;
-            text = x;
-            user = "ann";
-            password = count < int(passwords.size()) ? passwords[count] : "wrong";
+        QVWebPrompt::setTestHook([this](QVWebPrompt& p) {
+            title = p.title();
+            message = p.message();
+            proposedUser = p.userName();
+            hidesPassword = p.passwordFieldHidesText();
+            p.setUserNameText("ann");
+            p.setPasswordText(count < int(passwords.size()) ? passwords[count] : "wrong");
             ++count;
-            return true;
-        };
+            p.pressButton(cancel ? 0 : 1);
+        });
     }
+    ~Prompts() { QVWebPrompt::setTestHook(nullptr); }
 };
 
 } // namespace
 
-TEST(QVAuthenticationWeb, BasicAuthenticationAsksAndSucceeds)
+TEST(QVAuthenticationWeb, BasicAuthenticationThroughTheViewAsksAndSucceeds)
 {
     test::LoopbackServer server;
     protect(server, "/private", "<title>Inside</title>");
-    test::WebViewWindow web;
-    QVLoadGenerations generations;
-    QVAuthenticationHandler auth(web.view(), generations);
+    test::BrowserWindow w;
     Prompts prompts;
     prompts.passwords = {"nope", "secret"};
-    auth.setPrompt(prompts.prompt());
-
-    webkit_web_view_load_uri(web.view(), server.url("/private?x=1").c_str());
-    ASSERT_TRUE(web.waitForTitle("Inside", 20));
+    ASSERT_TRUE(w.load(server.url("/private?x=1"), 20));
+    ASSERT_TRUE(w.waitForTitle("Inside", 20));
     EXPECT_EQ(prompts.count, 2);
-    EXPECT_EQ(prompts.text, "127.0.0.1 (Staff)");
+    // The prompt names the real host and realm; its title is the page's origin.
+    EXPECT_EQ(prompts.message, "127.0.0.1 (Staff)");
     EXPECT_EQ(prompts.title, "http://127.0.0.1:" + std::to_string(server.port()));
-    EXPECT_FALSE(auth.promptActive());
+    EXPECT_TRUE(prompts.hidesPassword);
+    EXPECT_FALSE(w.view->authenticationHandler()->promptActive());
+    // Each prompt was bracketed for the container.
+    EXPECT_EQ(std::count(w.container.calls.begin(), w.container.calls.end(), "willShowPrompt"), 2);
+    EXPECT_EQ(std::count(w.container.calls.begin(), w.container.calls.end(), "didDismissPrompt"), 2);
 }
 
 TEST(QVAuthenticationWeb, AWrongPasswordIsAskedAtMostThreeTimes)
 {
     test::LoopbackServer server;
     protect(server, "/private", "<title>Inside</title>");
-    test::WebViewWindow web;
-    QVLoadGenerations generations;
-    QVAuthenticationHandler auth(web.view(), generations);
+    test::BrowserWindow w;
     Prompts prompts;
-    auth.setPrompt(prompts.prompt());
-    webkit_web_view_load_uri(web.view(), server.url("/private").c_str());
-    ASSERT_TRUE(web.loads().waitForFinished(1, 20));
+    w.load(server.url("/private"), 20);
     RunLoop::runFor(0.5);
     EXPECT_EQ(prompts.count, 3);
     EXPECT_EQ(server.requestCount("/private"), 4u);
-    EXPECT_NE(web.title(), "Inside");
+    EXPECT_NE(w.view->pageTitle(), "Inside");
 }
 
-TEST(QVAuthenticationWeb, ChallengesOfAnotherServerAreNotAnswered)
+TEST(QVAuthenticationWeb, CancelledPromptAndOtherServersGetNoCredentials)
 {
     test::LoopbackServer server;
+    protect(server, "/private", "<title>Inside</title>");
     protect(server, "/image", "x");
     server.handle("/page", [&](const test::HttpRequest&) {
         return test::HttpResponse{200, {}, "<title>Page</title><img src=\"" + server.localhostURL("/image") + "\">"};
     });
-    test::WebViewWindow web;
-    QVLoadGenerations generations;
-    QVAuthenticationHandler auth(web.view(), generations);
+    test::BrowserWindow w;
     Prompts prompts;
     prompts.passwords = {"secret"};
-    auth.setPrompt(prompts.prompt());
-    ASSERT_TRUE(web.loadAndWait(server.url("/page")));
+    prompts.cancel = true;
+    w.load(server.url("/private"), 20);
+    RunLoop::runFor(0.3);
+    EXPECT_EQ(prompts.count, 1);
+    EXPECT_EQ(server.requestCount("/private"), 1u);
+
+    // A challenge of another host (an image of "localhost") is not prompted.
+    prompts.cancel = false;
+    ASSERT_TRUE(w.load(server.url("/page"), 20));
     ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount("/image") > 0; }, 10));
     RunLoop::runFor(0.5);
-    EXPECT_EQ(prompts.count, 0);
+    EXPECT_EQ(prompts.count, 1);
 }

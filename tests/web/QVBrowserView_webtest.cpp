@@ -2,10 +2,15 @@
 
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
+#include "web/QVCertificateOverrideManager.h"
 #include "web/QVLoadGate.h"
+#include "web/ui/QVServerTrustHandler.h"
+#include "web/ui/QVWebPrompt.h"
 #include "web/QVScriptPanelPresenter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -121,7 +126,10 @@ TEST_F(Web, FailedLoadShowsTheErrorPageForTheFailedAddress)
     EXPECT_EQ(w.view->currentURI(), dead);
     EXPECT_EQ(w.view->pageLocation(), "about:neterror");
     // The error page's own load sends no page events.
-    EXPECT_TRUE(w.waitForTitle("Failed to open page"));
+    EXPECT_TRUE(w.waitForTitle("Problem loading page"));
+    auto links = w.js("Array.from(document.links).map(a => a.getAttribute('href')).join(' ')");
+    ASSERT_TRUE(links && links->isString());
+    EXPECT_EQ(links->asString(), dead) << "Try Again only: no certificate, no exception link";
     RunLoop::runFor(0.3);
     EXPECT_EQ(w.recorder.completed, before + 1);
     EXPECT_EQ(w.view->securityStatus(), 0);
@@ -134,18 +142,86 @@ TEST_F(Web, FailedLoadShowsTheErrorPageForTheFailedAddress)
     EXPECT_EQ(w.view->currentURI(), dead);
 }
 
-TEST_F(Web, HttpsPageAcceptedThroughAnExceptionIsBroken)
+TEST_F(Web, SelfSignedPageOffersAnExceptionThatLoadsItAsBroken)
 {
     BrowserWindow w;
-    webkit_network_session_allow_tls_certificate_for_host(QVWebConfiguration::networkSession(), server.tlsCertificate(), "127.0.0.1");
-    ASSERT_TRUE(w.load(server.httpsURL("/page")));
-    EXPECT_EQ(w.view->securityStatus(), 2);
+    // The exception alert is answered "Show Certificate…" first, then "Add Exception".
+    std::vector<std::string> shown;
+    std::vector<std::vector<std::string>> buttons;
+    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+        shown.push_back(prompt.title());
+        buttons.push_back(prompt.buttonTitles());
+        if (prompt.title() == "Certificate")
+            prompt.pressButton(1);
+        else
+            prompt.pressButton(std::count(shown.begin(), shown.end(), prompt.title()) == 1 ? -1 : 0);
+    });
+    std::string url = server.httpsURL("/page?a=1&b=2");
+    int before = w.recorder.completed;
+    w.view->loadURI(url, std::nullopt, 0, false);
+    ASSERT_TRUE(w.recorder.waitForCompleted(before + 1, 20));
+    EXPECT_FALSE(w.recorder.lastSuccess);
+    EXPECT_EQ(w.recorder.joined(), "started | location " + url + " new 1 | completed NO");
+    ASSERT_TRUE(w.waitForTitle("Problem loading page"));
+    EXPECT_TRUE(w.view->isShowingErrorPage());
+    ASSERT_NE(w.view->serverTrustHandler(), nullptr);
+    auto token = w.view->serverTrustHandler()->certificateExceptionToken();
+    ASSERT_TRUE(token);
+    auto body = w.js("document.body.innerHTML");
+    ASSERT_TRUE(body && body->isString());
+    EXPECT_NE(body->asString().find("not issued by a trusted authority"), std::string::npos) << body->asString();
+    EXPECT_NE(body->asString().find("/page?a=1&amp;b=2"), std::string::npos) << body->asString();
+
+    // The page (or anyone) following the link with another token gets nothing.
+    w.js("location.href = 'x-orvane-about:certexception?token=guess'");
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(w.view->isShowingErrorPage());
+
+    // The link on the error page asks; the certificate is shown, then the exception added.
+    w.recorder.events.clear();
+    w.js("document.querySelector('a[href^=\"x-orvane-about:certexception\"]').click()");
+    ASSERT_TRUE(w.waitForTitle("Hello", 20)) << w.view->currentURI();
+    QVWebPrompt::setTestHook(nullptr);
+    std::string question = "Do you want to trust the certificate for “127.0.0.1”?";
+    EXPECT_EQ(shown, (std::vector<std::string>{question, "Certificate", question}));
+    EXPECT_EQ(buttons[0], (std::vector<std::string>{"Cancel", "Add Exception", "Show Certificate…"}));
+    EXPECT_EQ(QVCertificateOverrideManager::certificateOverrideManager().overrideHosts(),
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(server.httpsPort())});
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.view->securityStatus() == 2; }, 5));
     EXPECT_EQ(w.view->securityStrength(), 0);
     EXPECT_TRUE(w.view->hasSSLStatus());
-    EXPECT_NE(w.recorder.joined().find("security 2"), std::string::npos);
+    EXPECT_EQ(w.view->exceptionHosts(), std::set<std::string>{"127.0.0.1"});
+    EXPECT_NE(w.recorder.joined().find("security 2"), std::string::npos) << w.recorder.joined();
+    EXPECT_NE(std::find(w.container.calls.begin(), w.container.calls.end(), "didDismissPrompt"), w.container.calls.end());
+
+    // Another tab loading the same address is let through at once, also broken.
+    {
+        BrowserWindow other;
+        ASSERT_TRUE(other.load(server.httpsURL("/page")));
+        EXPECT_EQ(other.recorder.joined(), "started | location " + server.httpsURL("/page") + " new 0 | security 2 | completed YES");
+        EXPECT_EQ(other.view->securityStatus(), 2);
+    }
     // Back to http: not secure.
     ASSERT_TRUE(w.load(server.url("/page")));
     EXPECT_EQ(w.view->securityStatus(), 0);
+}
+
+TEST_F(Web, AddressesOfOtherSchemesAreHandedOffWithAQuestion)
+{
+    BrowserWindow w;
+    std::vector<std::string> shown;
+    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+        shown.push_back(prompt.title() + " / " + prompt.message());
+        prompt.pressButton(1);
+    });
+    // No application on this machine handles the scheme: the user is told, nothing loads.
+    w.view->loadURI("orvane-nobody-handles://thing", std::nullopt, 0, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !shown.empty(); }, 5));
+    QVWebPrompt::setTestHook(nullptr);
+    EXPECT_EQ(shown[0], "No application can open this address / There is no application set to open addresses starting with "
+                        "“orvane-nobody-handles:”.");
+    EXPECT_TRUE(w.recorder.events.empty());
 }
 
 TEST_F(Web, SessionHistoryStopAndReload)
@@ -263,9 +339,11 @@ TEST_F(Web, PagesCannotNavigateToInternalPages)
 TEST_F(Web, DeferredLoadsKeepOnlyTheNewest)
 {
     HoldingGate gate;
-    QVLoadGate::setShared(&gate);
     {
         BrowserWindow w;
+        // After the first view, so the program's gate is in place to be replaced.
+        QVLoadGate* programGate = QVLoadGate::setShared(&gate);
+        ASSERT_NE(programGate, nullptr);
         w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
         w.view->loadURI(server.url("/second"), std::nullopt, 0, false);
         EXPECT_EQ(gate.rules.size(), 2u);
@@ -300,8 +378,8 @@ TEST_F(Web, DeferredLoadsKeepOnlyTheNewest)
         RunLoop::runFor(0.3);
         EXPECT_EQ(int(w.recorder.events.size()), events);
         EXPECT_EQ(server.requestCount("/page"), 0u);
+        QVLoadGate::setShared(programGate);
     }
-    QVLoadGate::setShared(nullptr);
 }
 
 TEST_F(Web, PageScriptMessagesCarryTheFrameOriginFromTheExtension)

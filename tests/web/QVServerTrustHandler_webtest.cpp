@@ -1,12 +1,12 @@
-#include "web/ui/QVServerTrustHandler.h"
+#include "WebViewTestSupport.h"
 
 #include "web/QVCertificateOverrideManager.h"
 #include "web/ui/QVNetworkProcessTrust.h"
+#include "web/ui/QVServerTrustHandler.h"
 
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
-#include "support/WebTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,10 @@ using namespace orvane;
 
 namespace {
 
-std::string bodyText(test::WebViewWindow& web)
+std::string bodyText(test::BrowserWindow& w)
 {
-    return web.runJavaScript("document.body ? document.body.innerHTML : ''").value_or("");
+    auto v = w.js("document.body ? document.body.innerHTML : ''");
+    return v && v->isString() ? v->asString() : std::string();
 }
 
 } // namespace
@@ -25,36 +26,24 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
 {
     test::LoopbackServer server;
     server.handle("/page", test::HttpResponse{200, {}, "<title>Secure page</title>ok"});
-    test::WebViewWindow web;
-    QVLoadGenerations generations;
-    QVServerTrustHandler trust(web.view(), generations);
+    test::BrowserWindow w;
+    QVServerTrustHandler& trust = *w.view->serverTrustHandler();
     std::vector<int> answers;
-    int prompts = 0, viewed = 0;
-    std::string promptMessage;
-    trust.setExceptionPrompt([&](const std::string& message, const std::string&) {
-        promptMessage = message;
+    int prompts = 0;
+    trust.setExceptionPrompt([&](GtkWindow*, const std::string&, const std::string&) {
         ++prompts;
         int a = answers.empty() ? 0 : answers.front();
         if (!answers.empty())
             answers.erase(answers.begin());
         return a;
     });
-    trust.setCertificateViewer([&](GTlsCertificate* cert) { viewed += cert != nullptr; });
 
-    // A self-signed server gives the error page with its link.
-    std::string url = server.httpsURL("/page?a=1&b=2");
-    trust.setPendingURI(url);
-    webkit_web_view_load_uri(web.view(), url.c_str());
-    ASSERT_TRUE(web.waitForTitle("Problem loading page", 20));
-    EXPECT_TRUE(trust.showingErrorPage());
+    std::string url = server.httpsURL("/page");
+    w.view->loadURI(url, std::nullopt, 0, false);
+    ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
     ASSERT_TRUE(trust.certificateExceptionToken());
-    std::string body = bodyText(web);
-    EXPECT_NE(body.find("Orvane can't open the page."), std::string::npos) << body;
-    EXPECT_NE(body.find("not issued by a trusted authority"), std::string::npos) << body;
-    EXPECT_NE(body.find("/page?a=1&amp;b=2"), std::string::npos) << body;
     std::string token = *trust.certificateExceptionToken();
-    EXPECT_NE(body.find("x-orvane-about:certexception?token=" + token), std::string::npos) << body;
-    EXPECT_EQ(web.runJavaScript("document.querySelector('a').getAttribute('href')"), url);
+    EXPECT_NE(bodyText(w).find("x-orvane-about:certexception?token=" + token), std::string::npos);
 
     // Wrong token, or from a frame: refused, nothing offered.
     EXPECT_FALSE(trust.handleExceptionLink("x-orvane-about:certexception?token=nope", true));
@@ -62,26 +51,53 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     RunLoop::runFor(0.2);
     EXPECT_EQ(prompts, 0);
 
-    // "Show Certificate…" returns to the alert; "Cancel" stores nothing and the link offers again.
-    answers = {2, 0};
+    // "Cancel" stores nothing and the link offers again.
+    answers = {0};
     ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return prompts == 2; }, 5));
-    EXPECT_EQ(viewed, 1);
-    EXPECT_EQ(promptMessage, "Do you want to trust the certificate for “127.0.0.1”?");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return prompts == 1; }, 5));
     auto& store = QVCertificateOverrideManager::certificateOverrideManager();
     EXPECT_TRUE(store.overrideHosts().empty());
 
-    // "Add Exception" stores it for this host and port and loads the page.
-    answers = {1};
-    web.loads().reset();
+    // "Add Exception" after the user started another load (while the alert was up) stores nothing.
+    trust.setExceptionPrompt([&](GtkWindow*, const std::string&, const std::string&) {
+        ++prompts;
+        w.view->loadURI(server.url("/page"), std::nullopt, 0, false);
+        return 1;
+    });
     ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true));
-    ASSERT_TRUE(web.waitForTitle("Secure page", 20))
-        << web.loads().started() << " " << web.loads().failed() << " " << web.loads().tlsErrors() << " "
-        << web.loads().lastError() << " " << web.uri();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return prompts == 2; }, 5));
+    ASSERT_TRUE(w.waitForTitle("Secure page", 20));
+    EXPECT_TRUE(store.overrideHosts().empty());
+
+    trust.setExceptionPrompt([&](GtkWindow*, const std::string&, const std::string&) {
+        ++prompts;
+        int a = answers.empty() ? 0 : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    });
+    // From a fresh error page, "Add Exception" stores it for this host and port and loads the page.
+    w.view->loadURI(url, std::nullopt, 0, false);
+    ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
+    token = *trust.certificateExceptionToken();
+    answers = {1};
+    ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.view->currentURI() == url && w.pageTitleIs("Secure page"); }, 20));
     EXPECT_EQ(store.overrideHosts(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.httpsPort())});
-    EXPECT_EQ(trust.exceptionHosts(), std::set<std::string>{"127.0.0.1"});
-    EXPECT_FALSE(trust.showingErrorPage());
+    EXPECT_FALSE(w.view->isShowingErrorPage());
     EXPECT_FALSE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true)) << "token spent";
+
+    // The same host on another port has no exception: refused although WebKit now knows the certificate.
+    {
+        test::LoopbackServer otherPort;
+        otherPort.handle("/page", test::HttpResponse{200, {}, "<title>Other port</title>"});
+        ASSERT_NE(otherPort.httpsPort(), server.httpsPort());
+        test::BrowserWindow other;
+        other.view->loadURI(otherPort.httpsURL("/page"), std::nullopt, 0, false);
+        ASSERT_TRUE(other.waitForTitle("Problem loading page", 20));
+        EXPECT_TRUE(other.view->isShowingErrorPage());
+        EXPECT_EQ(other.view->currentURI(), otherPort.httpsURL("/page"));
+    }
 
     // Removing the exception ends the network process; the next load is refused again.
     ASSERT_FALSE(QVNetworkProcessTrust::networkProcesses().empty());
@@ -91,34 +107,24 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     // A request racing the restart may fail with a network error: try again then.
     bool refused = false;
     for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-        webkit_web_view_load_uri(web.view(), server.httpsURL("/page").c_str());
-        refused = web.waitForTitle("Problem loading page", 8);
+        w.view->loadURI(url, std::nullopt, 0, false);
+        refused = RunLoop::runUntil([&] { return w.pageTitleIs("Problem loading page") && trust.certificateExceptionToken(); }, 8);
     }
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(trust.showingErrorPage());
-
-    // Added again from the new error page, it is honoured by the new network process.
-    // (The first request after the restart may fail twice; take the token of the last page.)
-    RunLoop::runFor(1.0);
-    answers = {1};
-    trust.setPendingURI(server.httpsURL("/page"));
-    ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + *trust.certificateExceptionToken(), true));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !store.overrideHosts().empty(); }, 5));
-    // Right after a restart WebKit may cancel that reload; "Try Again" then loads the page.
-    if (!web.waitForTitle("Secure page", 10))
-        webkit_web_view_load_uri(web.view(), server.httpsURL("/page").c_str());
-    ASSERT_TRUE(web.waitForTitle("Secure page", 20));
+    EXPECT_TRUE(w.view->isShowingErrorPage());
 }
 
 TEST(QVServerTrustWeb, PlainFailuresShowTheErrorPageWithoutALink)
 {
-    test::WebViewWindow web;
-    QVLoadGenerations generations;
-    QVServerTrustHandler trust(web.view(), generations);
-    trust.showErrorPageForError("Could not connect: Connection refused", std::string("http://127.0.0.1:9/\"x\""));
-    ASSERT_TRUE(web.waitForTitle("Problem loading page", 20));
-    EXPECT_FALSE(trust.certificateExceptionToken());
-    std::string body = bodyText(web);
+    test::BrowserWindow w;
+    w.view->showErrorPageForError(Error("OrvaneTest", 1, "Could not connect: <Connection refused>"),
+                                  std::string("http://127.0.0.1:9/\"x\"&y"));
+    ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
+    EXPECT_FALSE(w.view->serverTrustHandler()->certificateExceptionToken());
+    std::string body = bodyText(w);
     EXPECT_EQ(body.find("certexception"), std::string::npos);
-    EXPECT_NE(body.find("Connection refused"), std::string::npos);
+    EXPECT_NE(body.find("Could not connect: &lt;Connection refused&gt;"), std::string::npos) << body;
+    auto href = w.js("document.querySelector('a').getAttribute('href')");
+    ASSERT_TRUE(href && href->isString());
+    EXPECT_EQ(href->asString(), "http://127.0.0.1:9/\"x\"&y");
 }

@@ -132,6 +132,7 @@ struct BrowserWindow {
     {
         return RunLoop::runUntil([&] { return view->pageTitle() == title; }, seconds);
     }
+    bool pageTitleIs(const std::string& title) const { return view->pageTitle() == title; }
     std::optional<Value> js(const std::string& script) { return view->evaluateJavaScriptSynchronously(script); }
 };
 

@@ -717,10 +717,14 @@ void QVBrowserView::showErrorPage(const std::string& message, const std::optiona
         if (!mWebView || !mShowingErrorPage || !mGenerations.isCurrentLoad(generation))
             return;
         mErrorPageLoadPending = true;
+        // The page's own base is the internal about scheme: WebKit lets only pages
+        // of that kind follow links into it, so its exception link can be followed
+        // while web pages still cannot reach internal pages.
+        static const std::string base = std::string(kQVInternalAboutScheme) + ":neterror";
         if (contentURI)
-            webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI->c_str(), contentURI->c_str());
+            webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI->c_str(), base.c_str());
         else
-            webkit_web_view_load_html(mWebView.get(), html.c_str(), nullptr);
+            webkit_web_view_load_html(mWebView.get(), html.c_str(), base.c_str());
     }, "errorPage");
 }
 

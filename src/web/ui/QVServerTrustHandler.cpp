@@ -3,54 +3,17 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "web/QVCertificateOverrideManager.h"
+#include "web/QVNavigationPolicy.h"
+#include "web/ui/QVBrowserView.h"
 #include "web/ui/QVNetworkProcessTrust.h"
+#include "web/ui/QVWebPrompt.h"
 
 namespace orvane {
 
-namespace {
-
-std::optional<std::string> queryValue(const std::string& url, const char* name)
-{
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!uri)
-        return std::nullopt;
-    std::optional<std::string> result;
-    if (const char* query = g_uri_get_query(uri)) {
-        if (GHashTable* params = g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
-            if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, name)))
-                result = value;
-            g_hash_table_unref(params);
-        }
-    }
-    g_uri_unref(uri);
-    return result;
-}
-
-} // namespace
-
-QVServerTrustHandler::QVServerTrustHandler(WebKitWebView* view, const QVLoadGenerations& generations)
-    : mWebView(view), mGenerations(generations)
+QVServerTrustHandler::QVServerTrustHandler(QVBrowserView& view)
+    : mView(view), mPrompt(&QVServerTrustHandler::defaultExceptionPrompt), mViewer(&QVServerTrustHandler::showCertificate)
 {
     QVNetworkProcessTrust::shared();
-    mTlsSignal = SignalConnection(
-        view, g_signal_connect(view, "load-failed-with-tls-errors",
-                               G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate* cert,
-                                              GTlsCertificateFlags errors, gpointer self) -> gboolean {
-                                   return static_cast<QVServerTrustHandler*>(self)->loadFailedWithTlsErrors(uri, cert, errors);
-                               }),
-                               this));
-    mFailSignal = SignalConnection(
-        view, g_signal_connect(view, "load-failed",
-                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self) -> gboolean {
-                                   static_cast<QVServerTrustHandler*>(self)->loadFailed(uri ? uri : "", error);
-                                   return FALSE;
-                               }),
-                               this));
-    mLoadSignal = SignalConnection(
-        view, g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                                   static_cast<QVServerTrustHandler*>(self)->loadChanged(event);
-                               }),
-                               this));
 }
 
 QVServerTrustHandler::~QVServerTrustHandler()
@@ -59,27 +22,28 @@ QVServerTrustHandler::~QVServerTrustHandler()
     RunLoop::cancelPreviousPerformRequests(this);
 }
 
-bool QVServerTrustHandler::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors)
+QVServerTrustHandler::Outcome QVServerTrustHandler::loadFailedWithTlsErrors(const std::string& url, GTlsCertificate* certificate,
+                                                                            GTlsCertificateFlags errors)
 {
-    std::string url = uri ? uri : "";
     auto endpoint = QVErrorPage::endpoint(url);
     auto& store = QVCertificateOverrideManager::certificateOverrideManager();
     auto problem = QVErrorPage::problemForTlsErrors(errors);
-    if (endpoint && QVErrorPage::isOverridable(problem) &&
+    WebKitWebView* webView = mView.webView();
+    if (webView && endpoint && QVErrorPage::isOverridable(problem) &&
         store.hasOverrideForTrust(certificate, endpoint->host, endpoint->port)) {
         Log::browser("accepting %s with a certificate exception", endpoint->host.c_str());
-        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(mWebView),
-                                                              certificate, endpoint->host.c_str());
+        webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(webView), certificate,
+                                                              endpoint->host.c_str());
         mExceptionHosts.insert(endpoint->host);
-        if (mSecurityChanged)
-            mSecurityChanged();
+        mView.updateSecurityState();
         // Not from inside WebKit's failure report: a load started there can be cancelled by it.
         std::weak_ptr<bool> alive = mAlive;
-        RunLoop::performAfterDelay(this, 0, [this, alive, url] {
-            if (!alive.expired())
-                webkit_web_view_load_uri(mWebView, url.c_str());
+        std::uint64_t generation = mView.loadGeneration();
+        RunLoop::performAfterDelay(this, 0, [this, alive, url, generation] {
+            if (!alive.expired() && mView.webView() && mView.loadGeneration() == generation)
+                webkit_web_view_load_uri(mView.webView(), url.c_str());
         });
-        return true;
+        return Outcome::Accepted;
     }
     if (endpoint) {
         mCertErrorTrust = retainGRef(certificate);
@@ -87,19 +51,34 @@ bool QVServerTrustHandler::loadFailedWithTlsErrors(const char* uri, GTlsCertific
         mCertErrorPort = endpoint->port;
         mCertErrorReason = QVErrorPage::reasonForTlsErrors(errors);
     }
-    showErrorPageForError(QVErrorPage::reasonForTlsErrors(errors), url, problem);
-    return true;
+    return Outcome::Refused;
 }
 
-void QVServerTrustHandler::loadFailed(const std::string& uri, GError* error)
+bool QVServerTrustHandler::refusesCommittedPage(const std::string& url, GTlsCertificate* certificate, GTlsCertificateFlags errors) const
+{
+    if (!errors || !certificate)
+        return false;
+    auto endpoint = QVErrorPage::endpoint(url);
+    if (!endpoint)
+        return false;
+    return !QVErrorPage::isOverridable(QVErrorPage::problemForTlsErrors(errors)) ||
+           !QVCertificateOverrideManager::certificateOverrideManager().hasOverrideForTrust(certificate, endpoint->host, endpoint->port);
+}
+
+bool QVServerTrustHandler::loadCancelled(const std::string& uri)
 {
     // The reload after an exception was added can be cancelled by WebKit while it
     // replaces the error page's web process; start it once more.
-    if (mRetryAfterException > 0 && uri == mPendingURI &&
-        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-        --mRetryAfterException;
-        loadWhenSettled(uri, 30);
-    }
+    if (mRetryAfterException <= 0 || uri != mView.pendingURI().value_or(""))
+        return false;
+    --mRetryAfterException;
+    loadWhenSettled(uri, 30);
+    return true;
+}
+
+void QVServerTrustHandler::pageCommitted()
+{
+    mCertExceptionToken.reset();
 }
 
 void QVServerTrustHandler::loadWhenSettled(const std::string& uri, int attempts)
@@ -107,55 +86,20 @@ void QVServerTrustHandler::loadWhenSettled(const std::string& uri, int attempts)
     // The error page's own load may still be under way; a load started over it
     // can be cancelled by WebKit along with it.
     std::weak_ptr<bool> alive = mAlive;
-    RunLoop::performAfterDelay(this, 0.1, [this, alive, uri, attempts] {
-        if (alive.expired())
+    std::uint64_t generation = mView.loadGeneration();
+    RunLoop::performAfterDelay(this, 0.1, [this, alive, uri, attempts, generation] {
+        if (alive.expired() || !mView.webView() || mView.loadGeneration() != generation)
             return;
-        if (webkit_web_view_is_loading(mWebView) && attempts > 0)
+        if (webkit_web_view_is_loading(mView.webView()) && attempts > 0)
             loadWhenSettled(uri, attempts - 1);
         else
-            webkit_web_view_load_uri(mWebView, uri.c_str());
+            mView.loadURI(uri, std::nullopt, 0, false);
     });
 }
 
-void QVServerTrustHandler::loadChanged(WebKitLoadEvent event)
+std::string QVServerTrustHandler::errorPageHTML(const std::string& message, const std::optional<std::string>& url,
+                                                const std::string& address, QVErrorPage::CertificateProblem problem)
 {
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
-    if (mLoadingErrorPage) {
-        mLoadingErrorPage = false;
-        return;
-    }
-    mShowingErrorPage = false;
-    mCertExceptionToken.reset();
-    mRetryAfterException = 0;
-
-    // WebKit allowed the certificate for the host on every port: hold it to the
-    // exception of this port.
-    GTlsCertificate* certificate = nullptr;
-    GTlsCertificateFlags errors = GTlsCertificateFlags(0);
-    if (!webkit_web_view_get_tls_info(mWebView, &certificate, &errors) || !errors)
-        return;
-    std::string url = webkit_web_view_get_uri(mWebView) ? webkit_web_view_get_uri(mWebView) : "";
-    auto endpoint = QVErrorPage::endpoint(url);
-    if (!endpoint || QVCertificateOverrideManager::certificateOverrideManager().hasOverrideForTrust(
-                         certificate, endpoint->host, endpoint->port))
-        return;
-    Log::browser("refused a certificate allowed for another port of %s", endpoint->host.c_str());
-    webkit_web_view_stop_loading(mWebView);
-    GRef<GTlsCertificate> held = retainGRef(certificate);
-    std::weak_ptr<bool> alive = mAlive;
-    RunLoop::performAfterDelay(this, 0, [this, alive, held, errors, url] {
-        if (!alive.expired())
-            loadFailedWithTlsErrors(url.c_str(), held.get(), errors);
-    });
-}
-
-void QVServerTrustHandler::showErrorPageForError(const std::string& message, const std::optional<std::string>& url,
-                                                 QVErrorPage::CertificateProblem problem)
-{
-    mShowingErrorPage = true;
-    std::string address = url ? *url : mPendingURI;
-    std::string escaped = QVErrorPage::escapeAddress(address);
     mCertExceptionToken.reset();
     std::string link;
     if (url && QVErrorPage::offersException(problem, bool(mCertErrorTrust), *url, mCertErrorHost, mCertErrorPort,
@@ -163,18 +107,13 @@ void QVServerTrustHandler::showErrorPageForError(const std::string& message, con
         mCertExceptionToken = QVErrorPage::newToken();
         link = QVErrorPage::exceptionLinkText(*mCertExceptionToken);
     }
-    std::string page = QVErrorPage::html(message, escaped, link);
-    mLoadingErrorPage = true;
-    if (url)
-        webkit_web_view_load_alternate_html(mWebView, page.c_str(), url->c_str(), url->c_str());
-    else
-        webkit_web_view_load_html(mWebView, page.c_str(), nullptr);
+    return QVErrorPage::html(message, QVErrorPage::escapeAddress(address), link);
 }
 
 bool QVServerTrustHandler::handleExceptionLink(const std::string& url, bool fromMainFrame)
 {
-    auto token = queryValue(url, "token");
-    if (mShowingErrorPage && fromMainFrame && mCertExceptionToken && token == mCertExceptionToken) {
+    auto token = QVNavigationPolicy::certificateExceptionToken(url);
+    if (mView.isShowingErrorPage() && fromMainFrame && mCertExceptionToken && token == mCertExceptionToken) {
         std::weak_ptr<bool> alive = mAlive;
         RunLoop::performAfterDelay(this, 0, [this, alive] {
             if (!alive.expired())
@@ -182,46 +121,98 @@ bool QVServerTrustHandler::handleExceptionLink(const std::string& url, bool from
         });
         return true;
     }
-    Log::browser("refused certificate exception request from %s", webkit_web_view_get_uri(mWebView));
+    Log::browser("refused certificate exception request from %s", mView.currentURI().c_str());
     return false;
 }
 
 void QVServerTrustHandler::offerCertificateException()
 {
     auto& store = QVCertificateOverrideManager::certificateOverrideManager();
-    if (!store.canRevokeSessionTrust() || !mShowingErrorPage || !mCertExceptionToken || !mCertErrorTrust ||
+    if (!store.canRevokeSessionTrust() || !mView.isShowingErrorPage() || !mCertExceptionToken || !mCertErrorTrust ||
         mCertErrorHost.empty() || !mPrompt) {
         Log::browser("no certificate exception to offer");
         return;
     }
     std::string token = *mCertExceptionToken;
-    auto stamp = mGenerations.stamp();
+    auto stamp = mView.generationStamp();
     GRef<GTlsCertificate> trust = mCertErrorTrust;
     std::weak_ptr<bool> alive = mAlive;
+    std::string message = QVErrorPage::exceptionAlertMessage(mCertErrorHost);
+    std::string information = QVErrorPage::exceptionAlertInformation(mCertErrorReason);
+    mView.doBeforePromptDisplay();
     int answer;
     for (;;) {
-        answer = mPrompt(QVErrorPage::exceptionAlertMessage(mCertErrorHost),
-                         QVErrorPage::exceptionAlertInformation(mCertErrorReason));
+        answer = mPrompt(mView.windowForPrompts(), message, information);
         if (answer != 2 || alive.expired())
             break;
         if (mViewer)
-            mViewer(trust.get());
+            mViewer(mView.windowForPrompts(), trust.get());
+        if (alive.expired())
+            return;
     }
-    if (alive.expired() || answer != 1)
+    if (alive.expired())
         return;
-    if (!mShowingErrorPage || !mGenerations.isCurrent(stamp) || mCertExceptionToken != token ||
-        mCertErrorTrust.get() != trust.get()) {
-        Log::browser("certificate exception not added: the page changed meanwhile (%d %d %d)", int(mShowingErrorPage),
-                     int(mCertExceptionToken == token), int(mCertErrorTrust.get() == trust.get()));
+    mView.doAfterPromptDismissal();
+    if (answer != 1)
+        return;
+    if (!mView.isShowingErrorPage() || !mView.isCurrent(stamp) || mCertExceptionToken != token || mCertErrorTrust.get() != trust.get()) {
+        Log::browser("certificate exception not added: the page changed meanwhile");
         return;
     }
     mCertExceptionToken.reset();
     store.addOverrideForTrust(trust.get(), mCertErrorHost, mCertErrorPort);
-    if (!mPendingURI.empty()) {
-        // Loaded on the next turn, so that the error page's own load has settled.
+    if (auto pending = mView.pendingURI()) {
         mRetryAfterException = 1;
-        loadWhenSettled(mPendingURI, 30);
+        loadWhenSettled(*pending, 30);
     }
+}
+
+int QVServerTrustHandler::defaultExceptionPrompt(GtkWindow* parent, const std::string& message, const std::string& information)
+{
+    QVWebPrompt prompt(message, information);
+    prompt.setButtons(QVErrorPage::kCancelButton, std::string(QVErrorPage::kAddExceptionButton),
+                      std::string(QVErrorPage::kShowCertificateButton));
+    // Escape or closing the alert never adds an exception.
+    prompt.setDestructive(true);
+    switch (prompt.run(parent)) {
+    case 0: return 1;
+    case -1: return 2;
+    default: return 0;
+    }
+}
+
+std::string QVServerTrustHandler::certificateSummary(GTlsCertificate* certificate)
+{
+    if (!certificate)
+        return {};
+    std::string text;
+    auto line = [&](const char* label, const char* value) {
+        if (value && *value)
+            text += std::string(label) + ": " + value + "\n";
+    };
+    GCharPtr subject(g_tls_certificate_get_subject_name(certificate));
+    GCharPtr issuer(g_tls_certificate_get_issuer_name(certificate));
+    line("Subject", subject.c_str());
+    line("Issuer", issuer.c_str());
+    auto date = [&](const char* label, GDateTime* when) {
+        if (!when)
+            return;
+        GCharPtr formatted(g_date_time_format(when, "%Y-%m-%d %H:%M:%S %Z"));
+        line(label, formatted.c_str());
+        g_date_time_unref(when);
+    };
+    date("Valid from", g_tls_certificate_get_not_valid_before(certificate));
+    date("Valid until", g_tls_certificate_get_not_valid_after(certificate));
+    if (auto fingerprint = QVCertificateOverrideManager::CertificateFingerprint(certificate))
+        line("SHA-256", fingerprint->c_str());
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+void QVServerTrustHandler::showCertificate(GtkWindow* parent, GTlsCertificate* certificate)
+{
+    QVWebPrompt::alert(parent, "Certificate", certificateSummary(certificate));
 }
 
 } // namespace orvane

@@ -6,9 +6,12 @@
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "web/ContentDispatchChooser.h"
 #include "web/QVUserAgent.h"
 #include "web/ui/QVContentRuleInstaller.h"
 #include "web/ui/QVInternalSchemeHandler.h"
+#include "web/ui/QVWebPolicyGate.h"
+#include "web/ui/QVWebPrompt.h"
 
 #include <glib/gstdio.h>
 
@@ -35,6 +38,31 @@ std::string extensionDirectory()
 std::string gDataDir;
 std::string gCacheDir;
 
+// The scheme hand-off's questions, asked with the web layer's modal prompt.
+class PromptQuestions final : public ContentDispatchChooser::Questions {
+public:
+    void tellNoHandler(const std::string& title, const std::string& text, void* parentWindow) override
+    {
+        QVWebPrompt::alert(static_cast<GtkWindow*>(parentWindow), title, text);
+    }
+    int confirm(const std::string& title, const std::string& text, const std::string& button1, const std::string& button2,
+                const std::string& checkMessage, bool& checked, void* parentWindow) override
+    {
+        return QVWebPrompt::confirmCheckEx(static_cast<GtkWindow*>(parentWindow), title, text, button1, button2, std::nullopt,
+                                           checkMessage, checked);
+    }
+};
+
+// What the process needs before its first view, done once: the load gate (cookie
+// rules and the cookie import), the content-rule installer and the scheme hand-off.
+void setUpWebPolicies()
+{
+    QVWebPolicyGate::install();
+    QVContentRuleInstaller::shared();
+    static PromptQuestions questions;
+    ContentDispatchChooser::install(&questions);
+}
+
 } // namespace
 
 WebKitWebContext* QVWebConfiguration::webContext()
@@ -47,6 +75,7 @@ WebKitWebContext* QVWebConfiguration::webContext()
         else
             Log::warning("web-process extension not found; page messages will not arrive");
         QVInternalSchemeHandler::sharedHandler().registerWithContext(c);
+        setUpWebPolicies();
         return c;
     }();
     return context;
