@@ -98,7 +98,9 @@ BrowserToolbar::BrowserToolbar(BrowserToolbarHost& host, GtkWidget* container, G
     gtk_widget_add_controller(m_container, GTK_EVENT_CONTROLLER(click));
 
     m_observers.emplace_back(kBrowserTabsChangedNotification, nullptr, [this](const Notification&) {
-        validateVisibleItems();
+        // Only while shown: a closing window announces its tabs too.
+        if (gtk_widget_get_mapped(m_container))
+            validateVisibleItems();
     });
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate()) {
         prefs->addObserver(this, kOrvanePrefCompactToolbar);
@@ -131,6 +133,20 @@ BrowserToolbar::~BrowserToolbar()
     m_contextBridge.reset();
     m_split.reset();
     g_object_unref(m_locationBox);
+    if (m_trailing)
+        g_object_unref(m_trailing);
+}
+
+void BrowserToolbar::setTrailingWidget(GtkWidget* widget)
+{
+    if (m_trailing) {
+        if (gtk_widget_get_parent(m_trailing) == m_container)
+            gtk_box_remove(GTK_BOX(m_container), m_trailing);
+        g_object_unref(m_trailing);
+    }
+    m_trailing = widget ? GTK_WIDGET(g_object_ref_sink(widget)) : nullptr;
+    if (m_trailing)
+        gtk_box_append(GTK_BOX(m_container), m_trailing);
 }
 
 bool BrowserToolbar::dark() const { return ViewExtras::hasDarkAppearance(m_container); }
@@ -217,6 +233,12 @@ void BrowserToolbar::reloadItems()
     clearItems();
     for (const auto& id : m_configuration->itemIdentifiers())
         addItem(id, m_container);
+    if (m_trailing) {
+        // Kept last.
+        if (gtk_widget_get_parent(m_trailing) == m_container)
+            gtk_box_remove(GTK_BOX(m_container), m_trailing);
+        gtk_box_append(GTK_BOX(m_container), m_trailing);
+    }
     validateVisibleItems();
     if (m_loading)
         startThrobber();

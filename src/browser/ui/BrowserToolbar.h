@@ -88,6 +88,10 @@ public:
     GtkWidget* itemWidget(const std::string& identifier) const;
     std::vector<std::string> visibleItemIdentifiers() const;
     GtkWidget* container() const { return m_container; }
+    // A widget kept at the toolbar's end whatever its items (the application
+    // menu's button); null removes it.
+    void setTrailingWidget(GtkWidget* widget);
+    GtkWidget* trailingWidget() const { return m_trailing; }
     // The current back/forward history menu (null when none is open).
     Menu* historyMenu() const { return m_historyMenu.get(); }
     void showHistoryMenu(bool back, GtkWidget* button);
@@ -118,6 +122,7 @@ private:
     GtkWidget* m_addressField;
     GtkWidget* m_searchField = nullptr;
     GtkWidget* m_locationBox = nullptr;
+    GtkWidget* m_trailing = nullptr; // a reference is held
     std::unique_ptr<ExtendedSplitViewWidget> m_split;
     std::unique_ptr<ToolbarConfiguration> m_configuration;
     std::vector<std::unique_ptr<Item>> m_items;

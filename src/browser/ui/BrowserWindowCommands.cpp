@@ -78,7 +78,7 @@ WindowCommandState BrowserWindowCommands::commandState()
         s.enhancedMode = prefs->getBooleanPref(kOrvanePrefEnhancedMode);
         s.readingListEnabled = prefs->readingListEnabled();
     }
-    if (m_controller.isWindowLoaded()) {
+    if (m_controller.isWindowLoaded() && !m_controller.isClosing()) {
         GtkWindow* window = m_controller.window();
         s.isKeyWindow = gtk_window_is_active(window);
         GListModel* toplevels = gtk_window_get_toplevels();
@@ -347,7 +347,7 @@ void BrowserWindowCommands::goToSessionHistoryIndex(int index)
 
 GtkWindow* BrowserWindowCommands::toolbarWindow()
 {
-    return m_controller.isWindowLoaded() ? m_controller.window() : nullptr;
+    return m_controller.isWindowLoaded() && !m_controller.isClosing() ? m_controller.window() : nullptr;
 }
 
 } // namespace orvane

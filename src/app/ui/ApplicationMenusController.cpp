@@ -1,0 +1,377 @@
+#include "app/ui/ApplicationMenusController.h"
+
+#include "app/AppServices.h"
+#include "app/AppStrings.h"
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/WindowRouter.h"
+#include "app/ui/AppAlert.h"
+#include "app/ui/MainController.h"
+#include "browser/BrowserTabView.h"
+#include "browser/BrowserWindowRules.h"
+#include "browser/ui/BrowserToolbar.h"
+#include "browser/ui/BrowserWindowCommands.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "location/HistoryDataSource.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+
+namespace orvane {
+
+namespace {
+ApplicationMenusController* gShared = nullptr;
+} // namespace
+
+ApplicationMenusController& ApplicationMenusController::install(GtkApplication* application)
+{
+    if (!gShared)
+        gShared = new ApplicationMenusController(application); // lives for the process
+    return *gShared;
+}
+
+ApplicationMenusController* ApplicationMenusController::shared() { return gShared; }
+
+ApplicationMenusController::ApplicationMenusController(GtkApplication* application) : m_application(application)
+{
+    m_menus = std::make_unique<ApplicationMenus>(*this);
+    if (m_application) {
+        m_connections.emplace_back(m_application, g_signal_connect_swapped(m_application, "window-added",
+            G_CALLBACK(+[](ApplicationMenusController* self, GtkWindow* w) { self->windowAdded(w); }), this));
+        m_connections.emplace_back(m_application, g_signal_connect_swapped(m_application, "window-removed",
+            G_CALLBACK(+[](ApplicationMenusController* self, GtkWindow* w) { self->windowGone(w); }), this));
+        GList* windows = gtk_application_get_windows(m_application);
+        for (GList* l = windows; l; l = l->next)
+            windowAdded(GTK_WINDOW(l->data));
+    }
+    // Tab counts decide the close keys.
+    m_observers.emplace_back(kBrowserTabsChangedNotification, nullptr, [this](const Notification&) {
+        m_menus->delayedFixCloseMenuItemKeyEquivalents();
+    });
+    if (auto* prefs = PreferenceManager::sharedInstanceDontCreate()) {
+        prefs->addObserver(this, kParunPrefFullContentZoom);
+        prefs->addObserver(this, kOrvanePrefReadingListEnabled);
+        m_observers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
+            m_menus->preferenceChanged(n.userInfo.get(kPrefChangedPrefNameUserInfoKey).asString());
+        });
+    }
+}
+
+void ApplicationMenusController::windowAdded(GtkWindow* window)
+{
+    if (BrowserWindowController* c = BrowserWindowController::controllerForWindow(window))
+        attachToWindow(*c);
+}
+
+void ApplicationMenusController::windowGone(GtkWindow* window)
+{
+    m_windows.erase(window);
+    m_menus->delayedFixCloseMenuItemKeyEquivalents();
+}
+
+void ApplicationMenusController::attachToWindow(BrowserWindowController& controller)
+{
+    GtkWindow* window = controller.window();
+    if (m_windows.count(window) || !controller.commands() || !controller.commands()->toolbar())
+        return;
+    Attached& a = m_windows[window];
+    a.bridge = std::make_unique<MenuBridge>(m_menus->mainMenu());
+    a.bridge->installAccelerators(GTK_WIDGET(window));
+    a.button = gtk_button_new_from_icon_name("open-menu-symbolic");
+    gtk_widget_add_css_class(a.button, "flat");
+    gtk_widget_set_valign(a.button, GTK_ALIGN_CENTER);
+    gtk_widget_set_tooltip_text(a.button, localizedString("Main menu").c_str());
+    g_signal_connect_swapped(a.button, "clicked", G_CALLBACK(+[](GtkWidget* button) {
+        auto* self = ApplicationMenusController::shared();
+        GtkWindow* w = GTK_WINDOW(gtk_widget_get_root(button));
+        if (MenuBridge* bridge = self ? self->bridgeForWindow(w) : nullptr)
+            bridge->popup(button);
+    }), a.button);
+    controller.commands()->toolbar()->setTrailingWidget(a.button);
+    a.active = SignalConnection(window, g_signal_connect_swapped(window, "notify::is-active",
+        G_CALLBACK(+[](ApplicationMenusController* self) { self->m_menus->delayedFixCloseMenuItemKeyEquivalents(); }), this));
+    if (!m_application) {
+        // Without the application's window list, follow the window's end here.
+        g_object_weak_ref(G_OBJECT(window), [](gpointer self, GObject* w) {
+            static_cast<ApplicationMenusController*>(self)->windowGone(reinterpret_cast<GtkWindow*>(w));
+        }, this);
+    }
+    m_menus->delayedFixCloseMenuItemKeyEquivalents();
+}
+
+MenuBridge* ApplicationMenusController::bridgeForWindow(GtkWindow* window) const
+{
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : it->second.bridge.get();
+}
+
+GtkWidget* ApplicationMenusController::menuButtonForWindow(GtkWindow* window) const
+{
+    auto it = m_windows.find(window);
+    return it == m_windows.end() ? nullptr : it->second.button;
+}
+
+BrowserWindowController* ApplicationMenusController::mainWindow()
+{
+    BrowserWindowController* c = BrowserWindowController::mainWindowBrowserController();
+    return c && c->commands() && !c->isClosing() ? c : nullptr;
+}
+
+bool ApplicationMenusController::isRemovingWebsiteData()
+{
+    MainController* app = MainController::sharedInstanceDontCreate();
+    return app && app->isRemovingWebsiteData();
+}
+
+bool ApplicationMenusController::mainWindowSuppressesActions()
+{
+    auto* c = mainWindow();
+    return c && c->commands()->shouldSuppressWindowActions();
+}
+
+bool ApplicationMenusController::mainWindowValidatesAction(const std::string& action)
+{
+    auto* c = mainWindow();
+    return c && c->commands()->validateActionBySelector(action);
+}
+
+bool ApplicationMenusController::mainWindowValidatesMenuItem(MenuItem& item)
+{
+    auto* c = mainWindow();
+    return c && c->commands()->validateMenuItem(item);
+}
+
+bool ApplicationMenusController::mainWindowBookmarkBarVisible()
+{
+    auto* c = mainWindow();
+    return c && c->bookmarkBarIsVisible();
+}
+
+bool ApplicationMenusController::mainWindowStatusBarVisible()
+{
+    auto* c = mainWindow();
+    return c && c->statusBarIsVisible();
+}
+
+bool ApplicationMenusController::mainWindowBookmarkManagerVisible()
+{
+    auto* c = mainWindow();
+    return c && c->commands()->bookmarkManagerIsVisible();
+}
+
+bool ApplicationMenusController::mainWindowTextBasedPage()
+{
+    auto* c = mainWindow();
+    return c && c->commands()->commandState().textBased;
+}
+
+std::string ApplicationMenusController::mainWindowCurrentCharset()
+{
+    auto* c = mainWindow();
+    return c && c->browserWrapper() ? c->browserWrapper()->currentCharset() : std::string();
+}
+
+bool ApplicationMenusController::mainWindowIsFrontBrowserWindow()
+{
+    auto windows = BrowserWindowController::browserWindowControllers();
+    return !windows.empty() && windows.front() == mainWindow();
+}
+
+bool ApplicationMenusController::historyHasItems()
+{
+    return !HistoryDataSource::sharedHistoryDataSource().historyItems().empty();
+}
+
+std::optional<bool> ApplicationMenusController::keyOrMainBrowserWindowHasSeveralTabs()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* key = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !key; ++i) {
+        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (gtk_window_is_active(w))
+            key = w;
+        g_object_unref(w);
+    }
+    BrowserWindowController* c = nullptr;
+    if (key) {
+        c = BrowserWindowController::controllerForWindow(key);
+        if (!c)
+            return std::nullopt; // another kind of window has the keys
+    } else {
+        c = mainWindow();
+    }
+    if (!c || c->isClosing())
+        return false;
+    return c->tabBrowser().numberOfTabViewItems() > 1;
+}
+
+BrowserWindowController* ApplicationMenusController::frontWindowOrNew()
+{
+    if (auto* c = mainWindow())
+        return c;
+    if (MainController* app = MainController::sharedInstanceDontCreate())
+        app->newWindow();
+    else
+        BrowserWindowController::create()->showWindow();
+    return mainWindow();
+}
+
+void ApplicationMenusController::forwardToMainWindow(const std::string& action, MenuItem* sender)
+{
+    if (auto* c = mainWindow())
+        c->commands()->performCommand(action, sender);
+}
+
+void ApplicationMenusController::reloadMainWindowWithCharset(const std::string& charset)
+{
+    auto* c = mainWindow();
+    if (c && c->browserWrapper())
+        c->browserWrapper()->reloadWithNewCharset(charset);
+}
+
+void ApplicationMenusController::closeAllWindows()
+{
+    MainController* app = MainController::sharedInstanceDontCreate();
+    if (!app)
+        return;
+    CloseAllWindowsHost host;
+    host.confirm = [](const std::string& title, const std::string& text, bool* dontShowAgain) {
+        AppAlertRequest request;
+        request.messageKey = "CloseMultipleWindowsMsg";
+        request.message = title;
+        request.informativeText = text;
+        request.buttons = {AppStrings::text("CloseWindowsButtonText"), AppStrings::text("DontCloseButtonText")};
+        request.checkBox = AppStrings::text("DontShowWarningAgainCheckboxLabel");
+        AppAlertResult r = AppAlert::run(request);
+        *dontShowAgain = r.checked;
+        return r.response == 1000 ? 1 : 0;
+    };
+    host.downloadsAllowClose = [] {
+        DownloadService& downloads = AppServices::downloads();
+        return downloads.exists() ? downloads.allowTerminate() : 1;
+    };
+    host.closeEveryWindow = [] {
+        // Every window of the application, after the checks above.
+        for (auto* c : BrowserWindowController::allControllers()) {
+            c->setWindowClosesQuietly(true);
+            c->close();
+        }
+        GListModel* toplevels = gtk_window_get_toplevels();
+        std::vector<GtkWindow*> others;
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+            if (gtk_widget_get_visible(GTK_WIDGET(w)) && !BrowserWindowController::controllerForWindow(w))
+                others.push_back(w);
+            g_object_unref(w);
+        }
+        for (GtkWindow* w : others)
+            gtk_window_close(w);
+    };
+    orvane::closeAllWindows(app->router(), host);
+}
+
+void ApplicationMenusController::performApplicationCommand(const std::string& a, MenuItem* sender)
+{
+    MainController* app = MainController::sharedInstanceDontCreate();
+    GtkWindow* active = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !active; ++i) {
+        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (gtk_window_is_active(w))
+            active = w;
+        g_object_unref(w);
+    }
+    if (a == "newWindow:") {
+        if (app)
+            app->newWindow();
+        else
+            BrowserWindowController::create()->showWindow();
+    } else if (a == "newTab:") {
+        if (app)
+            app->newTab();
+        else if (auto* c = mainWindow())
+            c->newTab();
+    } else if (a == "openLocation:") {
+        if (app)
+            app->openLocation();
+        else if (auto* c = mainWindow())
+            c->focusURLBar();
+    } else if (a == "doSearch:") {
+        if (app)
+            app->doSearch();
+    } else if (a == "goHome:") {
+        if (app)
+            app->goHome();
+        else if (auto* c = mainWindow())
+            c->commands()->performCommand("home:", sender);
+    } else if (a == "terminate:") {
+        if (app)
+            app->terminate();
+    } else if (a == "closeAllWindows:") {
+        closeAllWindows();
+    } else if (a == "performClose:") {
+        if (active) {
+            if (auto* c = BrowserWindowController::controllerForWindow(active))
+                c->performClose();
+            else
+                gtk_window_close(active);
+        }
+    } else if (a == "performMiniaturize:") {
+        if (active)
+            gtk_window_minimize(active);
+    } else if (a == "zoomAll:") {
+        for (auto* c : BrowserWindowController::allControllers())
+            if (c->isWindowLoaded())
+                gtk_window_maximize(c->window());
+    } else if (a == "savePage:") {
+        // Saving pages belongs to the download road, which is not built here.
+    } else if (a == "toggleBookmarksToolbar:") {
+        if (auto* c = mainWindow()) {
+            bool visible = c->bookmarkBarIsVisible();
+            c->setBookmarkBarIsVisible(!visible);
+            UserDefaults::standard().setInteger(BrowserWindowRules::kHidePersonalToolbarKey, visible ? 1 : 0);
+        }
+    } else if (a == "toggleStatusBar:") {
+        if (auto* c = mainWindow()) {
+            bool visible = c->statusBarIsVisible();
+            c->setStatusBarIsVisible(!visible);
+            UserDefaults::standard().setBool(BrowserWindowRules::kHideStatusBarKey, visible);
+        }
+    } else if (a == "showHistory:" || a == "manageBookmarks:") {
+        if (auto* c = frontWindowOrNew())
+            c->commands()->performCommand(a == "showHistory:" ? "manageHistory:" : "manageBookmarks:", sender);
+    } else if (a == "clearHistory:") {
+        AppAlertRequest request;
+        request.style = AppAlertRequest::Style::Critical;
+        request.messageKey = "ClearHistoryTitle";
+        request.message = AppStrings::text("ClearHistoryTitle");
+        request.informativeText = AppStrings::text("ClearHistoryMessage");
+        request.buttons = {AppStrings::text("ClearHistoryButtonText"), AppStrings::text("DontClearButtonText")};
+        request.escapeButton = 1;
+        if (AppAlert::run(request).response == 1000)
+            HistoryDataSource::sharedHistoryDataSource().removeAllItems();
+    } else if (a == "resetBrowser:") {
+        if (app)
+            app->resetBrowser();
+    } else if (a == "emptyCache:") {
+        if (app)
+            app->emptyCache();
+    } else if (a == "feedbackLink:" || a == "supportLink:" || a == "keyboardShortcutsLink:" || a == "infoLink:") {
+        static const std::map<std::string, std::string> keys = {{"feedbackLink:", "FeedbackPage"},
+                                                                {"supportLink:", "SupportPage"},
+                                                                {"keyboardShortcutsLink:", "KeyboardShortcutsPage"},
+                                                                {"infoLink:", "InfoPage"}};
+        const std::string& key = keys.at(a);
+        std::string page = localizedString(key, "WebsiteDefaults");
+        if (page != key && app)
+            app->loadApplicationPage(page);
+    } else if (a == "aboutWindow:") {
+        if (app)
+            app->loadApplicationPage("about:");
+    }
+    // The preferences window, bookmark import and export, downloads window,
+    // certificates and servers are other parts of the program; until they
+    // exist their commands do nothing.
+}
+
+} // namespace orvane
