@@ -15,3 +15,4 @@ install(TARGETS orvane_web_extension LIBRARY DESTINATION lib/orvane/web-extensio
 # The module runs inside WebKit's own web process, which carries no sanitizer
 # runtime: it is never instrumented, also in a sanitizer build (scripts/test --asan).
 target_compile_options(orvane_web_extension PRIVATE -fno-sanitize=all)
+target_link_options(orvane_web_extension PRIVATE -fno-sanitize=all)
