@@ -1,0 +1,101 @@
+// The application menus with real browser windows: the menu button at the end
+// of the toolbar, shortcuts that act on the front window, close keys that
+// follow the tab count, and validation by the window's state.
+#include "app/ApplicationMenus.h"
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+#include "app/ui/ApplicationMenusController.h"
+#include "browser/ui/BrowserToolbar.h"
+#include "browser/ui/BrowserWindowCommands.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "platform/RunLoop.h"
+#include "support/LoopbackServer.h"
+#include "support/WebTestUtil.h"
+#include "web/ui/QVWebConfiguration.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct MenusWindow : ::testing::Test {
+    LoopbackServer server;
+
+    void SetUp() override
+    {
+        ensureGtk();
+        std::string base = std::string(g_get_home_dir()) + "/web-session";
+        QVWebConfiguration::useDirectories(base + "/data", base + "/cache");
+        server.handle("/one", HttpResponse{200, {}, "<title>One</title><body>one</body>"});
+        server.handle("/two", HttpResponse{200, {}, "<title>Two</title><body>two</body>"});
+        server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+        PreferenceManager::sharedInstance().setPref(kOrvanePrefEnhancedMode, false);
+    }
+
+    void TearDown() override
+    {
+        for (auto* c : BrowserWindowController::allControllers()) {
+            RunLoop::runUntil([&] { auto* w = c->browserWrapper(); return !w || (!w->pendingURI() && !w->isBusy()); }, 10);
+            RunLoop::runFor(0.2);
+            c->close();
+        }
+        RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
+        RunLoop::runFor(0.1);
+    }
+
+    static bool waitForLoad(BrowserWrapper* tab, const std::string& url)
+    {
+        return RunLoop::runUntil([&] { return tab && !tab->pendingURI() && tab->currentURI() == url && !tab->isBusy(); }, 15);
+    }
+};
+
+} // namespace
+
+TEST_F(MenusWindow, ButtonShortcutsCloseKeysAndValidation)
+{
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+
+    // The button sits at the toolbar's end and opens the menu.
+    GtkWidget* button = controller.menuButtonForWindow(c->window());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(gtk_widget_get_last_child(c->commands()->toolbar()->container()), button);
+    MenuBridge* bridge = controller.bridgeForWindow(c->window());
+    ASSERT_TRUE(bridge);
+    EXPECT_TRUE(bridge->shortcutController());
+    g_signal_emit_by_name(button, "clicked");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return bridge->isOpen(); }, 5));
+    bridge->cancelTracking(menus.mainMenu(), false);
+    RunLoop::runUntil([&] { return !bridge->isOpen(); }, 5);
+
+    c->loadURL(server.url("/one"));
+    ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
+    auto validate = [&](const std::string& action) {
+        MenuItem* item = menus.itemWithAction(action);
+        return item && item->menu()->validateItem(*item);
+    };
+    EXPECT_TRUE(validate("reload:"));
+    EXPECT_FALSE(validate("goBack:"));
+    EXPECT_FALSE(validate("nextTab:"));
+
+    // One tab: no key for Close Tab. A second tab moves Command-W to it.
+    menus.fixCloseMenuItemKeyEquivalents();
+    EXPECT_EQ(menus.closeTabMenuItem()->keyEquivalent(), "");
+    EXPECT_EQ(menus.closeWindowMenuItem()->keyEquivalent(), "w");
+    // Command-T through the menus opens the tab.
+    EXPECT_TRUE(menus.mainMenu().performKeyEquivalent("t", EventModifierFlags::Command));
+    ASSERT_EQ(c->tabBrowser().numberOfTabViewItems(), 2u);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return menus.closeTabMenuItem()->keyEquivalent() == "w"; }, 5));
+    EXPECT_EQ(menus.closeWindowMenuItem()->keyEquivalent(), "W");
+    EXPECT_TRUE(validate("nextTab:"));
+    EXPECT_TRUE(menus.mainMenu().performKeyEquivalent("w", EventModifierFlags::Command));
+    EXPECT_EQ(c->tabBrowser().numberOfTabViewItems(), 1u);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return menus.closeTabMenuItem()->keyEquivalent().empty(); }, 5));
+}
