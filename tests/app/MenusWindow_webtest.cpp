@@ -75,6 +75,12 @@ TEST_F(MenusWindow, ButtonShortcutsCloseKeysAndValidation)
     bridge->cancelTracking(menus.mainMenu(), false);
     RunLoop::runUntil([&] { return !bridge->isOpen(); }, 5);
 
+    // Keys the page may not take.
+    EXPECT_TRUE(BrowserWindowCommands::isMenuShortcut(GDK_KEY_q, EventModifierFlags::Command));
+    EXPECT_TRUE(BrowserWindowCommands::isMenuShortcut(GDK_KEY_t, EventModifierFlags::Command));
+    EXPECT_FALSE(BrowserWindowCommands::isMenuShortcut(GDK_KEY_p, EventModifierFlags::Command));
+    EXPECT_FALSE(BrowserWindowCommands::isMenuShortcut(GDK_KEY_q, 0));
+
     c->loadURL(server.url("/one"));
     ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
     auto validate = [&](const std::string& action) {

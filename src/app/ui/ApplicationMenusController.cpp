@@ -35,6 +35,19 @@ ApplicationMenusController* ApplicationMenusController::shared() { return gShare
 ApplicationMenusController::ApplicationMenusController(GtkApplication* application) : m_application(application)
 {
     m_menus = std::make_unique<ApplicationMenus>(*this);
+    // Quit, Close Window, Close Tab, the tab switches, New Window, New Tab, Hide,
+    // Minimize and Open Location reach the menus before the page.
+    BrowserWindowCommands::setMenuShortcutTest([this](unsigned keyval, unsigned flags) {
+        gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+        if (!c)
+            return false;
+        if (flags & EventModifierFlags::Shift)
+            c = g_unichar_toupper(c);
+        char buf[8] = {};
+        g_unichar_to_utf8(c, buf);
+        return m_menus->isEventNonOverridableMenuShortcut(true, buf, flags) ||
+               m_menus->isEventNonOverridableMenuShortcut(true, std::string(1, char(g_unichar_tolower(c))), flags);
+    });
     if (m_application) {
         m_connections.emplace_back(m_application, g_signal_connect_swapped(m_application, "window-added",
             G_CALLBACK(+[](ApplicationMenusController* self, GtkWindow* w) { self->windowAdded(w); }), this));
@@ -59,8 +72,21 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
 
 void ApplicationMenusController::windowAdded(GtkWindow* window)
 {
-    if (BrowserWindowController* c = BrowserWindowController::controllerForWindow(window))
-        attachToWindow(*c);
+    // A browser window joins the application before its toolbar is built:
+    // attach on the next turn, while the window still lives.
+    GWeakRef* ref = g_new0(GWeakRef, 1);
+    g_weak_ref_init(ref, window);
+    g_idle_add_once([](gpointer p) {
+        auto* ref = static_cast<GWeakRef*>(p);
+        if (auto* w = static_cast<GtkWindow*>(g_weak_ref_get(ref))) {
+            BrowserWindowController* c = BrowserWindowController::controllerForWindow(w);
+            if (c && !c->isClosing() && gShared)
+                gShared->attachToWindow(*c);
+            g_object_unref(w);
+        }
+        g_weak_ref_clear(ref);
+        g_free(ref);
+    }, ref);
 }
 
 void ApplicationMenusController::windowGone(GtkWindow* window)

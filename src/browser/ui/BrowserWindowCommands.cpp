@@ -40,6 +40,21 @@ std::string schemeOf(const std::string& uri)
 
 } // namespace
 
+namespace {
+BrowserWindowCommands::MenuShortcutTest& menuShortcutTest()
+{
+    static BrowserWindowCommands::MenuShortcutTest test;
+    return test;
+}
+} // namespace
+
+void BrowserWindowCommands::setMenuShortcutTest(MenuShortcutTest test) { menuShortcutTest() = std::move(test); }
+
+bool BrowserWindowCommands::isMenuShortcut(unsigned keyval, unsigned modifierFlags)
+{
+    return menuShortcutTest() ? menuShortcutTest()(keyval, modifierFlags) : false;
+}
+
 BrowserWindowCommands::BrowserWindowCommands(BrowserWindowController& controller) : m_controller(controller) {}
 
 BrowserWindowCommands::~BrowserWindowCommands() { m_toolbar.reset(); }

@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,12 @@ public:
     // Carries out a window command; `sender` may be null.
     void performCommand(const std::string& action, MenuItem* sender, bool shiftHeld = false);
     static bool isWindowCommand(const std::string& action);
+
+    // Key presses that go to the application menus before the page (a GDK key
+    // value and the modifier flags); the application menus register the test.
+    using MenuShortcutTest = std::function<bool(unsigned keyval, unsigned modifierFlags)>;
+    static void setMenuShortcutTest(MenuShortcutTest test);
+    static bool isMenuShortcut(unsigned keyval, unsigned modifierFlags);
 
     // MenuTarget
     bool respondsToAction(const std::string& action) const override { return isWindowCommand(action); }

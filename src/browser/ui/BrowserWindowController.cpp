@@ -1020,7 +1020,10 @@ void BrowserWindowController::blacklistPopupsFromURL(const std::string& url)
 
 bool BrowserWindowController::userChangedLocationField() { return mURLBar && mURLBar->userHasTyped(); }
 
-bool BrowserWindowController::shouldDivertKeyEquivalentToMenu(unsigned, unsigned) { return false; }
+bool BrowserWindowController::shouldDivertKeyEquivalentToMenu(unsigned keyval, unsigned modifierFlags)
+{
+    return BrowserWindowCommands::isMenuShortcut(keyval, modifierFlags);
+}
 
 void BrowserWindowController::updateFromFrontmostTab()
 {
