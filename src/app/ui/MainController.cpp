@@ -58,6 +58,7 @@ MainController* MainController::sharedInstanceDontCreate() { return gShared; }
 MainController::MainController()
     : m_router([this] { return m_removingWebsiteData; })
     , m_quit(*this, m_router)
+    , m_startup(*this)
 {
     // The "url" user default: an address for the first new window.
     if (auto url = UserDefaults::standard().optionalStringForKey("url"); url && !url->empty())
@@ -183,7 +184,7 @@ void MainController::onStartup(GApplication* app, gpointer)
 void MainController::onActivate(GApplication*, gpointer self)
 {
     auto* c = static_cast<MainController*>(self);
-    if (!c->m_launchFinished)
+    if (!c->m_startup.launchFinished())
         c->applicationDidFinishLaunching();
     else
         c->reopen();
@@ -194,7 +195,7 @@ void MainController::onOpen(GApplication*, GFile** files, gint count, const gcha
     auto* c = static_cast<MainController*>(self);
     for (gint i = 0; i < count; ++i)
         c->openGFile(files[i]);
-    if (!c->m_launchFinished)
+    if (!c->m_startup.launchFinished())
         c->applicationDidFinishLaunching();
 }
 
@@ -203,7 +204,7 @@ void MainController::onWindowRemoved(GtkApplication*, GtkWindow*, gpointer self)
     auto* c = static_cast<MainController*>(self);
     // Without a dock to bring it back, the program ends with its last window.
     RunLoop::performAfterDelay(c, 0.0, [c] {
-        if (c->m_terminating || !c->m_launchFinished || c->m_removingWebsiteData || ModalRunner::isRunning())
+        if (c->m_terminating || !c->m_startup.launchFinished() || c->m_removingWebsiteData || ModalRunner::isRunning())
             return;
         if (c->m_application && !gtk_application_get_windows(c->m_application) &&
             BrowserWindowController::allControllers().empty())
@@ -240,35 +241,54 @@ void MainController::ensureCoreServicesInitted()
 
 void MainController::ensureInitializationCompleted()
 {
-    if (m_initialized || m_initializing)
-        return;
-    m_initializing = true;
+    m_startup.ensureInitializationCompleted();
+}
+
+// ---- the steps of start-up
+
+void MainController::setUpMenuTrackingWatch()
+{
     BrowserWindowAdapterSystem::install();
-    // The session keeper sees the browser windows from here on.
-    BrowserWindowController::registerWithSession();
-
-    ensureCoreServicesInitted();
     MenuExtras::setUpMenuTrackingWatch();
-    // Window layering, the bookmark menus, certificates and preference changes
-    // are followed by the application menus.
-    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr, [](const Notification&) {
-        Log::debug("The bookmarks have loaded");
-    });
-    m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
-    BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
+}
 
+void MainController::observeBookmarkNotifications()
+{
+    // The bookmark and dock menus follow these once the menus exist.
+    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr,
+                             [](const Notification&) { Log::debug("The bookmarks have loaded"); });
+    m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
+}
+
+void MainController::startBookmarkLoad()
+{
+    BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
+}
+
+void MainController::registerBuiltInSiteIcons()
+{
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
     icons.registerFaviconImage("smallDocument", "about:blank");
     icons.registerFaviconImage("smallDocument", "about:local_file");
     icons.registerFaviconImage("bm_favicon", "about:bookmarks");
     icons.registerFaviconImage("history_icon", "about:history");
+}
 
-    setUpStartpage();
-    m_offline = false;
+void MainController::setUpRendezvous()
+{
     AppServices::call(AppServices::hooks().setUpRendezvous);
+}
+
+void MainController::readCharsets()
+{
     if (auto charsets = Resources::propertyList("Charset.dict"); charsets && charsets->isDictionary())
         m_charsets = *charsets;
+}
 
+void MainController::runSessionDecision()
+{
+    // The session keeper sees the browser windows from here on.
+    BrowserWindowController::registerWithSession();
     SessionStartup::Hooks hooks;
     hooks.askRestoreAfterCrash = [this] { return askRestoreAfterCrash(); };
     hooks.frontmostBrowserWindow = [this] { return m_router.frontmostBrowserWindow(); };
@@ -277,8 +297,22 @@ void MainController::ensureInitializationCompleted()
                       (action == SessionStartupAction::Restore ? "restored"
                        : action == SessionStartupAction::Clear ? "cleared"
                                                                : "kept"));
-    m_initializing = false;
+}
+
+void MainController::didInitialize()
+{
     setInitialized(true);
+}
+
+bool MainController::hasFrontmostBrowserWindow()
+{
+    return m_router.frontmostBrowserWindow() != nullptr;
+}
+
+void MainController::scheduleDefaultBrowserCheck(double seconds)
+{
+    RunLoop::performAfterDelay(this, seconds, [] { AppServices::call(AppServices::hooks().checkDefaultBrowser); },
+                               "checkDefaultBrowser");
 }
 
 bool MainController::askRestoreAfterCrash()
@@ -294,9 +328,9 @@ bool MainController::askRestoreAfterCrash()
 
 void MainController::setInitialized(bool initialized)
 {
-    if (m_initialized || !initialized)
+    if (!initialized || m_initializedSignalled)
         return;
-    m_initialized = true;
+    m_initializedSignalled = true;
     TestHooks::signal("initialized");
     // Open-address requests that waited for start-up.
     auto pending = std::move(m_pendingOpenURLs);
@@ -307,15 +341,9 @@ void MainController::setInitialized(bool initialized)
 
 void MainController::applicationDidFinishLaunching()
 {
-    if (m_launchFinished)
+    if (m_startup.launchFinished())
         return;
-    m_launchFinished = true;
-    ensureInitializationCompleted();
-    checkForProblemAddOns();
-    if (!m_router.frontmostBrowserWindow() || m_router.startURL())
-        newWindow();
-    RunLoop::performAfterDelay(this, 2.0, [] { AppServices::call(AppServices::hooks().checkDefaultBrowser); },
-                               "checkDefaultBrowser");
+    m_startup.applicationDidFinishLaunching();
     TestHooks::signal("launched");
 }
 
@@ -434,7 +462,7 @@ void MainController::showProfileProblem()
 {
     if (m_showingProfileProblem || m_profileProblems.empty())
         return;
-    if (!m_initialized || m_removingWebsiteData || m_quit.checkingQuitSaves()) {
+    if (!isInitialized() || m_removingWebsiteData || m_quit.checkingQuitSaves()) {
         RunLoop::cancelPreviousPerformRequests(this, "showProfileProblem");
         RunLoop::performAfterDelay(this, 1.0, [this] { showProfileProblem(); }, "showProfileProblem");
         return;
@@ -691,7 +719,7 @@ void MainController::openFile()
 
 void MainController::openURLCommand(const std::string& text)
 {
-    if (!m_initialized) {
+    if (!isInitialized()) {
         m_pendingOpenURLs.push_back(text);
         return;
     }
@@ -701,7 +729,7 @@ void MainController::openURLCommand(const std::string& text)
 
 void MainController::reopen()
 {
-    m_router.reopen(m_initialized);
+    m_router.reopen(isInitialized());
 }
 
 // ---- test signals

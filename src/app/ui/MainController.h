@@ -12,6 +12,7 @@
 
 #include "app/AppArguments.h"
 #include "app/QuitSequence.h"
+#include "app/StartupSequence.h"
 #include "app/WindowRouter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -30,7 +31,7 @@ namespace orvane {
 class BookmarkItem;
 class BrowserWindowController;
 
-class MainController : public QuitHost {
+class MainController : public QuitHost, public StartupHost {
 public:
     static constexpr const char* kApplicationID = "org.orvane.Orvane";
 
@@ -41,14 +42,36 @@ public:
     int run(const std::string& programName, const LaunchArguments& arguments);
     GtkApplication* application() const { return m_application; }
 
-    // Start-up.
-    void ensureCoreServicesInitted();
+    // Start-up (the order is StartupSequence's).
     void ensureInitializationCompleted();
-    bool isInitialized() const { return m_initialized; }
+    bool isInitialized() const { return m_startup.isInitialized(); }
     void setInitialized(bool initialized);
     void applicationDidFinishLaunching();
-    void setUpStartpage();
-    void checkForProblemAddOns();
+
+    // StartupHost
+    void ensureCoreServicesInitted() override;
+    void setUpMenuTrackingWatch() override;
+    void observeWindowLayering() override {}   // the application menus follow window layering
+    void observeBookmarkNotifications() override;
+    void startBookmarkLoad() override;
+    void registerBuiltInSiteIcons() override;
+    void observeCertificateRequests() override {} // the certificate command belongs to the menus
+    void setUpStartpage() override;
+    void setOffline(bool offline) override { m_offline = offline; }
+    void setUpRendezvous() override;
+    void setUpTextZoom() override {}         // the View menu
+    void observePreferences() override {}    // the View and reading-list menus
+    void updateReadingListMenu() override {} // the reading-list menu
+    void readCharsets() override;
+    void runSessionDecision() override;
+    void didInitialize() override;
+    void setUpHelpMenu() override {}        // no help-menu registration on the desktop
+    void checkForProblemAddOns() override;
+    void prelaunchHelperApps() override {}  // no feed-handler applications ship with the program
+    bool hasFrontmostBrowserWindow() override;
+    bool hasStartURL() override { return m_router.startURL().has_value(); }
+    void newWindow() override { m_router.newWindow(); }
+    void scheduleDefaultBrowserCheck(double seconds) override;
 
     // Quitting.
     int applicationShouldTerminate();
@@ -84,7 +107,6 @@ public:
     // The open-address request; runs once start-up has finished.
     void openURLCommand(const std::string& text);
     void reopen();
-    void newWindow() { m_router.newWindow(); }
     void newTab() { m_router.newTab(); }
     void goHome() { m_router.goHome(); }
     void openLocation() { m_router.openLocation(); }
@@ -118,17 +140,16 @@ private:
     GtkApplication* m_application = nullptr;
     WindowRouter m_router;
     QuitSequence m_quit;
+    StartupSequence m_startup;
     std::vector<NotificationObserver> m_observers;
     std::deque<Value> m_profileProblems;
     std::vector<std::string> m_pendingOpenURLs;
     Value m_charsets;
     bool m_showingProfileProblem = false;
     bool m_removingWebsiteData = false;
-    bool m_initialized = false;
-    bool m_initializing = false;
+    bool m_initializedSignalled = false;
     bool m_offline = false;
     bool m_coreServicesInitted = false;
-    bool m_launchFinished = false;
     bool m_terminating = false;
     bool m_screenshotTaken = false;
 };
