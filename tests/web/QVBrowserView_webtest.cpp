@@ -4,6 +4,8 @@
 #include "support/TestEnvironment.h"
 #include "web/QVCertificateOverrideManager.h"
 #include "web/QVLoadGate.h"
+#include "web/QVPermission.h"
+#include "web/QVPermissionManager.h"
 #include "web/ui/QVServerTrustHandler.h"
 #include "web/ui/QVWebPrompt.h"
 #include "web/QVScriptPanelPresenter.h"
@@ -222,6 +224,61 @@ TEST_F(Web, AddressesOfOtherSchemesAreHandedOffWithAQuestion)
     EXPECT_EQ(shown[0], "No application can open this address / There is no application set to open addresses starting with "
                         "“orvane-nobody-handles:”.");
     EXPECT_TRUE(w.recorder.events.empty());
+}
+
+// A container that opens every window a page asks for as a new shown window.
+struct WindowMakingContainer : ContainerDouble {
+    std::vector<std::unique_ptr<BrowserWindow>> windows;
+    std::vector<ChromeMask> masks;
+    QVBrowserView* createBrowserWindow(ChromeMask mask) override
+    {
+        masks.push_back(mask);
+        windows.push_back(std::make_unique<BrowserWindow>());
+        return windows.back()->view.get();
+    }
+};
+
+TEST_F(Web, PopupsPassThePolicyWhereWebKitMakesTheirWindows)
+{
+    // Each page opens its popups by itself, without a user gesture.
+    server.handle("/opener", HttpResponse{200, {}, "<title>Opener</title><script>setTimeout(() => {"
+                                                     "window.open('/second', 'w', 'width=300,height=200,toolbar=no');"
+                                                     "window.open('file:///etc/passwd'); }, 100)</script>"});
+    server.handle("/allowed", HttpResponse{200, {}, "<title>Opener</title><script>setTimeout(() => "
+                                                      "window.open('/second', 'w', 'toolbar=no'), 100)</script>"});
+    BrowserWindow w;
+    WindowMakingContainer container;
+    w.view->setContainer(&container);
+    ASSERT_TRUE(w.load(server.url("/opener")));
+
+    // Without a gesture or a permission the request is blocked and reported with its features.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !w.recorder.blockedPopups.empty(); }, 5));
+    EXPECT_EQ(w.recorder.blockedPopups[0].url, server.url("/second"));
+    EXPECT_EQ(w.recorder.blockedPopups[0].fromPage, server.url("/opener"));
+    const Dictionary& features = w.recorder.blockedPopups[0].features.asDictionary();
+    EXPECT_EQ(features.at("width").asReal(), 300);
+    EXPECT_FALSE(features.at("toolbar").asBool());
+    EXPECT_TRUE(container.windows.empty());
+    // Addresses a popup may not have are refused outright.
+    RunLoop::runFor(0.3);
+    EXPECT_EQ(w.recorder.blockedPopups.size(), 1u);
+    EXPECT_TRUE(container.windows.empty());
+
+    // With the site's popup permission the page's window opens, with the chrome its features ask for.
+    QVPermissionManager::permissionManager().setPolicy(QVPermissionAllow, "127.0.0.1", QVPermissionTypePopup);
+    ASSERT_TRUE(w.load(server.url("/allowed")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !container.windows.empty(); }, 5));
+    EXPECT_EQ(container.masks, std::vector<ChromeMask>{3742});
+    BrowserWindow& popup = *container.windows[0];
+    EXPECT_TRUE(popup.waitForTitle("Second", 15));
+    EXPECT_EQ(popup.view->currentURI(), server.url("/second"));
+    // The popup shares the opener's web process and can talk back to it.
+    auto opener = popup.js("window.opener ? window.opener.document.title : 'none'");
+    ASSERT_TRUE(opener && opener->isString());
+    EXPECT_EQ(opener->asString(), "Opener");
+    EXPECT_EQ(w.recorder.blockedPopups.size(), 1u);
+    QVPermissionManager::permissionManager().setPolicy(0, "127.0.0.1", QVPermissionTypePopup);
+    w.view->setContainer(&w.container);
 }
 
 TEST_F(Web, SessionHistoryStopAndReload)

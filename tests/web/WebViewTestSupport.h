@@ -49,6 +49,15 @@ struct EventRecorder : QVBrowserListener {
     void onShowContextMenu(const QVContextMenuInfo& info) override { menus.push_back(info); }
     void onLoginFormFoundAtOrigin(const std::string& o) override { events.push_back("login form " + o); }
     void onFoundShortcutIcon(const std::string& u) override { icons.push_back(u); }
+    void onPopupBlocked(const std::string& url, const std::string& fromPage, const Value& features) override
+    {
+        blockedPopups.push_back({url, fromPage, features});
+    }
+    struct BlockedPopup {
+        std::string url, fromPage;
+        Value features;
+    };
+    std::vector<BlockedPopup> blockedPopups;
     std::vector<std::string> icons;
 
     bool waitForCompleted(int count, double seconds = 15)

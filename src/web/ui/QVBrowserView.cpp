@@ -12,6 +12,9 @@
 #include "web/QVInternalSchemeRules.h"
 #include "web/QVLoadGate.h"
 #include "web/QVNavigationPolicy.h"
+#include "web/QVPermission.h"
+#include "web/QVPermissionManager.h"
+#include "web/QVPopupFeatures.h"
 #include "web/QVPageZoom.h"
 #include "web/QVPopupFeatures.h"
 #include "web/QVResourceLoadRules.h"
@@ -35,12 +38,6 @@ namespace orvane {
 Value valueFromJSON(const std::string& text); // QVScriptMessageProxy.cpp
 
 namespace {
-
-QVBrowserView::PopupRequestHandler& popupHandler()
-{
-    static QVBrowserView::PopupRequestHandler handler;
-    return handler;
-}
 
 std::uint64_t modifierFlagsFromGdk(GdkModifierType m)
 {
@@ -232,6 +229,15 @@ void QVBrowserView::connectSignals()
     }));
     connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, QVBrowserView* self) -> gboolean {
         return self->scriptDialog(d);
+    }));
+    connect("create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, QVBrowserView* self) -> GtkWidget* {
+        WebKitWebView* made = self->createWebView(action);
+        return made ? GTK_WIDGET(made) : nullptr;
+    }));
+    connect("ready-to-show", G_CALLBACK(+[](WebKitWebView*, QVBrowserView* self) {
+        GtkWindow* window = self->nativeWindow();
+        if (window && !gtk_widget_get_visible(GTK_WIDGET(window)))
+            gtk_window_present(window);
     }));
     connect("close", G_CALLBACK(+[](WebKitWebView*, QVBrowserView* self) {
         if (self->mContainer)
@@ -1048,11 +1054,6 @@ bool QVBrowserView::scriptDialog(WebKitScriptDialog* dialog)
 // ----------------------------------------------------------------------------
 // Page scripts and the context menu
 
-void QVBrowserView::setPopupRequestHandler(PopupRequestHandler handler)
-{
-    popupHandler() = std::move(handler);
-}
-
 bool QVBrowserView::shouldReuseWindowForPopupFeatures(const Dictionary& features) const
 {
     if (!mContainer || !mContainer->shouldReuseExistingWindow())
@@ -1116,9 +1117,8 @@ void QVBrowserView::didReceiveScriptMessage(WebKitWebView* webView, const std::s
     if (!mWebView || webView != mWebView.get())
         return;
     if (handler == "orvanePopup") {
-        auto request = QVPageScriptBridge::parsePopupMessage(body);
-        if (request && popupHandler())
-            popupHandler()(*this, request->url, request->features, frame);
+        if (auto request = QVPageScriptBridge::parsePopupMessage(body))
+            handlePopupRequestForURL(request->url, QVPopupFeatures::fromString(request->features), frame);
         return;
     }
     if (handler == "orvane" && body.isDictionary())
@@ -1237,6 +1237,109 @@ bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu)
     };
     fill(*menu, webkitMenu);
     return false;
+}
+
+// ----------------------------------------------------------------------------
+// Popups
+
+void QVBrowserView::handlePopupRequestForURL(const std::optional<std::string>& url, const Dictionary& features,
+                                             const QVScriptFrame& frame)
+{
+    if (!url || url->empty() || !mWebView)
+        return;
+    // Relative addresses are taken against the page.
+    std::string absolute = *url;
+    const char* page = webkit_web_view_get_uri(mWebView.get());
+    if (page) {
+        GUri* base = g_uri_parse(page, G_URI_FLAGS_NONE, nullptr);
+        if (base) {
+            if (GUri* resolved = g_uri_parse_relative(base, url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+                char* text = g_uri_to_string(resolved);
+                absolute = text;
+                g_free(text);
+                g_uri_unref(resolved);
+            }
+            g_uri_unref(base);
+        }
+    }
+    if (!QVPopupFeatures::isAllowedPopupURL(absolute)) {
+        Log::browser("refused popup to %s", absolute.c_str());
+        return;
+    }
+    // The window itself is made when WebKit asks for it (every page-opened window
+    // passes there); this keeps what the page asked for, for that moment.
+    std::int64_t now = g_get_monotonic_time();
+    std::erase_if(mPopupRequests, [&](const PopupRequestRecord& r) { return now - r.time > 5 * G_USEC_PER_SEC; });
+    mPopupRequests.push_back({absolute, features, isFrameFromPageOrigin(frame), now});
+}
+
+std::optional<QVBrowserView::PopupRequestRecord> QVBrowserView::takePopupRequest(const std::string& url)
+{
+    for (auto it = mPopupRequests.begin(); it != mPopupRequests.end(); ++it) {
+        if (it->url == url || (it->url == "about:blank" && url.empty())) {
+            PopupRequestRecord record = *it;
+            mPopupRequests.erase(it);
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+
+bool QVBrowserView::popupAllowed(bool fromPageOrigin, bool userGesture) const
+{
+    bool read = false;
+    bool blocking = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefBlockPopups, &read);
+    if (read && !blocking)
+        return true;
+    if (userGesture)
+        return true;
+    if (!fromPageOrigin)
+        return false;
+    if (QVPermissionManager::permissionManager().policyForURI(currentURI(), QVPermissionTypePopup) == QVPermissionAllow)
+        return true;
+    return mAllowPopups;
+}
+
+WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
+{
+    Log::browser("window requested by the page (gesture %d)", int(webkit_navigation_action_is_user_gesture(action)));
+    if (!mContainer || !mWebView)
+        return nullptr;
+    if (buttonNumberFromGdk(webkit_navigation_action_get_mouse_button(action)) == 2)
+        return nullptr; // middle clicks belong to the navigation policy
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string url = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    std::string shown = url.empty() ? std::string("about:blank") : url;
+    if (!QVPopupFeatures::isAllowedPopupURL(shown)) {
+        Log::browser("refused popup to %s", shown.c_str());
+        return nullptr;
+    }
+    auto record = takePopupRequest(url);
+    Dictionary features = record ? record->features : Dictionary();
+    bool gesture = webkit_navigation_action_is_user_gesture(action);
+    // Without the page script's report the request is taken as coming from a frame
+    // of another origin: only a user gesture or the preference lets it through.
+    if (!popupAllowed(record && record->fromPageOrigin, gesture)) {
+        Log::browser("popup blocked: %s", shown.c_str());
+        std::string page = currentURI();
+        Value reported(features);
+        mListeners.send([&](QVBrowserListener& l) { l.onPopupBlocked(shown, page, reported); });
+        return nullptr;
+    }
+    bool reuse = shouldReuseWindowForPopupFeatures(features);
+    ChromeMask mask = QVPopupFeatures::chromeMask(features);
+    QVBrowserView* target = reuse ? mContainer->reuseExistingBrowserWindow(mask) : mContainer->createBrowserWindow(mask);
+    if (!target || target == this) {
+        if (!url.empty())
+            webkit_web_view_load_request(mWebView.get(), request);
+        return nullptr;
+    }
+    WebKitWebView* made = target->replaceWebViewWithConfiguration(mWebView.get());
+    if (!reuse)
+        applyPopupFeatures(features, target);
+    if (GtkWindow* window = target->nativeWindow(); window && !gtk_widget_get_visible(GTK_WIDGET(window)))
+        gtk_window_present(window);
+    return made;
 }
 
 // ----------------------------------------------------------------------------

@@ -170,10 +170,8 @@ public:
     // The context-menu information for the pending context menu (waits up to 0.25 s).
     std::optional<QVContextMenuInfo> contextMenuInfoForWebKit();
 
-    // The popup policy's entry (built by the popup policy; a request goes nowhere before).
-    using PopupRequestHandler = std::function<void(QVBrowserView&, const std::optional<std::string>& url, const std::string& features,
-                                                   const QVScriptFrame& frame)>;
-    static void setPopupRequestHandler(PopupRequestHandler handler);
+    // Popups. A page's window.open request, as its page script reported it.
+    void handlePopupRequestForURL(const std::optional<std::string>& url, const Dictionary& features, const QVScriptFrame& frame);
     // Opens a popup without asking the popup policy (a blocked popup the user
     // allowed): in this tab or a new tab when the container reuses windows, else in a
     // new window with the features' chrome and size. Only "about:blank" and http,
@@ -181,6 +179,8 @@ public:
     QVBrowserView* openPopupWithURL(const std::string& url, const Dictionary& features);
     bool shouldReuseWindowForPopupFeatures(const Dictionary& features) const;
     void applyPopupFeatures(const Dictionary& features, QVBrowserView* view) const;
+    // Whether the popup policy lets a page open a window now.
+    bool popupAllowed(bool fromPageOrigin, bool userGesture) const;
 
     // Fetches one resource through the web view (cookies and authentication apply).
     void fetchResourceAtURL(const std::string& url, std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion);
@@ -208,6 +208,15 @@ private:
     std::int32_t computeSecurityStatus() const;
     bool showContextMenu(WebKitContextMenu* menu);
     bool scriptDialog(WebKitScriptDialog* dialog);
+    WebKitWebView* createWebView(WebKitNavigationAction* action);
+    struct PopupRequestRecord {
+        std::string url;
+        Dictionary features;
+        bool fromPageOrigin = false;
+        std::int64_t time = 0;
+    };
+    std::optional<PopupRequestRecord> takePopupRequest(const std::string& url);
+    std::vector<PopupRequestRecord> mPopupRequests;
 
     GRef<GtkWidget> mWidget;
     GRef<WebKitWebView> mWebView;
