@@ -9,6 +9,7 @@
 #include "app/SessionManager.h"
 #include "app/SessionStartup.h"
 #include "app/ui/AppAlert.h"
+#include "app/ui/ApplicationMenusController.h"
 #include "app/ui/BrowserWindowAdapter.h"
 #include "app/ui/TestHooks.h"
 #include "bookmarks/Bookmark.h"
@@ -179,6 +180,8 @@ void MainController::onStartup(GApplication* app, gpointer)
     // The process stays while it has no window (the quit sequence ends it).
     g_application_hold(app);
     PasteboardBridge::attachGeneralPasteboard();
+    // Every browser window added to the application gets the application menus.
+    ApplicationMenusController::install(GTK_APPLICATION(app));
 }
 
 void MainController::onActivate(GApplication*, gpointer self)
