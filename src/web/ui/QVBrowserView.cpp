@@ -23,6 +23,7 @@
 #include "web/QVSecurityState.h"
 #include "web/QVErrorPage.h"
 #include "web/ui/QVAuthenticationHandler.h"
+#include "web/ui/QVGeolocationBridge.h"
 #include "web/ui/QVBrowserResourceLoad.h"
 #include "web/ui/QVServerTrustHandler.h"
 #include "web/ui/QVWebPrompt.h"
@@ -158,6 +159,7 @@ void QVBrowserView::installWebView(WebKitWebView* webView)
     gtk_box_append(GTK_BOX(mWidget.get()), GTK_WIDGET(webView));
     connectSignals();
     mServerTrust = std::make_unique<QVServerTrustHandler>(*this);
+    mGeolocationPermission = std::make_unique<QVGeolocationPermissionHandler>(*this);
     mAuthentication = std::make_unique<QVAuthenticationHandler>(webView, mGenerations);
     mAuthentication->setPrompt([this](const std::string& title, const std::string& text, std::string& user, std::string& password) {
         return QVWebPrompt::promptUserNameAndPassword(windowForPrompts(), title, text, user, password);
@@ -177,6 +179,7 @@ void QVBrowserView::tearDownWebView()
         return;
     RunLoop::cancelPreviousPerformRequests(this);
     mConnections.clear();
+    mGeolocationPermission.reset();
     mAuthentication.reset();
     mServerTrust.reset();
     WebKitWebView* view = mWebView.get();

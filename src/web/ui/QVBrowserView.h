@@ -31,6 +31,7 @@ class QVScriptMessageProxy;
 class QVBrowserResourceLoad;
 class QVServerTrustHandler;
 class QVAuthenticationHandler;
+class QVGeolocationPermissionHandler;
 
 class QVBrowserView {
 public:
@@ -241,6 +242,7 @@ private:
     QVPageScriptBridge mBridge;
     std::unique_ptr<QVServerTrustHandler> mServerTrust;
     std::unique_ptr<QVAuthenticationHandler> mAuthentication;
+    std::unique_ptr<QVGeolocationPermissionHandler> mGeolocationPermission;
     bool mContinuingAfterException = false; // the load starts again after an exception matched
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     std::optional<std::string> mBrowserInternalLoad;

@@ -9,6 +9,7 @@
 #include "web/ContentDispatchChooser.h"
 #include "web/QVUserAgent.h"
 #include "web/ui/QVContentRuleInstaller.h"
+#include "web/ui/QVGeolocationBridge.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 #include "web/ui/QVWebPolicyGate.h"
 #include "web/ui/QVWebPrompt.h"
@@ -76,6 +77,7 @@ WebKitWebContext* QVWebConfiguration::webContext()
             Log::warning("web-process extension not found; page messages will not arrive");
         QVInternalSchemeHandler::sharedHandler().registerWithContext(c);
         setUpWebPolicies();
+        QVGeolocationBridge::installInContext(c);
         return c;
     }();
     return context;
