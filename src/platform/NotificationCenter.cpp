@@ -7,8 +7,10 @@ namespace orvane {
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: stores that live until exit may still post or unregister
+    // from their own destructors.
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
 }
 
 std::uint64_t NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object, Handler handler)
@@ -117,8 +119,8 @@ void NotificationObserver::reset()
 
 NotificationQueue& NotificationQueue::defaultQueue()
 {
-    static NotificationQueue queue;
-    return queue;
+    static NotificationQueue* queue = new NotificationQueue; // never destroyed, as the centre
+    return *queue;
 }
 
 NotificationQueue::NotificationQueue(NotificationCenter& center) : m_center(center) {}

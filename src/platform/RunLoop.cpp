@@ -17,8 +17,9 @@ struct Pending {
 
 std::list<Pending>& pendingList()
 {
-    static std::list<Pending> list;
-    return list;
+    // Never destroyed: objects that live until exit cancel their performs when they go.
+    static std::list<Pending>* list = new std::list<Pending>;
+    return *list;
 }
 
 std::thread::id& mainThreadId()
