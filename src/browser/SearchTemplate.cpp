@@ -1,6 +1,7 @@
 #include "browser/SearchTemplate.h"
 
 #include "browser/LinkPolicy.h"
+#include "toolkit/URLExtras.h"
 
 #include <glib.h>
 
@@ -15,23 +16,6 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
         s.replace(pos, from.size(), to);
         pos += to.size();
     }
-}
-
-// Percent-encodes every byte except the unreserved characters of a query parameter.
-std::string encodeURLParameter(const std::string& s)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string trimSpacesAndTabs(const std::string& s)
@@ -83,7 +67,7 @@ std::optional<std::string> searchAddressFor(const std::string& query, const std:
         g_free(scheme);
         return site;
     }
-    transformFormatString(format, hostOfAddress(frontTabAddress), encodeURLParameter(query));
+    transformFormatString(format, hostOfAddress(frontTabAddress), URIUtils::stringByEncodingURLParameter(query));
     return format;
 }
 
