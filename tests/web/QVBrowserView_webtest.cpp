@@ -549,7 +549,7 @@ TEST_F(Web, WaitsLetOtherViewsEventsThrough)
     other.view->loadURI(server.url("/second"), std::nullopt, 0, false);
     // The busy view's page script keeps its web process busy for a while; the other
     // view's load completes during the bounded wait.
-    auto v = busy.js("(function(){var end=Date.now()+1800;while(Date.now()<end){}return 1;})()");
+    auto v = busy.js("(function(){var end=Date.now()+1500;while(Date.now()<end){}return 1;})()");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->asInteger(), 1);
     EXPECT_EQ(other.recorder.completed, 2);
