@@ -2,11 +2,13 @@
 
 #include "app/PreferenceKeys.h"
 #include "app/PreferenceManager.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "web/ContentDispatchChooser.h"
+#include "web/QVScriptPanelPresenter.h"
 #include "web/QVUserAgent.h"
 #include "web/ui/QVContentRuleInstaller.h"
 #include "web/ui/QVGeolocationBridge.h"
@@ -54,14 +56,40 @@ public:
     }
 };
 
+// The page's alert, confirmation and text prompt, asked with the same modal prompt.
+class PromptScriptPanels final : public QVScriptPanelPresenter {
+public:
+    void alert(void* parentWindow, const std::string& title, const std::string& text) override
+    {
+        QVWebPrompt::alert(static_cast<GtkWindow*>(parentWindow), title, text);
+    }
+    bool confirm(void* parentWindow, const std::string& title, const std::string& text) override
+    {
+        return QVWebPrompt::confirmEx(static_cast<GtkWindow*>(parentWindow), title, text, localizedString("OKButtonText"),
+                                      localizedString("CancelButtonText"), std::nullopt) == 1;
+    }
+    std::optional<std::string> prompt(void* parentWindow, const std::string& title, const std::string& text,
+                                      const std::string& promptText) override
+    {
+        std::string edited = promptText;
+        if (!QVWebPrompt::prompt(static_cast<GtkWindow*>(parentWindow), title, text, edited))
+            return std::nullopt;
+        return edited;
+    }
+};
+
 // What the process needs before its first view, done once: the load gate (cookie
-// rules and the cookie import), the content-rule installer and the scheme hand-off.
+// rules and the cookie import), the content-rule installer, the scheme hand-off and
+// the page's script panels (unless a presenter was set already).
 void setUpWebPolicies()
 {
     QVWebPolicyGate::install();
     QVContentRuleInstaller::shared();
     static PromptQuestions questions;
     ContentDispatchChooser::install(&questions);
+    static PromptScriptPanels panels;
+    if (!QVScriptPanelPresenter::shared())
+        QVScriptPanelPresenter::setShared(&panels);
 }
 
 } // namespace

@@ -53,6 +53,11 @@ void QVWebPrompt::addLoginFields(const std::string& userName)
     mInitialUser = userName;
 }
 
+void QVWebPrompt::addTextField(const std::string& text)
+{
+    mFieldInitial = text;
+}
+
 GtkWidget* QVWebPrompt::makeButton(const std::string& title, int answer)
 {
     GtkWidget* button = gtk_button_new_with_label(title.c_str());
@@ -131,6 +136,13 @@ void QVWebPrompt::build()
         gtk_grid_attach(GTK_GRID(grid), mPasswordField, 1, 1, 1, 1);
         gtk_box_append(GTK_BOX(column), grid);
     }
+    if (mFieldInitial) {
+        mTextField = gtk_entry_new();
+        gtk_editable_set_text(GTK_EDITABLE(mTextField), mFieldInitial->c_str());
+        gtk_widget_set_hexpand(mTextField, TRUE);
+        gtk_entry_set_activates_default(GTK_ENTRY(mTextField), TRUE);
+        gtk_box_append(GTK_BOX(column), mTextField);
+    }
     if (mCheckLabel) {
         mCheck = gtk_check_button_new_with_label(mCheckLabel->c_str());
         gtk_check_button_set_active(GTK_CHECK_BUTTON(mCheck), mCheckInitial);
@@ -172,7 +184,7 @@ void QVWebPrompt::build()
                                                               }, GINT_TO_POINTER(mDestructive ? 1 : 0), nullptr)));
         gtk_widget_add_controller(GTK_WIDGET(mWindow), keys);
     }
-    gtk_widget_grab_focus(mUserField ? mUserField : (second && !mDestructive ? second : first));
+    gtk_widget_grab_focus(mUserField ? mUserField : mTextField ? mTextField : (second && !mDestructive ? second : first));
 }
 
 int QVWebPrompt::run(GtkWindow* parent)
@@ -219,6 +231,11 @@ bool QVWebPrompt::checked() const
     return mCheck ? gtk_check_button_get_active(GTK_CHECK_BUTTON(mCheck)) : mCheckInitial;
 }
 
+std::string QVWebPrompt::fieldText() const
+{
+    return mTextField ? gtk_editable_get_text(GTK_EDITABLE(mTextField)) : mFieldInitial.value_or(std::string());
+}
+
 std::vector<std::string> QVWebPrompt::buttonTitles() const
 {
     std::vector<std::string> titles;
@@ -256,6 +273,12 @@ void QVWebPrompt::setChecked(bool checked)
 {
     if (mCheck)
         gtk_check_button_set_active(GTK_CHECK_BUTTON(mCheck), checked);
+}
+
+void QVWebPrompt::setFieldText(const std::string& text)
+{
+    if (mTextField)
+        gtk_editable_set_text(GTK_EDITABLE(mTextField), text.c_str());
 }
 
 void QVWebPrompt::pressButton(int answer)
@@ -305,6 +328,16 @@ bool QVWebPrompt::promptUserNameAndPassword(GtkWindow* parent, const std::string
     int answer = prompt.run(parent);
     userName = prompt.userName();
     password = prompt.password();
+    return answer == 1;
+}
+
+bool QVWebPrompt::prompt(GtkWindow* parent, const std::string& title, const std::string& message, std::string& text)
+{
+    QVWebPrompt prompt(title, message);
+    prompt.setButtons(localizedString("OKButtonText"), localizedString("CancelButtonText"));
+    prompt.addTextField(text);
+    int answer = prompt.run(parent);
+    text = prompt.fieldText();
     return answer == 1;
 }
 

@@ -32,6 +32,8 @@ public:
     void setDestructive(bool destructive) { mDestructive = destructive; }
     // A user-name field (filled with `userName`) and a password field (empty).
     void addLoginFields(const std::string& userName);
+    // One editable text field, filled with `text`.
+    void addTextField(const std::string& text);
 
     // Runs the window modally over `parent` (null: application-modal) and answers 1, 0 or -1.
     int run(GtkWindow* parent);
@@ -40,6 +42,7 @@ public:
     std::string userName() const;
     std::string password() const;
     bool checked() const;
+    std::string fieldText() const;
 
     // For tests and the test hook: what the window shows, and acting on it.
     const std::string& title() const { return mTitle; }
@@ -48,10 +51,12 @@ public:
     std::optional<std::string> checkBoxLabel() const;
     bool hasLoginFields() const { return mUserField != nullptr; }
     bool passwordFieldHidesText() const;
+    bool hasTextField() const { return mTextField != nullptr; }
     GtkWindow* window() const { return mWindow; }
     void setUserNameText(const std::string& text);
     void setPasswordText(const std::string& text);
     void setChecked(bool checked);
+    void setFieldText(const std::string& text);
     // Presses a button by its answer (1, 0, -1), as a click would.
     void pressButton(int answer);
 
@@ -71,6 +76,9 @@ public:
     // True for OK; both texts are written back.
     static bool promptUserNameAndPassword(GtkWindow* parent, const std::string& title, const std::string& text,
                                           std::string& userName, std::string& password);
+    // OK and Cancel over a text field; true for OK. `text` gives the field's first
+    // contents and takes its last, whatever was answered.
+    static bool prompt(GtkWindow* parent, const std::string& title, const std::string& message, std::string& text);
 
 private:
     void build();
@@ -83,10 +91,12 @@ private:
     bool mWantsLogin = false;
     bool mDestructive = false;
     std::string mInitialUser;
+    std::optional<std::string> mFieldInitial;
     GtkWindow* mWindow = nullptr;
     GtkWidget* mCheck = nullptr;
     GtkWidget* mUserField = nullptr;
     GtkWidget* mPasswordField = nullptr;
+    GtkWidget* mTextField = nullptr;
     std::vector<GtkWidget*> mButtonWidgets;
 };
 
