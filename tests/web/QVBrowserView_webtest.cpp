@@ -579,6 +579,7 @@ TEST_F(Web, ScriptPanelsAreBracketedAndAnswered)
     BrowserWindow w;
     Panels panels;
     panels.log = &w.container.calls;
+    QVScriptPanelPresenter* previous = QVScriptPanelPresenter::shared();
     QVScriptPanelPresenter::setShared(&panels);
     ASSERT_TRUE(w.load(server.url("/page")));
     w.container.calls.clear();
@@ -598,5 +599,5 @@ TEST_F(Web, ScriptPanelsAreBracketedAndAnswered)
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->isNull());
     EXPECT_EQ(w.container.calls[7], "prompt name? [def]");
-    QVScriptPanelPresenter::setShared(nullptr);
+    QVScriptPanelPresenter::setShared(previous);
 }
