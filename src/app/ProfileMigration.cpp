@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "toolkit/StringExtras.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,16 +28,6 @@ constexpr const char* kMigratedFiles[] = {
     "places.sqlite",   "permissions.sqlite",     "cookies.sqlite",         "user_ad_blocking.css",
 };
 constexpr const char* kSnapshotName = ".database-copy";
-
-std::string upperUUID()
-{
-    gchar* raw = g_uuid_string_random();
-    gchar* upper = g_ascii_strup(raw, -1);
-    std::string s = upper;
-    g_free(upper);
-    g_free(raw);
-    return s;
-}
 
 bool endsWith(const std::string& s, const char* suffix)
 {
@@ -227,7 +218,7 @@ bool PreferenceManager::preparePellorProfileAtPath(const std::string& source, co
     for (const auto& name : FileUtil::listDirectory(parent))
         if (name.rfind(".pellor-import-", 0) == 0 && FileUtil::isDirectory(Paths::join(parent, name)))
             FileUtil::removeTree(Paths::join(parent, name));
-    const std::string staging = Paths::join(parent, ".pellor-import-" + upperUUID());
+    const std::string staging = Paths::join(parent, ".pellor-import-" + StringUtils::stringWithUUID().value_or(""));
     if (::mkdir(staging.c_str(), 0700) != 0)
         return fail(error, Error::posix(errno, staging));
 

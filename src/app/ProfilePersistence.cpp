@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "toolkit/StringExtras.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -50,16 +51,6 @@ void postLater(Value userInfo)
 }
 
 bool isMissingFile(const Error& e) { return e.domain == Error::kPOSIXDomain && e.code == ENOENT; }
-
-std::string newUUID()
-{
-    gchar* raw = g_uuid_string_random();
-    gchar* upper = g_ascii_strup(raw, -1);
-    std::string s = upper;
-    g_free(upper);
-    g_free(raw);
-    return s;
-}
 
 // Reads and parses a file; answers the list when it parses and is accepted.
 // readError is set only when the read itself failed.
@@ -189,7 +180,7 @@ bool ProfilePersistence::preserveFileAtPath(const std::string& path)
         if (it != r.preserved.end() && it->second.bytes == bytes && FileUtil::fileExists(it->second.archive))
             return true;
     }
-    std::string archive = path + ".corrupt-" + newUUID();
+    std::string archive = path + ".corrupt-" + StringUtils::stringWithUUID().value_or("");
     if (!FileUtil::writeFileAtomically(archive, bytes, &error)) {
         reportError(error, path);
         return false;

@@ -3,6 +3,7 @@
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/RunLoop.h"
+#include "toolkit/StringExtras.h"
 
 #include <glib.h>
 
@@ -45,12 +46,7 @@ const std::string& BookmarkItem::UUID() const
 
 std::string BookmarkItem::makeUUID()
 {
-    char* s = g_uuid_string_random();
-    std::string out = s;
-    g_free(s);
-    for (char& c : out)
-        c = g_ascii_toupper(c);
-    return out;
+    return StringUtils::stringWithUUID().value_or("");
 }
 
 bool BookmarkItem::isWellFormedUUID(const std::string& uuid)
