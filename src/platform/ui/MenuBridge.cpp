@@ -80,12 +80,7 @@ MenuBridge::~MenuBridge()
         m_openPopovers = 0;
         m_menu.endTracking();
     }
-    if (m_shortcuts && m_shortcutWidget)
-        gtk_widget_remove_controller(m_shortcutWidget, GTK_EVENT_CONTROLLER(m_shortcuts));
-    if (m_shortcuts)
-        g_object_remove_weak_pointer(G_OBJECT(m_shortcuts), reinterpret_cast<gpointer*>(&m_shortcuts));
-    if (m_shortcutWidget)
-        g_object_remove_weak_pointer(G_OBJECT(m_shortcutWidget), reinterpret_cast<gpointer*>(&m_shortcutWidget));
+    detachShortcuts();
     if (m_menuBar) {
         gtk_widget_insert_action_group(m_menuBar, m_prefix.c_str(), nullptr);
         g_object_remove_weak_pointer(G_OBJECT(m_menuBar), reinterpret_cast<gpointer*>(&m_menuBar));
@@ -271,16 +266,23 @@ void MenuBridge::syncShortcuts()
     }
 }
 
-void MenuBridge::installAccelerators(GtkWidget* widget, GtkPropagationPhase phase)
+void MenuBridge::detachShortcuts()
 {
-    if (!widget)
-        return;
     if (m_shortcuts && m_shortcutWidget)
         gtk_widget_remove_controller(m_shortcutWidget, GTK_EVENT_CONTROLLER(m_shortcuts));
     if (m_shortcuts)
         g_object_remove_weak_pointer(G_OBJECT(m_shortcuts), reinterpret_cast<gpointer*>(&m_shortcuts));
     if (m_shortcutWidget)
         g_object_remove_weak_pointer(G_OBJECT(m_shortcutWidget), reinterpret_cast<gpointer*>(&m_shortcutWidget));
+    m_shortcuts = nullptr;
+    m_shortcutWidget = nullptr;
+}
+
+void MenuBridge::installAccelerators(GtkWidget* widget, GtkPropagationPhase phase)
+{
+    if (!widget)
+        return;
+    detachShortcuts();
 
     m_shortcuts = GTK_SHORTCUT_CONTROLLER(gtk_shortcut_controller_new());
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_shortcuts), phase);

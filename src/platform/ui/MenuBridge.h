@@ -65,6 +65,8 @@ public:
     void cancelTracking(Menu& menu, bool animated) override;
 
 private:
+    // Takes the shortcut controller off its widget and forgets both.
+    void detachShortcuts();
     struct Node {
         GRef<GMenu> gmenu;
         std::string signature;
