@@ -137,14 +137,14 @@ std::optional<ParsedURL> parseURL(std::string_view s)
 }
 
 // The percent-encoding allowed set of URL fragments, optionally with "[" and "]".
-std::string percentEncodeFragment(std::string_view s, bool brackets)
+// Percent-encodes (upper-case hex) every byte that `keep` does not accept.
+template <typename Keep>
+std::string percentEncode(std::string_view s, Keep keep)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
-        bool keep = isUnreserved(char(c)) || isSubDelim(char(c)) || c == ':' || c == '@' || c == '/' || c == '?'
-            || (brackets && (c == '[' || c == ']'));
-        if (keep) {
+        if (keep(c)) {
             out += char(c);
         } else {
             out += '%';
@@ -153,6 +153,14 @@ std::string percentEncodeFragment(std::string_view s, bool brackets)
         }
     }
     return out;
+}
+
+std::string percentEncodeFragment(std::string_view s, bool brackets)
+{
+    return percentEncode(s, [brackets](unsigned char c) {
+        return isUnreserved(char(c)) || isSubDelim(char(c)) || c == ':' || c == '@' || c == '/' || c == '?'
+            || (brackets && (c == '[' || c == ']'));
+    });
 }
 
 bool isLocalHost(const std::string& host)
@@ -656,18 +664,7 @@ std::string URIUtils::unescapedURI(std::string_view s)
 
 std::string URIUtils::stringByEncodingURLParameter(std::string_view s)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (isUnreserved(char(c))) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEncode(s, [](unsigned char c) { return isUnreserved(char(c)); });
 }
 
 bool URIUtils::isBlankURL(std::string_view s) { return s.empty() || s == "about:blank"; }
