@@ -1,6 +1,6 @@
 // Loading and saving large bookmark trees, keyword resolution and address
 // look-ups over 100,000 bookmarks.
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 // A session of 20 windows with 50 tabs each: one save of "WindowState.plist"
 // (building, sanitising, writing with backup) and one load (reading, sanitising).
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "app/SessionManager.h"
 #include "platform/FileUtil.h"
 

@@ -1,4 +1,5 @@
-# Fails when a decision-code file includes a GTK, GDK or WebKit header.
+# Fails when a decision-code file includes a GTK, GDK or WebKit header, or when
+# any file of the folder includes a header of a higher folder (HIGHER).
 set(bad "")
 string(REPLACE "|" ";" FILES "${FILES}")
 foreach(f IN LISTS FILES)
@@ -11,6 +12,26 @@ if(bad)
   string(REPLACE ";" "\n" msg "${bad}")
   message(FATAL_ERROR "Decision code must not include GTK or WebKit headers; move this code under ui/:\n${msg}")
 endif()
+
+if(HIGHER)
+  string(REPLACE "|" ";" ALL_FILES "${ALL_FILES}")
+  string(REPLACE "|" ";" higher_list "${HIGHER}")
+  set(upward "")
+  foreach(f IN LISTS ALL_FILES)
+    foreach(h IN LISTS higher_list)
+      file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${h}/")
+      if(lines)
+        list(APPEND upward "${f}: ${lines}")
+      endif()
+    endforeach()
+  endforeach()
+  if(upward)
+    string(REPLACE ";" "\n" msg "${upward}")
+    message(FATAL_ERROR "${LAYER} may not include headers of the folders above it (${HIGHER}); "
+                        "declare an interface here that the higher folder implements:\n${msg}")
+  endif()
+endif()
+
 get_filename_component(outdir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${outdir}")
 file(TOUCH "${OUT}")

@@ -4,6 +4,8 @@
 // The window layer implements both and registers them with AppWindows::setSystem
 // at start-up; without one the shell sees no windows.
 
+#include "browser/LinkPolicy.h" // tab open policies of openURLArray
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,11 +13,6 @@
 #include <vector>
 
 namespace orvane {
-
-// Tab open policies of openURLArray.
-inline constexpr int kTabOpenPolicyAppend = 0;
-inline constexpr int kTabOpenPolicyReuseFromFirst = 1;
-inline constexpr int kTabOpenPolicyReuseFromSelected = 2;
 
 class AppBrowserWindow {
 public:

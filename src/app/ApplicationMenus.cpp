@@ -1,9 +1,9 @@
 #include "app/ApplicationMenus.h"
 
-#include "app/AppStrings.h"
+#include "profile/AppStrings.h"
 #include "app/AppWindows.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
 #include "platform/Localization.h"
 #include "platform/Resources.h"

@@ -1,7 +1,7 @@
 #include "app/SessionManager.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Utf16.h"
@@ -395,41 +395,9 @@ std::optional<Value> SessionManager::sanitizedWindowState(const Value& state)
 
 // ---- frames ----
 
-std::string SessionManager::stringFromRect(const Rect& r)
-{
-    auto num = [](double d) {
-        char buf[G_ASCII_DTOSTR_BUF_SIZE];
-        std::string s = g_ascii_dtostr(buf, sizeof buf, d);
-        return s;
-    };
-    return "{{" + num(r.origin.x) + ", " + num(r.origin.y) + "}, {" + num(r.size.width) + ", " +
-           num(r.size.height) + "}}";
-}
+std::string SessionManager::stringFromRect(const Rect& r) { return orvane::stringFromRect(r); }
 
-Rect SessionManager::rectFromString(const std::string& s)
-{
-    double v[4] = {0, 0, 0, 0};
-    int n = 0;
-    const char* p = s.c_str();
-    while (*p && n < 4) {
-        bool startsNumber = g_ascii_isdigit(*p) ||
-                            ((*p == '-' || *p == '+' || *p == '.') && (g_ascii_isdigit(p[1]) || p[1] == '.' ||
-                                                                      g_ascii_isalpha(p[1])));
-        if (!startsNumber) {
-            ++p;
-            continue;
-        }
-        char* end = nullptr;
-        double d = g_ascii_strtod(p, &end);
-        if (end == p) {
-            ++p;
-            continue;
-        }
-        v[n++] = d;
-        p = end;
-    }
-    return Rect(v[0], v[1], v[2], v[3]);
-}
+Rect SessionManager::rectFromString(const std::string& s) { return orvane::rectFromString(s); }
 
 Rect SessionManager::fittedFrame(const Rect& frame, const std::optional<Rect>& preferred, const std::vector<Rect>& screens)
 {

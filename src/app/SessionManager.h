@@ -6,7 +6,7 @@
 // first change. Every loaded file passes a sanitiser that bounds its size and
 // admits only tab addresses that are safe to reopen.
 
-#include "app/SessionWindowSource.h"
+#include "browser/SessionWindowSource.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
@@ -17,7 +17,7 @@
 
 namespace orvane {
 
-class SessionManager {
+class SessionManager final : public SessionStateObserver {
 public:
     static constexpr const char* kSessionFileName = "WindowState.plist";
     static constexpr std::size_t kMaxWindows = 50;
@@ -33,11 +33,11 @@ public:
     };
 
     static SessionManager& sharedInstance();
-    // The browser windows, registered by their layer (null: no windows).
+    // The browser windows, handed over by the shell at start-up (null: no windows).
     static void setWindowSource(SessionWindowSource* source);
     static SessionWindowSource* windowSource();
 
-    void windowStateChanged();
+    void windowStateChanged() override;
     void browserWindowChanged(const Notification& notification);
     bool hasSavedState();
     void restoreWindowState();

@@ -1,7 +1,7 @@
 #include "bookmarks/BookmarkManager.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "bookmarks/RendezvousBookmark.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"

@@ -1,6 +1,6 @@
 #include "browser/BrowserToolbarModel.h"
 
-#include "app/AppStrings.h"
+#include "profile/AppStrings.h"
 #include "platform/Localization.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"

@@ -3,8 +3,6 @@
 // background rule, lists of addresses over existing tabs, and which links a
 // page may open in another tab or window.
 
-#include "app/AppWindows.h"
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,6 +23,9 @@ enum BrowserOpenDestination : int {
 // kTabOpenPolicyReuseFromSelected (2, from the selected tab onward), shared with
 // the application shell.
 using TabOpenPolicy = int;
+inline constexpr TabOpenPolicy kTabOpenPolicyAppend = 0;
+inline constexpr TabOpenPolicy kTabOpenPolicyReuseFromFirst = 1;
+inline constexpr TabOpenPolicy kTabOpenPolicyReuseFromSelected = 2;
 
 // Modifier bits as the window's events carry them.
 constexpr unsigned kShiftKeyMask = 0x20000;

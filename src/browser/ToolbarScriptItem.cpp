@@ -1,7 +1,7 @@
 #include "browser/ToolbarScriptItem.h"
 
-#include "app/AppStrings.h"
-#include "app/PreferenceManager.h"
+#include "profile/AppStrings.h"
+#include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"

@@ -1,6 +1,6 @@
 #include "browser/WindowCommandRules.h"
 
-#include "app/AppStrings.h"
+#include "profile/AppStrings.h"
 #include "platform/Localization.h"
 #include "toolkit/StringExtras.h"
 #include "toolkit/URLExtras.h"

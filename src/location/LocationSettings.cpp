@@ -1,7 +1,7 @@
 #include "location/LocationSettings.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 
 namespace orvane::LocationSettings {
 

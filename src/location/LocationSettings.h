@@ -3,7 +3,7 @@
 // and profile: the profile folder, integer and boolean preferences, the profile
 // file error registry and validated property-list files.
 
-#include "app/PreferenceKeys.h"
+#include "profile/PreferenceKeys.h"
 #include "platform/Error.h"
 #include "platform/Value.h"
 

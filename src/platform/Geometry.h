@@ -7,6 +7,7 @@
 // between the two inside a container of known height.
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace orvane {
@@ -99,5 +100,11 @@ struct BezierPath {
         return Point{e.center.x + e.radius * std::cos(a), e.center.y + e.radius * std::sin(a)};
     }
 };
+
+// The text form of a rectangle kept in user defaults and session files,
+// "{{x, y}, {width, height}}"; reading takes the first four numbers found and
+// leaves missing ones 0.
+std::string stringFromRect(const Rect& r);
+Rect rectFromString(const std::string& s);
 
 } // namespace orvane

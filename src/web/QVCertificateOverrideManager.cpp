@@ -1,7 +1,7 @@
 #include "web/QVCertificateOverrideManager.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/GRef.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"

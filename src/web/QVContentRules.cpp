@@ -1,6 +1,6 @@
 #include "web/QVContentRules.h"
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 #include "platform/FileUtil.h"
 #include "platform/GRef.h"
 #include "platform/Log.h"

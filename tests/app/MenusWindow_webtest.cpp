@@ -2,8 +2,8 @@
 // of the toolbar, shortcuts that act on the front window, close keys that
 // follow the tab count, and validation by the window's state.
 #include "app/ApplicationMenus.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/BrowserWindowCommands.h"

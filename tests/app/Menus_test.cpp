@@ -3,8 +3,8 @@
 // the state; encodings; the zoom mode; close keys; menu shortcuts the page may
 // not take; and closing every window with its questions.
 #include "app/ApplicationMenus.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
 #include "browser/WindowCommandRules.h"
 #include "platform/Localization.h"

@@ -1,9 +1,9 @@
 #include "app/QuitSequence.h"
 
 #include "app/AppServices.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "app/ProfileSaver.h"
 #include "app/SessionManager.h"
 #include "app/WindowRouter.h"

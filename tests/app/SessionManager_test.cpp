@@ -1,7 +1,7 @@
 #include "app/SessionManager.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"

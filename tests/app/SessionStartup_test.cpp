@@ -1,8 +1,8 @@
 #include "app/SessionStartup.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "app/QuitSequence.h"
 #include "app/SessionManager.h"
 #include "platform/FileUtil.h"

@@ -1,7 +1,7 @@
 #include "app/WindowRouter.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/AppTestWindows.h"
 #include "support/TestEnvironment.h"
 

@@ -3,8 +3,8 @@
 // store and persistence registry per test, and a recorder of the bookmark
 // notifications with the thread each arrived on.
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

@@ -1,8 +1,8 @@
 // Opening blocked popups the user allowed: the window asks its front tab's web view
 // to open each one without the popup policy, with the features' chrome, only for
 // addresses a popup may have, and remembers the site when asked to.
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"

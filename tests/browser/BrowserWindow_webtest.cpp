@@ -1,7 +1,7 @@
 // Browser windows end to end: a real window with its tab list, address field and
 // WebKit pages served over loopback HTTP.
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"

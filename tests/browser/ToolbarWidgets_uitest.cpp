@@ -2,8 +2,8 @@
 // tab's state, actions, the search field, history menus, the editor and its
 // saved set across a restart, the progress item, and screenshots of both
 // toolbars in light and dark.
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/ToolbarEditor.h"

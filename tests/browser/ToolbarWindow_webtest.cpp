@@ -2,8 +2,8 @@
 // act on the front tab and follow its state; the search field searches with
 // the current engine; the chosen items survive a new window; the window's
 // commands validate by its tabs.
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/BrowserWindowCommands.h"

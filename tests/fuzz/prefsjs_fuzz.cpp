@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the reader of the predecessor's "prefs.js" and checks
 // that whatever it accepts is a dotted preference name with a literal value.
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "location/HistoryDataSource.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "location/HistoryStore.h"
 #include "location/HistoryTestSupport.h"
 #include "support/TestEnvironment.h"

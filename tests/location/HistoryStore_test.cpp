@@ -1,7 +1,7 @@
 #include "location/HistoryStore.h"
 
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "location/HistoryTestSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 #include "location/SearchEngineManager.h"
 #include "location/XMLSearchPluginParser.h"
 
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 #include "location/HistoryTestSupport.h"
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"

@@ -1,6 +1,6 @@
 #include "web/QVCertificateOverrideManager.h"
 
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 #include "platform/GRef.h"
 #include "platform/Paths.h"

@@ -2,7 +2,7 @@
 #include "web/QVPermission.h"
 #include "web/ui/QVContentRuleInstaller.h"
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"

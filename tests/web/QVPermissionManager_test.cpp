@@ -1,6 +1,6 @@
 #include "web/QVPermissionManager.h"
 
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"

@@ -1,9 +1,9 @@
 #include "app/ui/ApplicationMenusController.h"
 
 #include "app/AppServices.h"
-#include "app/AppStrings.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/AppStrings.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
 #include "app/ui/AppAlert.h"
 #include "app/ui/MainController.h"

@@ -1,6 +1,6 @@
 #include "app/ui/BrowserWindowAdapter.h"
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"

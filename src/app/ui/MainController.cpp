@@ -1,10 +1,10 @@
 #include "app/ui/MainController.h"
 
 #include "app/AppServices.h"
-#include "app/AppStrings.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
-#include "app/ProfilePersistence.h"
+#include "profile/AppStrings.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "app/ProfileSaver.h"
 #include "app/SessionManager.h"
 #include "app/SessionStartup.h"
@@ -290,8 +290,9 @@ void MainController::readCharsets()
 
 void MainController::runSessionDecision()
 {
-    // The session keeper sees the browser windows from here on.
-    BrowserWindowController::registerWithSession();
+    // The session keeper sees the browser windows, and hears of their changes, from here on.
+    SessionManager::setWindowSource(&BrowserWindowController::sessionWindowSource());
+    BrowserWindowController::setSessionObserver(&SessionManager::sharedInstance());
     SessionStartup::Hooks hooks;
     hooks.askRestoreAfterCrash = [this] { return askRestoreAfterCrash(); };
     hooks.frontmostBrowserWindow = [this] { return m_router.frontmostBrowserWindow(); };

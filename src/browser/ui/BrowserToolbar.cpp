@@ -1,7 +1,7 @@
 #include "browser/ui/BrowserToolbar.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/BrowserTabView.h"
 #include "browser/LocationSplitLayout.h"
 #include "browser/ThrobberHandler.h"

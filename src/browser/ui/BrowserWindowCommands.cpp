@@ -1,7 +1,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/LinkPolicy.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"

@@ -2,9 +2,8 @@
 
 #include "browser/ui/BrowserWindowCommands.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
-#include "app/SessionManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "bookmarks/BookmarkManager.h"
 #include "browser/BrowserWindowRules.h"
 #include "browser/SearchTemplate.h"
@@ -16,6 +15,7 @@
 #include "location/SearchEngineManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/ModalRunner.h"
 #include "toolkit/URLExtras.h"
@@ -117,18 +117,29 @@ void postWindowNotification(const char* name, GtkWindow* window)
 
 // ---- Registry ----
 
-void BrowserWindowController::registerWithSession()
+namespace {
+SessionStateObserver*& sessionObserverSlot()
 {
-    static BrowserSessionWindows source;
-    if (!SessionManager::windowSource())
-        SessionManager::setWindowSource(&source);
+    static SessionStateObserver* observer = nullptr;
+    return observer;
 }
 
-BrowserWindowController* BrowserWindowController::create()
+void reportWindowStateChanged()
 {
-    registerWithSession();
-    return new BrowserWindowController();
+    if (auto* observer = sessionObserverSlot())
+        observer->windowStateChanged();
 }
+} // namespace
+
+SessionWindowSource& BrowserWindowController::sessionWindowSource()
+{
+    static BrowserSessionWindows source;
+    return source;
+}
+
+void BrowserWindowController::setSessionObserver(SessionStateObserver* observer) { sessionObserverSlot() = observer; }
+
+BrowserWindowController* BrowserWindowController::create() { return new BrowserWindowController(); }
 
 BrowserWindowController::BrowserWindowController()
 {
@@ -295,12 +306,11 @@ void BrowserWindowController::windowDidLoad()
     std::string saved = defaults.stringForKey(std::string("Window Frame ") + BrowserWindowRules::kWindowFrameAutosaveName);
     Rect frame;
     if (!saved.empty()) {
-        frame = SessionManager::rectFromString(saved);
+        frame = rectFromString(saved);
     } else {
         Rect visible(0, 0, 1024, 768);
-        if (auto* source = SessionManager::windowSource())
-            if (auto main = source->mainScreenVisibleFrame())
-                visible = *main;
+        if (auto main = sessionWindowSource().mainScreenVisibleFrame())
+            visible = *main;
         frame = BrowserWindowRules::defaultWindowFrame(visible);
     }
     if (frame.width() >= 100 && frame.height() >= 100)
@@ -406,7 +416,7 @@ void BrowserWindowController::autosaveWindowFrame()
     gtk_window_get_default_size(mWindow->window(), &w, &h);
     if (w > 0 && h > 0)
         UserDefaults::standard().setString(std::string("Window Frame ") + BrowserWindowRules::kWindowFrameAutosaveName,
-                                           SessionManager::stringFromRect(Rect(0, 0, w, h)));
+                                           stringFromRect(Rect(0, 0, w, h)));
     if (mCommands && mCommands->toolbar()) {
         mPreferredSearchBarWidth = mCommands->toolbar()->preferredSearchBarWidth();
         UserDefaults::standard().setBool(BrowserWindowRules::kSearchBarHiddenKey, mCommands->toolbar()->searchBarHidden());
@@ -744,7 +754,7 @@ void BrowserWindowController::windowStateChanged()
 {
     if (mClosingWindow)
         return;
-    SessionManager::sharedInstance().windowStateChanged();
+    reportWindowStateChanged();
 }
 
 // ---- Requests of a tab's page ----
@@ -1177,7 +1187,7 @@ void BrowserWindowController::windowWillClose()
     auto& order = windowOrder();
     order.erase(std::remove(order.begin(), order.end(), this), order.end());
     // The session no longer lists this window.
-    SessionManager::sharedInstance().windowStateChanged();
+    reportWindowStateChanged();
 }
 
 void BrowserWindowController::releaseSoon()
@@ -1243,9 +1253,7 @@ Rect BrowserWindowController::frame() const
 
 std::optional<Rect> BrowserWindowController::screenVisibleFrame() const
 {
-    if (auto* source = SessionManager::windowSource())
-        return source->mainScreenVisibleFrame();
-    return std::nullopt;
+    return sessionWindowSource().mainScreenVisibleFrame();
 }
 
 void BrowserWindowController::setFrame(const Rect& frame)

@@ -7,10 +7,10 @@
 // Ownership: whoever makes a controller does not own it; it lives until its
 // window closes and then deletes itself (on the next idle turn).
 
-#include "app/SessionWindowSource.h"
 #include "browser/BrowserTabView.h"
 #include "browser/BrowserUIDelegate.h"
 #include "browser/LinkPolicy.h"
+#include "browser/SessionWindowSource.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
 
@@ -36,8 +36,10 @@ class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserTabViewDelegate,
                                 public SessionBrowserWindow {
 public:
-    // Registers the browser windows with the session keeper (done by the first controller).
-    static void registerWithSession();
+    // The browser windows as the session keeper sees them.
+    static SessionWindowSource& sessionWindowSource();
+    // Who hears of every change a session keeps (null: no one).
+    static void setSessionObserver(SessionStateObserver* observer);
 
     // A new controller for a window made from the "BrowserWindow" layout. The
     // window is made and set up on the first call of window() (or showWindow()).

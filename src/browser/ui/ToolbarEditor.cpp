@@ -1,7 +1,7 @@
 #include "browser/ui/ToolbarEditor.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/ToolbarScriptItem.h"
 #include "browser/ui/BrowserToolbar.h"

@@ -2,8 +2,8 @@
 
 #include "web/QVPopupFeatures.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"

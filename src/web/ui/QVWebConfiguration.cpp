@@ -1,7 +1,7 @@
 #include "web/ui/QVWebConfiguration.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"

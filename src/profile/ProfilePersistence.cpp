@@ -1,4 +1,4 @@
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 
 #include "platform/FileUtil.h"
 #include "platform/Log.h"

@@ -2,7 +2,7 @@
 // tokenized (name string, then a string, integer or boolean literal) and nothing
 // in it is ever evaluated.
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The profile folder: which folder it is, the one-time takeover of a
 // predecessor profile, and the one-time import of the predecessor's "prefs.js".
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 #include "platform/FileUtil.h"
 #include "platform/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The installed font families as the desktop's font system (Pango) lists them.
 
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 namespace orvane {
 

@@ -1,4 +1,4 @@
-#include "app/ui/PangoFontCatalog.h"
+#include "profile/ui/PangoFontCatalog.h"
 
 #include <pango/pangocairo.h>
 

@@ -17,7 +17,7 @@
 // after a one-time takeover of a predecessor profile) and imports the
 // predecessor's "prefs.js" once.
 
-#include "app/PreferenceKeys.h"
+#include "profile/PreferenceKeys.h"
 #include "platform/Error.h"
 #include "platform/Value.h"
 

@@ -1,8 +1,10 @@
 #pragma once
 // What the session keeper needs of the browser windows, their tabs and the
-// download manager window. The browser-window layer implements it and registers
-// it with SessionManager::setWindowSource at start-up; until then the session
-// sees no windows.
+// download manager window, and what the windows tell it. The browser-window
+// layer implements SessionWindowSource (BrowserWindowController::sessionWindowSource);
+// the application shell hands it to its session keeper at start-up and registers
+// a SessionStateObserver with the windows. Without them the session sees no
+// windows and the windows report to no one.
 
 #include "platform/Geometry.h"
 
@@ -76,6 +78,14 @@ public:
     // miniaturised when asked.
     virtual void showDownloadWindow(bool miniaturized) = 0;
     virtual void makeDownloadWindowKeyAndFront() = 0;
+};
+
+// Told by the browser windows whenever something the session keeps changed
+// (tabs, their addresses, the selection, bars, frames).
+class SessionStateObserver {
+public:
+    virtual ~SessionStateObserver() = default;
+    virtual void windowStateChanged() = 0;
 };
 
 } // namespace orvane

@@ -1,4 +1,4 @@
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 #include "platform/FileUtil.h"
 #include "platform/NotificationCenter.h"
@@ -190,7 +190,7 @@ TEST_F(PreferenceManagerTest, BundledDefaultsCoverEveryReadKey)
 {
     auto plist = Resources::propertyList("PrefDefaults.plist");
     ASSERT_TRUE(plist && plist->isDictionary());
-    std::ifstream header(std::string(ORVANE_SOURCE_DIR) + "/src/app/PreferenceKeys.h");
+    std::ifstream header(std::string(ORVANE_SOURCE_DIR) + "/src/profile/PreferenceKeys.h");
     std::string text((std::istreambuf_iterator<char>(header)), {});
     std::regex keyLine(R"re(inline constexpr const char\* (k(?:Orvane|Parun)Pref\w+) = "([^"]+)";)re");
     int checked = 0;
@@ -312,7 +312,7 @@ TEST_F(PreferenceManagerTest, PaneWithoutStoreAnswersNeutrally)
 
 } // namespace
 
-#include "app/ui/PangoFontCatalog.h"
+#include "profile/ui/PangoFontCatalog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceManager.h"
 
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"

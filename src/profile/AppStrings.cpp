@@ -1,4 +1,4 @@
-#include "app/AppStrings.h"
+#include "profile/AppStrings.h"
 
 #include "platform/Localization.h"
 

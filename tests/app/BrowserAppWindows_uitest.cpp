@@ -2,8 +2,8 @@
 // list front to back, opening windows and address lists, and closing through the
 // shell's interface, over real windows with real tabs.
 #include "app/AppWindows.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/ui/BrowserWindowAdapter.h"
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowController.h"
