@@ -51,7 +51,11 @@
         return a < b ? text.slice(a, b) : undefined;
     }
 
+    // Only what the user did is reported: events a page script made and dispatched
+    // (isTrusted false) would let the page act as the user.
     document.addEventListener('contextmenu', function (e) {
+        if (!e.isTrusted)
+            return;
         const link = closestLink(e.target);
         const image = closestImage(e.target);
         const edit = editableKind(e.target);
@@ -75,6 +79,8 @@
 
     let lastHover = null;
     document.addEventListener('mouseover', function (e) {
+        if (!e.isTrusted)
+            return;
         const link = closestLink(e.target);
         const url = link ? absolute(link.getAttribute('href')) : null;
         if (url === lastHover)
@@ -84,7 +90,7 @@
     }, true);
 
     document.addEventListener('auxclick', function (e) {
-        if (e.button !== 1)
+        if (!e.isTrusted || e.button !== 1)
             return;
         const link = closestLink(e.target);
         if (!link)
@@ -124,6 +130,8 @@
         return candidate;
     }
     document.addEventListener('submit', function (e) {
+        if (!e.isTrusted)
+            return;
         const form = e.target;
         const password = form.querySelector && form.querySelector('input[type=password]');
         if (!password)

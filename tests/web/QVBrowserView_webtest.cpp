@@ -1,6 +1,7 @@
 #include "WebViewTestSupport.h"
 
 #include "support/LoopbackServer.h"
+#include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "web/QVCertificateOverrideManager.h"
 #include "web/QVLoadGate.h"
@@ -487,33 +488,79 @@ TEST_F(Web, PageScriptMessagesCarryTheFrameOriginFromTheExtension)
     EXPECT_TRUE(w.container.calls.empty() || w.container.calls.back().find("Prompt") == std::string::npos);
 }
 
+namespace {
+
+// The centre of an element of the page, in the web view's coordinates.
+std::pair<double, double> centreOf(BrowserWindow& w, const std::string& id)
+{
+    auto v = w.js("(function(){var r=document.getElementById('" + id + "').getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()");
+    if (!v || !v->isArray() || v->asArray().size() != 2)
+        return {-1, -1};
+    return {v->asArray()[0].asReal(), v->asArray()[1].asReal()};
+}
+
+// Clicks an element with a real pointer button (1 left, 2 middle, 3 right).
+bool clickElement(BrowserWindow& w, const std::string& id, unsigned button)
+{
+    auto [x, y] = centreOf(w, id);
+    return x >= 0 && RealPointer::click(GTK_WIDGET(w.view->webView()), x, y, button);
+}
+
+// Keeps WebKit's context menu from showing while a test holds it: runs after the
+// view's own handler and answers the signal.
+struct ContextMenuCatcher {
+    WebKitWebView* view;
+    gulong id;
+    int shown = 0;
+    std::vector<std::string> titles;
+    bool activateFirst = false;
+    explicit ContextMenuCatcher(WebKitWebView* v) : view(v)
+    {
+        id = g_signal_connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, ContextMenuCatcher* self) -> gboolean {
+            ++self->shown;
+            self->titles.clear();
+            for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+                WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+                GAction* action = webkit_context_menu_item_get_gaction(item);
+                self->titles.push_back(action ? "action" : "stock");
+                if (i == 0 && action && self->activateFirst)
+                    g_action_activate(action, nullptr);
+            }
+            return TRUE;
+        }), this);
+    }
+    ~ContextMenuCatcher() { g_signal_handler_disconnect(view, id); }
+};
+
+} // namespace
+
 TEST_F(Web, ContextMenuInformationForLinksAndImages)
 {
+    ASSERT_TRUE(RealPointer::available());
     BrowserWindow w;
     ASSERT_TRUE(w.load(server.url("/page")));
-    auto click = [&](const char* id) {
-        w.js(std::string("(function(){var e=document.getElementById('") + id +
-             "');var r=e.getBoundingClientRect();e.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,clientX:r.x+2,clientY:r.y+2}));})()");
-    };
-    click("l");
-    auto info = w.view->contextMenuInfoForWebKit();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->flags() & 0x3, 0x1u);
-    EXPECT_EQ(info->linkURL(), server.url("/second"));
-    EXPECT_EQ(info->linkText(), "second");
-    EXPECT_EQ(info->documentURL(), server.url("/page"));
+    ContextMenuCatcher catcher(w.view->webView());
 
-    click("i");
-    info = w.view->contextMenuInfoForWebKit();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->flags() & 0x3, 0x2u);
-    EXPECT_EQ(info->imageURL(), server.url("/img.png"));
-    EXPECT_FALSE(info->linkURL());
+    // A right click on the link: the listeners hear of the link under the pointer.
+    ASSERT_TRUE(clickElement(w, "l", 3));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.recorder.menus.size() == 1; }, 5));
+    const QVContextMenuInfo& link = w.recorder.menus[0];
+    EXPECT_EQ(link.flags() & 0x3, 0x1u);
+    EXPECT_EQ(link.linkURL(), server.url("/second"));
+    EXPECT_EQ(link.linkText(), "second");
+    EXPECT_EQ(link.documentURL(), server.url("/page"));
+
+    ASSERT_TRUE(clickElement(w, "i", 3));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.recorder.menus.size() == 2; }, 5));
+    const QVContextMenuInfo& image = w.recorder.menus[1];
+    EXPECT_EQ(image.flags() & 0x3, 0x2u);
+    EXPECT_EQ(image.imageURL(), server.url("/img.png"));
+    EXPECT_FALSE(image.linkURL());
 
     // No report within 0.25 s: WebKit's own menu.
     EXPECT_FALSE(w.view->contextMenuInfoForWebKit());
 
-    // Through WebKit's signal: the listeners hear of it and the container's menu replaces WebKit's.
+    // The container's menu replaces WebKit's, and its items act.
     Menu menu;
     int performed = 0;
     MenuCallbackTarget target([&](const std::string&, MenuItem&) { ++performed; });
@@ -521,23 +568,60 @@ TEST_F(Web, ContextMenuInformationForLinksAndImages)
     item->setTarget(&target);
     menu.addItem(std::move(item));
     w.container.menu = &menu;
-    click("l");
-    WebKitContextMenu* proposed = webkit_context_menu_new();
-    webkit_context_menu_append(proposed, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
-    GObject* hit = G_OBJECT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, nullptr));
-    gboolean handled = TRUE;
-    g_signal_emit_by_name(w.view->webView(), "context-menu", proposed, hit, &handled);
-    EXPECT_FALSE(handled);
-    ASSERT_EQ(w.recorder.menus.size(), 1u);
-    EXPECT_EQ(w.recorder.menus[0].linkURL(), server.url("/second"));
-    ASSERT_EQ(webkit_context_menu_get_n_items(proposed), 1u);
-    WebKitContextMenuItem* first = webkit_context_menu_get_item_at_position(proposed, 0);
-    GAction* action = webkit_context_menu_item_get_gaction(first);
-    ASSERT_TRUE(action);
-    g_action_activate(action, nullptr);
+    catcher.activateFirst = true;
+    ASSERT_TRUE(clickElement(w, "l", 3));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return catcher.shown == 3; }, 5));
+    EXPECT_EQ(catcher.titles, std::vector<std::string>{"action"});
     EXPECT_EQ(performed, 1);
-    g_object_unref(hit);
-    g_object_unref(proposed);
+    w.container.menu = nullptr;
+}
+
+TEST_F(Web, EventsMadeByThePageAreNotTakenForTheUser)
+{
+    ASSERT_TRUE(RealPointer::available());
+    // The page fakes a middle click, a right click and a hover on its link and submits
+    // its login form by script, over and over.
+    server.handle("/fake", HttpResponse{200, {}, R"(<title>Fake</title><a id=l href=/second style="display:block;padding:20px">second</a>
+<form id=f action=/second><input name=u value=me><input type=password name=p value=secret></form>
+<script>
+const link = document.getElementById('l');
+let rounds = 0;
+const timer = setInterval(() => {
+  for (const b of [1, 2])
+    link.dispatchEvent(new MouseEvent('auxclick', {bubbles: true, cancelable: true, button: 1, buttons: b}));
+  link.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true, button: 2}));
+  link.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
+  document.getElementById('f').dispatchEvent(new SubmitEvent('submit', {bubbles: true, cancelable: true}));
+  if (++rounds == 5) { clearInterval(timer); document.title = 'Done'; }
+}, 50);
+document.getElementById('f').addEventListener('submit', e => e.preventDefault());
+</script>)"});
+    BrowserWindow w;
+    struct Logins : QVBrowserListener {
+        int submitted = 0;
+        void onLoginSubmittedAtOrigin(const std::string&, const std::string&, const std::string&) override { ++submitted; }
+    } logins;
+    w.view->addListener(&logins);
+    ASSERT_TRUE(w.load(server.url("/fake")));
+    ASSERT_TRUE(w.waitForTitle("Done"));
+    RunLoop::runFor(0.3);
+    // Nothing opened, no link planted for the next menu, no status shown, no login offered.
+    EXPECT_TRUE(w.container.calls.empty()) << w.container.calls.front();
+    EXPECT_FALSE(w.view->contextMenuInfoForWebKit());
+    EXPECT_EQ(logins.submitted, 0);
+
+    // The user's own pointer still works: hovering shows the link, a middle click opens it.
+    ASSERT_TRUE(RealPointer::moveTo(GTK_WIDGET(w.view->webView()), 2, 300));
+    auto [x, y] = centreOf(w, "l");
+    ASSERT_TRUE(RealPointer::moveTo(GTK_WIDGET(w.view->webView()), x, y));
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        return std::find(w.container.calls.begin(), w.container.calls.end(), "status " + server.url("/second")) != w.container.calls.end();
+    }, 5));
+    ASSERT_TRUE(clickElement(w, "l", 2));
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        return std::find(w.container.calls.begin(), w.container.calls.end(), "click " + server.url("/second") + " 2") != w.container.calls.end();
+    }, 5));
+    w.view->removeListener(&logins);
 }
 
 TEST_F(Web, WaitsLetOtherViewsEventsThrough)

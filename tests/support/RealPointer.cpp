@@ -1,0 +1,95 @@
+#include "support/RealPointer.h"
+
+#include "platform/RunLoop.h"
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace orvane::test {
+
+namespace {
+
+Display* xDisplay()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return nullptr;
+    return gdk_x11_display_get_xdisplay(display);
+}
+
+// The root coordinates of (x, y) in the widget, after placing its window apart.
+bool rootPoint(GtkWidget* widget, double x, double y, int& rootX, int& rootY)
+{
+    Display* dpy = xDisplay();
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    if (!dpy || !root || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
+    if (!surface)
+        return false;
+    Window window = gdk_x11_surface_get_xid(surface);
+    // Away from the corner where windows of other tests appear.
+    static const int kLeft = 700, kTop = 450;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, window, &attributes);
+    Window child;
+    int wx = 0, wy = 0;
+    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
+    if (wx != kLeft || wy != kTop) {
+        XMoveWindow(dpy, window, kLeft, kTop);
+        XSync(dpy, False);
+        RunLoop::runUntil([&] {
+            XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
+            return wx == kLeft && wy == kTop;
+        }, 2);
+    }
+    XRaiseWindow(dpy, window);
+    XSync(dpy, False);
+    RunLoop::runFor(0.1);
+    graphene_point_t in = GRAPHENE_POINT_INIT(float(x), float(y)), out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(root), &in, &out))
+        return false;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(root), &sx, &sy);
+    rootX = wx + int(out.x + sx);
+    rootY = wy + int(out.y + sy);
+    return true;
+}
+
+} // namespace
+
+bool RealPointer::available()
+{
+    Display* dpy = xDisplay();
+    int event = 0, error = 0, major = 0, minor = 0;
+    return dpy && XTestQueryExtension(dpy, &event, &error, &major, &minor);
+}
+
+bool RealPointer::moveTo(GtkWidget* widget, double x, double y)
+{
+    int rx = 0, ry = 0;
+    if (!available() || !rootPoint(widget, x, y, rx, ry))
+        return false;
+    Display* dpy = xDisplay();
+    XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.1);
+    return true;
+}
+
+bool RealPointer::click(GtkWidget* widget, double x, double y, unsigned button)
+{
+    if (!moveTo(widget, x, y))
+        return false;
+    Display* dpy = xDisplay();
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.05);
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.1);
+    return true;
+}
+
+} // namespace orvane::test

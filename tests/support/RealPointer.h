@@ -1,0 +1,23 @@
+#pragma once
+// Real pointer input for web and ui tests: moves the X pointer and presses buttons
+// through the XTest extension of the (virtual) display, so the events travel the
+// whole path a user's click takes and pages see them as trusted. The window is moved
+// to a corner of its own and raised first, so other tests' windows on the same
+// display do not catch the click.
+
+#include <gtk/gtk.h>
+
+namespace orvane::test {
+
+class RealPointer {
+public:
+    // Whether the display is an X display with XTest (the tests' Xvfb is).
+    static bool available();
+    // Clicks `button` (1 left, 2 middle, 3 right) at (x, y) in `widget`'s coordinates;
+    // answers false when the widget is not on screen.
+    static bool click(GtkWidget* widget, double x, double y, unsigned button);
+    // Moves the pointer to (x, y) in `widget`'s coordinates.
+    static bool moveTo(GtkWidget* widget, double x, double y);
+};
+
+} // namespace orvane::test
