@@ -74,6 +74,10 @@ TEST_F(ResourceLoad, FetchesThroughTheWebViewWithTheReferrerRules)
     auto requests = server.requestsFor("/data.bin");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Referer"), server.url("/page?x=1"));
+    // The hidden view that carries the referrer asks as the page's own view does.
+    std::string pageAgent = server.requestsFor("/page")[0].header("User-Agent");
+    EXPECT_NE(pageAgent.find("Orvane/"), std::string::npos) << pageAgent;
+    EXPECT_EQ(requests[0].header("User-Agent"), pageAgent);
     EXPECT_TRUE(folderIsEmpty(Paths::tempDir()));
 
     // Another origin gets only the page's origin.

@@ -278,6 +278,22 @@ TEST_F(Web, PopupsPassThePolicyWhereWebKitMakesTheirWindows)
     ASSERT_TRUE(opener && opener->isString());
     EXPECT_EQ(opener->asString(), "Opener");
     EXPECT_EQ(w.recorder.blockedPopups.size(), 1u);
+    // It has the opener's settings: the program's user agent, and the site's popup
+    // permission lets the popup open a window of its own too.
+    auto agent = popup.js("navigator.userAgent");
+    ASSERT_TRUE(agent && agent->isString());
+    EXPECT_EQ(agent->asString(), w.js("navigator.userAgent")->asString());
+    EXPECT_NE(agent->asString().find("Orvane/"), std::string::npos);
+    auto requests = server.requestsFor("/second");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().header("User-Agent"), agent->asString());
+    WindowMakingContainer popupContainer;
+    popup.view->setContainer(&popupContainer);
+    popup.js("setTimeout(() => window.open('/page', 'x', 'toolbar=no'), 50)");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !popupContainer.windows.empty(); }, 5));
+    EXPECT_TRUE(popupContainer.windows[0]->waitForTitle("Hello", 15));
+    EXPECT_TRUE(popup.recorder.blockedPopups.empty());
+    popup.view->setContainer(&popup.container);
     QVPermissionManager::permissionManager().setPolicy(0, "127.0.0.1", QVPermissionTypePopup);
     w.view->setContainer(&w.container);
 }

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVURL.h"
+#include "web/ui/QVWebConfiguration.h"
 
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
@@ -90,7 +91,7 @@ void QVBrowserResourceLoad::startWithReferrer(const Request& request)
     // A download asked of a view cannot carry headers; a navigation can. The hidden
     // view shares the page's web process, session and cookies, and its response
     // becomes the download.
-    mSpareView = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", mWebView.get(), nullptr))));
+    mSpareView = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
     QVBrowserResourceLoad* raw = this;
     mSparePolicy = SignalConnection(mSpareView.get(), g_signal_connect(mSpareView.get(), "decide-policy",
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {

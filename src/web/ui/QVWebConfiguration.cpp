@@ -195,8 +195,12 @@ WebKitSettings* QVWebConfiguration::newSettings()
 
 WebKitWebView* QVWebConfiguration::newWebView(WebKitWebView* related)
 {
+    // A view a page opens shares the opener's web process, and also its settings (user
+    // agent, popup and script switches) and its page scripts and content rules: WebKit
+    // would give it fresh defaults otherwise.
     if (related)
-        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, nullptr));
+        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", webkit_web_view_get_settings(related),
+                                            "user-content-manager", webkit_web_view_get_user_content_manager(related), nullptr));
     WebKitUserContentManager* manager = newUserContentManager();
     WebKitSettings* settings = newSettings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session", networkSession(),
