@@ -109,6 +109,18 @@ std::string QVContentRules::encodedRules()
                              QVPermissionManager::permissionManager().permissionsOfType(std::string(QVPermissionTypeCookie)));
 }
 
+bool QVContentRules::refusesAllCookies(std::optional<std::int32_t> cookieBehavior)
+{
+    return cookieBehavior == kCookieAcceptNone;
+}
+
+bool QVContentRules::refusesAllCookies()
+{
+    bool read = false;
+    std::int32_t behavior = PreferenceManager::sharedInstance().getIntPref(kCookieBehaviorPref, &read);
+    return refusesAllCookies(read ? std::optional<std::int32_t>(behavior) : std::nullopt);
+}
+
 std::string QVContentRules::encodedAdBlockRules()
 {
     bool read = false;

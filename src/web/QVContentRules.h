@@ -74,6 +74,12 @@ public:
     // and the cookie permissions.
     static std::string encodeCookieRules(std::optional<std::int32_t> cookieBehavior,
                                          const std::vector<QVPermission>& cookiePermissions);
+    // Whether the web engine itself must refuse every cookie (also those a page
+    // script sets through document.cookie, which no content rule reaches): only
+    // when the cookie behaviour is "accept no cookies".
+    static bool refusesAllCookies(std::optional<std::int32_t> cookieBehavior);
+    // The same for the preference as it is now.
+    static bool refusesAllCookies();
     // The ad list; `stylesheet` is read only when ad blocking is on.
     static std::string encodeAdBlockRules(bool enabled, const std::function<std::string()>& stylesheet);
     // Serialises compactly, adding the placeholder rule to an empty list.

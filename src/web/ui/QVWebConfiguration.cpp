@@ -4,10 +4,12 @@
 #include "profile/PreferenceManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
 #include "web/ContentDispatchChooser.h"
+#include "web/QVContentRules.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVUserAgent.h"
 #include "web/ui/QVContentRuleInstaller.h"
@@ -92,6 +94,14 @@ void setUpWebPolicies()
         QVScriptPanelPresenter::setShared(&panels);
 }
 
+void applyCookieAcceptPolicy(WebKitCookieManager* cookies)
+{
+    // WebKit's own default otherwise: no cookies of third parties.
+    bool never = QVContentRules::refusesAllCookies();
+    webkit_cookie_manager_set_accept_policy(cookies, never ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    Log::browser("cookie accept policy: %s", never ? "never" : "no third party");
+}
+
 } // namespace
 
 WebKitWebContext* QVWebConfiguration::webContext()
@@ -126,6 +136,14 @@ WebKitNetworkSession* QVWebConfiguration::networkSession()
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         // HTTP passwords are kept by the saved-logins store when the user asks, not by WebKit on its own.
         webkit_network_session_set_persistent_credential_storage_enabled(s, FALSE);
+        // "Accept no cookies" holds for page scripts too: the content rules strip only
+        // the HTTP headers. Kept current with the preference.
+        applyCookieAcceptPolicy(cookies);
+        static int observer;
+        PreferenceManager::sharedInstance().addObserver(&observer, kParunPrefCookieDefaultAcceptPolicy);
+        NotificationCenter::defaultCenter().addObserver(&observer, kPrefChangedNotification, &observer, [cookies](const Notification&) {
+            applyCookieAcceptPolicy(cookies);
+        });
         return s;
     }();
     return session;
