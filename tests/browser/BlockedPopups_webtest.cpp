@@ -124,3 +124,32 @@ TEST_F(BlockedPopups, WithWindowsDivertedToTabsThePopupOpensInANewTab)
     // Opening once does not remember the site.
     EXPECT_NE(popupPolicy(page), QVPermissionAllow);
 }
+
+TEST_F(BlockedPopups, ASiteWhosePopupsTheUserDeniedIsNotOfferedThem)
+{
+    // The page opens a window by itself, without the user's click.
+    server.handle("/opener", HttpResponse{200, {}, "<title>Opener</title><script>setTimeout(() => {"
+                                                     "window.open('/popup', 'w', 'width=300'); document.title = 'Opened'; }, 50)</script>"});
+    std::string opener = server.url("/opener");
+    BrowserWrapper* tab = window->browserWrapper();
+    EXPECT_FALSE(BrowserWrapper::popupsAreBlacklistedForURL(opener));
+
+    QVPermissionManager::permissionManager().setPolicy(QVPermissionDeny, "127.0.0.1", QVPermissionTypePopup);
+    EXPECT_TRUE(BrowserWrapper::popupsAreBlacklistedForURL(opener));
+    window->loadURL(opener);
+    ASSERT_TRUE(waitForLoad(tab, opener));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return tab->pageTitle() == "Opened"; }, 10));
+    RunLoop::runFor(0.5);
+    EXPECT_TRUE(tab->blockedPopups().empty());
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u);
+
+    // Without the denial the same popup is blocked and offered.
+    QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
+    window->loadURL(page);
+    ASSERT_TRUE(waitForLoad(tab, page));
+    window->loadURL(opener);
+    ASSERT_TRUE(waitForLoad(tab, opener));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return tab->blockedPopups().size() == 1; }, 10));
+    EXPECT_EQ(tab->blockedPopups()[0].asDictionary().at("url").asString(), server.url("/popup"));
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u);
+}

@@ -10,6 +10,8 @@
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "web/QVPermission.h"
+#include "web/QVPermissionManager.h"
 #include "web/ui/QVBrowserView.h"
 
 #include <glib.h>
@@ -343,8 +345,16 @@ void BrowserWrapper::onHideTooltip()
         gtk_widget_set_tooltip_text(mBrowserView->widget(), nullptr);
 }
 
+bool BrowserWrapper::popupsAreBlacklistedForURL(const std::string& url)
+{
+    return QVPermissionManager::permissionManager().policyForURI(url, QVPermissionTypePopup) == QVPermissionDeny;
+}
+
 void BrowserWrapper::onPopupBlocked(const std::string& url, const std::string&, const Value& features)
 {
+    // The user said no to this site's popups: nothing to offer.
+    if (popupsAreBlacklistedForURL(currentURI()))
+        return;
     mState.addBlockedPopup(url, features.isNull() ? Value::dictionary({}) : features);
     if (mDelegate)
         mDelegate->showPopupBlocked(true);

@@ -72,6 +72,8 @@ public:
     const Array& feedList() const { return mState.feedList(); }
     const Array& detectedSearchPlugins() const { return mState.detectedSearchPlugins(); }
     const Array& blockedPopups() const { return mState.blockedPopups(); }
+    // Whether the user denied popups to the site of `url` (blocked ones are then not offered).
+    static bool popupsAreBlacklistedForURL(const std::string& url);
     const std::vector<std::string>& loginOrigins() const { return mState.loginOrigins(); }
     bool isEmpty() const { return TabAddress::isEmpty(currentURI()); }
     bool isInternalURI() const { return TabAddress::isInternalURI(currentURI()); }
