@@ -1,5 +1,8 @@
 #include "WebViewTestSupport.h"
 
+#include "app/PreferenceKeys.h"
+#include "app/PreferenceManager.h"
+
 #include "support/LoopbackServer.h"
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
@@ -295,6 +298,40 @@ TEST_F(Web, PopupsPassThePolicyWhereWebKitMakesTheirWindows)
     EXPECT_TRUE(popup.recorder.blockedPopups.empty());
     popup.view->setContainer(&popup.container);
     QVPermissionManager::permissionManager().setPolicy(0, "127.0.0.1", QVPermissionTypePopup);
+    w.view->setContainer(&w.container);
+}
+
+TEST_F(Web, WindowsWebKitAsksForGetTheSizeAndChromeItTells)
+{
+    ASSERT_TRUE(RealPointer::available());
+    server.handle("/links", HttpResponse{200, {}, "<title>Links</title><a id=t href=/second target=_blank "
+                                                    "style='display:block;padding:20px'>new</a>"});
+    BrowserWindow w;
+    WindowMakingContainer container;
+    container.respectSizes = 1;
+    w.view->setContainer(&container);
+    ASSERT_TRUE(w.load(server.url("/links")));
+
+    // A link with a target: a window with full chrome, its size left alone.
+    ASSERT_TRUE(clickElement(w, "t", 1));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !container.windows.empty(); }, 5));
+    EXPECT_EQ(container.masks, std::vector<ChromeMask>{4094});
+    EXPECT_TRUE(container.windows[0]->waitForTitle("Second", 15));
+    EXPECT_TRUE(container.windows[0]->container.sizes.empty());
+    EXPECT_EQ(w.view->currentURI(), server.url("/links"));
+
+    // A window the page opens through a new frame's own window: the size and the
+    // missing toolbar it asked for reach the new window.
+    PreferenceManager::sharedInstance().setPref(kParunPrefBlockPopups, false);
+    w.js("var f = document.createElement('iframe'); document.body.appendChild(f);"
+         "f.contentWindow.open('" + server.url("/second") + "', 'w2', 'width=300,height=200,toolbar=no')");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return container.windows.size() == 2; }, 5));
+    EXPECT_EQ(container.masks[1] & kChromeMaskToolbar, 0u) << container.masks[1];
+    EXPECT_TRUE(container.windows[1]->waitForTitle("Second", 15));
+    ASSERT_EQ(container.windows[1]->container.sizes.size(), 1u);
+    EXPECT_EQ(container.windows[1]->container.sizes[0].width, 300);
+    EXPECT_EQ(container.windows[1]->container.sizes[0].height, 200);
+    PreferenceManager::sharedInstance().clearPref(kParunPrefBlockPopups);
     w.view->setContainer(&w.container);
 }
 

@@ -86,11 +86,13 @@ struct ContainerDouble : QVBrowserContainer {
     }
     std::string title() override { return lastTitle; }
     void setTitle(const std::string& t) override { lastTitle = t; }
-    void sizeBrowserTo(Size) override {}
+    std::vector<Size> sizes;
+    std::int32_t respectSizes = 0;
+    void sizeBrowserTo(Size size) override { sizes.push_back(size); }
     QVBrowserView* createBrowserWindow(ChromeMask) override { return nullptr; }
     QVBrowserView* reuseExistingBrowserWindow(ChromeMask) override { return nullptr; }
     bool shouldReuseExistingWindow() override { return false; }
-    std::int32_t respectWindowOpenCallsWithSizeAndPosition() override { return 0; }
+    std::int32_t respectWindowOpenCallsWithSizeAndPosition() override { return respectSizes; }
     Menu* contextMenu() override { return menu; }
     void* nativeWindow() override { return nullptr; }
     void closeBrowserWindow() override { calls.push_back("close"); }

@@ -146,8 +146,13 @@ void QVBrowserView::destroyWebBrowser()
 
 WebKitWebView* QVBrowserView::replaceWebViewWithConfiguration(WebKitWebView* related)
 {
+    return adoptWebView(QVWebConfiguration::newWebView(related));
+}
+
+WebKitWebView* QVBrowserView::adoptWebView(WebKitWebView* webView)
+{
     tearDownWebView();
-    installWebView(QVWebConfiguration::newWebView(related));
+    installWebView(webView);
     return mWebView.get();
 }
 
@@ -1330,6 +1335,26 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
         return nullptr;
     }
     bool reuse = shouldReuseWindowForPopupFeatures(features);
+    if (!record && !reuse) {
+        // A window WebKit asks for on its own (a link with a target, a window the page
+        // script did not report): its size and chrome are known only once WebKit
+        // tells the new view's window properties, just before it is to show.
+        GRef<WebKitWebView> made = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
+        struct Pending {
+            std::weak_ptr<bool> alive;
+            QVBrowserView* opener;
+            GRef<WebKitWebView> view;
+            gulong handler = 0;
+        };
+        auto* pending = new Pending{mAlive, this, made};
+        pending->handler = g_signal_connect_data(made.get(), "ready-to-show", G_CALLBACK(+[](WebKitWebView* view, Pending* p) {
+            g_signal_handler_disconnect(view, p->handler);
+            if (p->alive.lock())
+                p->opener->showWindowRequestedByWebKit(view);
+        }), pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+        // The closure holds the view until its window takes it.
+        return made.get();
+    }
     ChromeMask mask = QVPopupFeatures::chromeMask(features);
     QVBrowserView* target = reuse ? mContainer->reuseExistingBrowserWindow(mask) : mContainer->createBrowserWindow(mask);
     if (!target || target == this) {
@@ -1343,6 +1368,32 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
     if (GtkWindow* window = target->nativeWindow(); window && !gtk_widget_get_visible(GTK_WIDGET(window)))
         gtk_window_present(window);
     return made;
+}
+
+void QVBrowserView::showWindowRequestedByWebKit(WebKitWebView* made)
+{
+    WebKitWindowProperties* properties = webkit_web_view_get_window_properties(made);
+    QVPopupFeatures::WindowFeatureValues values;
+    GdkRectangle geometry{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(properties, &geometry);
+    // Only sizes: windows cannot be placed here. A size of 0 was not asked for.
+    if (geometry.width > 0)
+        values.width = geometry.width;
+    if (geometry.height > 0)
+        values.height = geometry.height;
+    values.toolbarsVisible = webkit_window_properties_get_toolbar_visible(properties);
+    values.statusBarVisible = webkit_window_properties_get_statusbar_visible(properties);
+    values.allowsResizing = webkit_window_properties_get_resizable(properties);
+    Dictionary features = QVPopupFeatures::fromWindowFeatures(values);
+    ChromeMask mask = QVPopupFeatures::chromeMask(features);
+    Log::browser("window asked for by WebKit: chrome mask %u", unsigned(mask));
+    QVBrowserView* target = mContainer ? mContainer->createBrowserWindow(mask) : nullptr;
+    if (!target || target == this)
+        return; // nobody shows it: dropped with its last reference
+    target->adoptWebView(made);
+    applyPopupFeatures(features, target);
+    if (GtkWindow* window = target->nativeWindow(); window && !gtk_widget_get_visible(GTK_WIDGET(window)))
+        gtk_window_present(window);
 }
 
 // ----------------------------------------------------------------------------

@@ -51,6 +51,9 @@ public:
     // Tears the current web view down and installs one that shares `related`'s web
     // process and configuration (a window WebKit asked for); answers the new web view.
     WebKitWebView* replaceWebViewWithConfiguration(WebKitWebView* related);
+    // Tears the current web view down and installs `webView` (a window WebKit made
+    // for a page before its window existed); answers it.
+    WebKitWebView* adoptWebView(WebKitWebView* webView);
     void addListener(QVBrowserListener* listener) { mListeners.add(listener); }
     void removeListener(QVBrowserListener* listener) { mListeners.remove(listener); }
     void setContainer(QVBrowserContainer* container) { mContainer = container; }
@@ -210,6 +213,7 @@ private:
     bool showContextMenu(WebKitContextMenu* menu);
     bool scriptDialog(WebKitScriptDialog* dialog);
     WebKitWebView* createWebView(WebKitNavigationAction* action);
+    void showWindowRequestedByWebKit(WebKitWebView* made);
     struct PopupRequestRecord {
         std::string url;
         Dictionary features;
