@@ -24,6 +24,7 @@
 #include "web/QVErrorPage.h"
 #include "web/ui/QVAuthenticationHandler.h"
 #include "web/ui/QVGeolocationBridge.h"
+#include "web/ui/QVMediaCapturePermissionHandler.h"
 #include "web/ui/QVBrowserResourceLoad.h"
 #include "web/ui/QVServerTrustHandler.h"
 #include "web/ui/QVWebPrompt.h"
@@ -165,6 +166,7 @@ void QVBrowserView::installWebView(WebKitWebView* webView)
     connectSignals();
     mServerTrust = std::make_unique<QVServerTrustHandler>(*this);
     mGeolocationPermission = std::make_unique<QVGeolocationPermissionHandler>(*this);
+    mMediaCapturePermission = std::make_unique<QVMediaCapturePermissionHandler>(*this);
     mAuthentication = std::make_unique<QVAuthenticationHandler>(webView, mGenerations);
     mAuthentication->setPrompt([this](const std::string& title, const std::string& text, std::string& user, std::string& password) {
         return QVWebPrompt::promptUserNameAndPassword(windowForPrompts(), title, text, user, password);
@@ -185,6 +187,7 @@ void QVBrowserView::tearDownWebView()
     RunLoop::cancelPreviousPerformRequests(this);
     mConnections.clear();
     mGeolocationPermission.reset();
+    mMediaCapturePermission.reset();
     mAuthentication.reset();
     mServerTrust.reset();
     WebKitWebView* view = mWebView.get();

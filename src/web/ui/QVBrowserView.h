@@ -32,6 +32,7 @@ class QVBrowserResourceLoad;
 class QVServerTrustHandler;
 class QVAuthenticationHandler;
 class QVGeolocationPermissionHandler;
+class QVMediaCapturePermissionHandler;
 
 class QVBrowserView {
 public:
@@ -247,6 +248,7 @@ private:
     std::unique_ptr<QVServerTrustHandler> mServerTrust;
     std::unique_ptr<QVAuthenticationHandler> mAuthentication;
     std::unique_ptr<QVGeolocationPermissionHandler> mGeolocationPermission;
+    std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
     bool mContinuingAfterException = false; // the load starts again after an exception matched
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     std::optional<std::string> mBrowserInternalLoad;

@@ -1,0 +1,49 @@
+#include "web/QVMediaCapturePermission.h"
+
+#include "platform/Localization.h"
+#include "web/QVGeolocationPermission.h"
+#include "web/QVPermissionManager.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kTable = "Localizable";
+
+std::string substitute(const std::string& format, const std::string& arg)
+{
+    auto at = format.find("%@");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + arg + format.substr(at + 2);
+}
+
+} // namespace
+
+std::string QVMediaCapturePermission::promptTitle(const std::string& uri, bool camera, bool microphone)
+{
+    std::string host = QVPermissionManager::hostOfURI(uri);
+    if (host.empty())
+        host = localizedString("GeolocationThisPage", kTable);
+    const char* key = camera && microphone ? "MediaCameraAndMicrophonePromptTitle"
+                      : camera             ? "MediaCameraPromptTitle"
+                                           : "MediaMicrophonePromptTitle";
+    return substitute(localizedString(key, kTable), host);
+}
+
+std::string QVMediaCapturePermission::promptText()
+{
+    return localizedString("MediaCapturePromptText", kTable);
+}
+
+std::string QVMediaCapturePermission::allowButton()
+{
+    return QVGeolocationPermission::allowButton();
+}
+
+std::string QVMediaCapturePermission::denyButton()
+{
+    return QVGeolocationPermission::denyButton();
+}
+
+} // namespace orvane
