@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvane;
 
 namespace {
@@ -87,16 +89,32 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     EXPECT_FALSE(w.view->isShowingErrorPage());
     EXPECT_FALSE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true)) << "token spent";
 
-    // The same host on another port has no exception: refused although WebKit now knows the certificate.
+    // The same host on another port has no exception: refused although WebKit now knows
+    // the certificate, before the page's script or any of its subresources ran.
     {
         test::LoopbackServer otherPort;
-        otherPort.handle("/page", test::HttpResponse{200, {}, "<title>Other port</title>"});
+        otherPort.handle("/page", test::HttpResponse{200, {}, "<title>Other port</title><script>new Image().src = '/ran';"
+                                                               "document.title = 'script ran';</script><img src=/sub>"});
+        otherPort.handle("/ran", test::HttpResponse{200, {}, "x", "image/gif"});
+        otherPort.handle("/sub", test::HttpResponse{200, {}, "x", "image/gif"});
         ASSERT_NE(otherPort.httpsPort(), server.httpsPort());
         test::BrowserWindow other;
+        std::vector<std::string> titles;
+        g_signal_connect(other.view->webView(), "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, std::vector<std::string>* t) {
+            t->push_back(webkit_web_view_get_title(v) ? webkit_web_view_get_title(v) : "");
+        }), &titles);
         other.view->loadURI(otherPort.httpsURL("/page"), std::nullopt, 0, false);
         ASSERT_TRUE(other.waitForTitle("Problem loading page", 20));
         EXPECT_TRUE(other.view->isShowingErrorPage());
         EXPECT_EQ(other.view->currentURI(), otherPort.httpsURL("/page"));
+        RunLoop::runFor(0.3);
+        EXPECT_TRUE(otherPort.requestsFor("/ran").empty());
+        EXPECT_TRUE(otherPort.requestsFor("/sub").empty());
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "script ran"), 0);
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), "Other port"), 0);
+        // The error page offers the exception for this port.
+        EXPECT_TRUE(other.view->serverTrustHandler()->certificateExceptionToken());
+        g_signal_handlers_disconnect_matched(other.view->webView(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &titles);
     }
 
     // Removing the exception ends the network process; the next load is refused again.

@@ -16,6 +16,7 @@
 #include "web/QVPermissionManager.h"
 #include "web/QVPopupFeatures.h"
 #include "web/QVPageZoom.h"
+#include "web/QVPortTrust.h"
 #include "web/QVPopupFeatures.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVSchemeHandoff.h"
@@ -27,6 +28,7 @@
 #include "web/ui/QVMediaCapturePermissionHandler.h"
 #include "web/ui/QVBrowserResourceLoad.h"
 #include "web/ui/QVServerTrustHandler.h"
+#include "web/ui/QVTlsProbe.h"
 #include "web/ui/QVWebPrompt.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 #include "web/ui/QVScriptMessageProxy.h"
@@ -292,6 +294,7 @@ void QVBrowserView::loadURI(const std::string& text, const std::optional<std::st
 {
     std::uint64_t generation = mGenerations.raiseLoad();
     mContinuingAfterException = false;
+    mCheckingPortTrust = false;
     std::weak_ptr<bool> alive = mAlive;
 
     // The web configuration registered the gate when this view's web view was made.
@@ -383,6 +386,11 @@ void QVBrowserView::reload(QVLoadFlags flags)
 void QVBrowserView::stop(QVLoadFlags)
 {
     mGenerations.raiseLoad();
+    if (mCheckingPortTrust) {
+        mCheckingPortTrust = false;
+        mLoading = false;
+        mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
+    }
     if (mWebView)
         webkit_web_view_stop_loading(mWebView.get());
 }
@@ -567,6 +575,13 @@ bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
         if (const char* cd = soup_message_headers_get_one(headers, "Content-Disposition"))
             disposition = cd;
     WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
+    if (mainFrame && uri && QVPortTrust::shared().needsCheck(uri)) {
+        // WebKit would take the certificate it accepted for another port of this host:
+        // nothing of the page is used until this port's own certificate is checked.
+        webkit_policy_decision_ignore(d);
+        checkPortTrustThenLoad(uri);
+        return true;
+    }
     if (!webkit_response_policy_decision_is_mime_type_supported(decision) || (mainFrame && QVNavigationPolicy::isAttachment(disposition))) {
         Log::browser("downloading %s", uri ? uri : "");
         webkit_policy_decision_download(d);
@@ -595,6 +610,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
             return;
         }
         mLoading = true;
+        mCheckingPortTrust = false; // another load: the one held for its check is over
         mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
         Log::browser("loading started: %s", mPendingURI->c_str());
         mListeners.send([](QVBrowserListener& l) { l.onLoadingStarted(); });
@@ -641,6 +657,10 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         return true;
     }
     bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (mCheckingPortTrust && g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+        mFailedThisLoad = true; // held for the certificate check, which goes on with the load
+        return true;
+    }
     if (mRefusedCommit && cancelled)
         return true; // stopped for its certificate; the error page follows
     if (cancelled && uri && mServerTrust && mServerTrust->loadCancelled(uri))
@@ -683,6 +703,40 @@ bool QVBrowserView::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* ce
     reportLocationChange(true, 1);
     mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
     return true;
+}
+
+void QVBrowserView::checkPortTrustThenLoad(const std::string& url)
+{
+    auto endpoint = QVErrorPage::endpoint(url);
+    if (!endpoint)
+        return;
+    Log::browser("checking the certificate of %s:%d before the page is used", endpoint->host.c_str(), int(endpoint->port));
+    mCheckingPortTrust = true;
+    std::weak_ptr<bool> alive = mAlive;
+    std::uint64_t generation = mGenerations.loadGeneration();
+    QVTlsProbe::probe(endpoint->host, endpoint->port, [this, alive, generation, url, endpoint](GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                                                                              const std::string& failure) {
+        if (!alive.lock() || !mCheckingPortTrust || !mGenerations.isCurrentLoad(generation) || !mWebView)
+            return;
+        mCheckingPortTrust = false;
+        bool accepted = certificate && (!errors || (mServerTrust && !mServerTrust->refusesCommittedPage(url, certificate, errors)));
+        if (accepted) {
+            QVPortTrust::shared().noteChecked(endpoint->host, endpoint->port);
+            // The same load, started again now that its certificate is known to be accepted.
+            mContinuingAfterException = true;
+            webkit_web_view_load_uri(mWebView.get(), url.c_str());
+            return;
+        }
+        if (!certificate) {
+            mLoading = false;
+            showErrorPageForError(Error("OrvaneTLS", 1, failure), url);
+            reportLocationChange(true, 1);
+            mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
+            return;
+        }
+        Log::browser("refused a certificate allowed for another port of %s", url.c_str());
+        loadFailedWithTlsErrors(url.c_str(), certificate, errors);
+    });
 }
 
 bool QVBrowserView::refuseCommittedPageWithoutException()

@@ -208,6 +208,7 @@ private:
     bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
     void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem);
     bool refuseCommittedPageWithoutException();
+    void checkPortTrustThenLoad(const std::string& url);
     void checkSameDocumentNavigation();
     void reportLocationChange(bool isNewPage, std::int32_t status);
     std::int32_t computeSecurityStatus() const;
@@ -251,6 +252,7 @@ private:
     std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
     bool mContinuingAfterException = false; // the load starts again after an exception matched
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
+    bool mCheckingPortTrust = false;        // a page waits for its port's certificate check
     std::optional<std::string> mBrowserInternalLoad;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     std::vector<SignalConnection> mConnections;

@@ -1,5 +1,7 @@
 #include "web/ui/QVNetworkProcessTrust.h"
 
+#include "web/QVPortTrust.h"
+
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 
@@ -62,6 +64,7 @@ std::vector<pid_t> QVNetworkProcessTrust::networkProcesses()
 
 void QVNetworkProcessTrust::discardSessionTrust()
 {
+    QVPortTrust::shared().forgetAll();
     for (pid_t pid : networkProcesses()) {
         Log::browser("ending network process %d to discard certificate exceptions", int(pid));
         kill(pid, SIGTERM);

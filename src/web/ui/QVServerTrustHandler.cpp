@@ -4,6 +4,7 @@
 #include "platform/RunLoop.h"
 #include "web/QVCertificateOverrideManager.h"
 #include "web/QVNavigationPolicy.h"
+#include "web/QVPortTrust.h"
 #include "web/ui/QVBrowserView.h"
 #include "web/ui/QVNetworkProcessTrust.h"
 #include "web/ui/QVWebPrompt.h"
@@ -35,6 +36,7 @@ QVServerTrustHandler::Outcome QVServerTrustHandler::loadFailedWithTlsErrors(cons
         webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(webView), certificate,
                                                               endpoint->host.c_str());
         mExceptionHosts.insert(endpoint->host);
+        QVPortTrust::shared().noteHostAllowed(endpoint->host, endpoint->port);
         mView.updateSecurityState();
         // Not from inside WebKit's failure report: a load started there can be cancelled by it.
         std::weak_ptr<bool> alive = mAlive;
