@@ -10,7 +10,8 @@ inline constexpr const char* kApplicationNameFormat = "Version/26.0 Safari/605.1
 std::string shortVersionString();
 // The format with `version` in place of its placeholder.
 std::string applicationName(const std::string& version);
-// WebKit's own text followed by the application name.
+// WebKit's own text, without any "Version/…" and "Safari/…" tokens of its own,
+// followed by the application name: the result ends in it and has those tokens once.
 std::string userAgent(const std::string& webKitUserAgent, const std::string& version);
 
 } // namespace orvane::QVUserAgent

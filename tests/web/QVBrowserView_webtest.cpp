@@ -102,10 +102,15 @@ TEST_F(Web, TypedAddressLoadsWithPageEventsInOrder)
     // The page script reports the page's icon from the program's own script world.
     EXPECT_TRUE(RunLoop::runUntil([&] { return !w.recorder.icons.empty(); }, 5));
     EXPECT_EQ(w.recorder.icons[0], server.url("/favicon.ico"));
-    // The user agent ends with the program's application name.
+    // The user agent ends with the program's application name, the only "Version/" and
+    // "Safari/" tokens in it; the server gets the same.
     auto ua = w.js("navigator.userAgent");
     ASSERT_TRUE(ua && ua->isString());
-    EXPECT_TRUE(ua->asString().ends_with("Version/26.0 Safari/605.1.15 Orvane/0.1.0")) << ua->asString();
+    const std::string& agent = ua->asString();
+    EXPECT_TRUE(agent.ends_with(") Version/26.0 Safari/605.1.15 Orvane/0.1.0")) << agent;
+    EXPECT_EQ(agent.find("Version/"), agent.rfind("Version/")) << agent;
+    EXPECT_EQ(agent.find("Safari/"), agent.rfind("Safari/")) << agent;
+    EXPECT_EQ(server.requestsFor("/page").back().header("User-Agent"), agent);
 
     // A fragment link reports the same page once, and nothing when the address did not change.
     w.recorder.events.clear();
