@@ -75,7 +75,7 @@ TEST_F(ResourceLoad, FetchesThroughTheWebViewWithTheReferrerRules)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header("Referer"), server.url("/page?x=1"));
     // The hidden view that carries the referrer asks as the page's own view does.
-    std::string pageAgent = server.requestsFor("/page")[0].header("User-Agent");
+    std::string pageAgent = server.requestsFor("/page")[0].header("User-Agent").value_or("");
     EXPECT_NE(pageAgent.find("Orvane/"), std::string::npos) << pageAgent;
     EXPECT_EQ(requests[0].header("User-Agent"), pageAgent);
     EXPECT_TRUE(folderIsEmpty(Paths::tempDir()));
