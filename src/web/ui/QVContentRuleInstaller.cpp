@@ -1,5 +1,6 @@
 #include "web/ui/QVContentRuleInstaller.h"
 
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 
@@ -8,11 +9,6 @@
 namespace orvane {
 
 namespace {
-
-struct CompileRequest {
-    std::weak_ptr<bool> alive;
-    std::function<void(QVContentRules::CompiledList, const std::string&)> done;
-};
 
 QVContentRules::CompiledList wrap(WebKitUserContentFilter* filter)
 {
@@ -35,7 +31,7 @@ QVContentRuleInstaller& QVContentRuleInstaller::shared()
 }
 
 QVContentRuleInstaller::QVContentRuleInstaller(const std::string& storeDirectory)
-    : mStore(webkit_user_content_filter_store_new(storeDirectory.c_str()))
+    : mDirectory(storeDirectory), mStore(webkit_user_content_filter_store_new(storeDirectory.c_str()))
 {
 }
 
@@ -83,12 +79,25 @@ void QVContentRuleInstaller::registerUserContentManager(WebKitUserContentManager
 void QVContentRuleInstaller::compile(const std::string& identifier, const std::string& json,
                                      std::function<void(QVContentRules::CompiledList, const std::string&)> done)
 {
+    compile(identifier, json, std::move(done), false);
+}
+
+void QVContentRuleInstaller::compile(const std::string& identifier, const std::string& json,
+                                     std::function<void(QVContentRules::CompiledList, const std::string&)> done, bool retried)
+{
     GBytes* source = g_bytes_new(json.data(), json.size());
-    auto* request = new CompileRequest{mAlive, std::move(done)};
+    struct Request {
+        std::weak_ptr<bool> alive;
+        QVContentRuleInstaller* installer;
+        std::string identifier, json;
+        std::function<void(QVContentRules::CompiledList, const std::string&)> done;
+        bool retried;
+    };
+    auto* request = new Request{mAlive, this, identifier, json, std::move(done), retried};
     webkit_user_content_filter_store_save(
         mStore, identifier.c_str(), source, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<CompileRequest> request(static_cast<CompileRequest*>(data));
+            std::unique_ptr<Request> request(static_cast<Request*>(data));
             GError* error = nullptr;
             WebKitUserContentFilter* filter =
                 webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
@@ -97,6 +106,15 @@ void QVContentRuleInstaller::compile(const std::string& identifier, const std::s
             if (request->alive.expired()) {
                 if (filter)
                     webkit_user_content_filter_unref(filter);
+                return;
+            }
+            QVContentRuleInstaller* self = request->installer;
+            if (!filter && !request->retried && !g_file_test(self->mDirectory.c_str(), G_FILE_TEST_IS_DIR)) {
+                Log::warning("The content rule folder %s is gone; making it again", self->mDirectory.c_str());
+                g_mkdir_with_parents(self->mDirectory.c_str(), 0700);
+                g_object_unref(self->mStore);
+                self->mStore = webkit_user_content_filter_store_new(self->mDirectory.c_str());
+                self->compile(request->identifier, request->json, std::move(request->done), true);
                 return;
             }
             request->done(filter ? wrap(filter) : nullptr, message);

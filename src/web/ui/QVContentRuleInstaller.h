@@ -32,6 +32,12 @@ public:
 
 private:
     std::vector<WebKitUserContentManager*> liveManagers();
+    // Compiles; when that fails because the store's folder is gone (a cache
+    // cleaner removed it under the running program), makes the folder and a new
+    // store and compiles once more.
+    void compile(const std::string& identifier, const std::string& json,
+                 std::function<void(QVContentRules::CompiledList, const std::string&)> done, bool retried);
+    std::string mDirectory;
     WebKitUserContentFilterStore* mStore = nullptr;
     std::vector<std::unique_ptr<GWeakRef>> mManagers;
     std::map<std::string, QVContentRules::CompiledList> mInstalled;
