@@ -366,6 +366,46 @@ bool URLUtils::isSafeExternalBrowserURLString(std::string_view input)
     return true; // a host name followed by a port, read as a scheme
 }
 
+std::string URLUtils::externalURLStringWithASCIIHost(std::string_view input)
+{
+    std::string text(input);
+    std::size_t start = text.find("://");
+    if (start != std::string::npos)
+        start += 3;
+    else if (text.empty() || text[0] == '/' || text[0] == '~')
+        return text;
+    else
+        start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return text;
+    std::size_t end = text.find_first_of("/?#", start);
+    if (end == std::string::npos)
+        end = text.size();
+    std::size_t at = text.rfind('@', end - 1);
+    std::size_t hostStart = at != std::string::npos && at >= start ? at + 1 : start;
+    if (hostStart >= end || text[hostStart] == '[')
+        return text;
+    std::size_t colon = text.find(':', hostStart);
+    std::size_t hostEnd = colon != std::string::npos && colon < end ? colon : end;
+    std::string host = text.substr(hostStart, hostEnd - hostStart);
+    bool plain = std::all_of(host.begin(), host.end(), [](char c) { return (unsigned char)c < 0x80 && c != '%'; });
+    if (plain || host.empty())
+        return text;
+    gchar* decoded = g_uri_unescape_string(host.c_str(), nullptr);
+    if (!decoded)
+        return text;
+    std::string name = decoded;
+    g_free(decoded);
+    if (!g_utf8_validate(name.data(), gssize(name.size()), nullptr))
+        return text;
+    gchar* ascii = g_hostname_to_ascii(name.c_str());
+    if (!ascii)
+        return text;
+    std::string converted = ascii;
+    g_free(ascii);
+    return text.substr(0, hostStart) + converted + text.substr(hostEnd);
+}
+
 // ---- link files
 
 std::optional<std::string> URLUtils::decodeLocalFileURL(std::string_view fileURL)
@@ -385,6 +425,8 @@ std::optional<std::string> URLUtils::decodeLocalFileURL(std::string_view fileURL
         candidate = URLFromDesktopLinkFile(*path);
     else
         candidate = std::string(fileURL);
+    if (candidate)
+        candidate = externalURLStringWithASCIIHost(*candidate);
     if (!candidate || !isSafeExternalBrowserURLString(std::string_view(*candidate)))
         return std::nullopt;
     return candidate;

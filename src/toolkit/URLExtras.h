@@ -33,6 +33,10 @@ public:
     // script, an opened file) may be opened. Anything but a string is refused.
     static bool isSafeExternalBrowserURLString(const Value& object);
     static bool isSafeExternalBrowserURLString(std::string_view string);
+    // An address from outside the program with its host name in ASCII form: a
+    // host written with other letters (also percent-encoded UTF-8) becomes its
+    // "xn--" form. Anything else, and a host with no ASCII form, stays as it is.
+    static std::string externalURLStringWithASCIIHost(std::string_view string);
 
     // The address a link file stands for, the file URL itself for any other
     // file, or nothing (not a file URL, a failed decoding, or an address that

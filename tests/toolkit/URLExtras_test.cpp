@@ -112,6 +112,28 @@ TEST(URLUtils, SafeExternalAddresses)
     }
     EXPECT_FALSE(URLUtils::isSafeExternalBrowserURLString(Value(42)));
     EXPECT_FALSE(URLUtils::isSafeExternalBrowserURLString(Value()));
+
+    // Hosts in other letters are checked in their ASCII form: safe then, unless
+    // something else about the address is not.
+    struct Host {
+        std::string in, out;
+        bool safe;
+    } hosts[] = {
+        {"http://exämple.com/path?q=1", "http://xn--exmple-cua.com/path?q=1", true},
+        {"https://user@bücher.de:8443/x", "https://user@xn--bcher-kva.de:8443/x", true},
+        {"http://b%C3%BCcher.de/", "http://xn--bcher-kva.de/", true},
+        {"bücher.de/x", "xn--bcher-kva.de/x", true},
+        {"http://example.com/", "http://example.com/", true},
+        {"http://[::1]:8080/", "http://[::1]:8080/", true},
+        {"javascript://exämple.com/%0aalert(1)", "javascript://xn--exmple-cua.com/%0aalert(1)", false},
+        {"http://b%FF.de/", "http://b%FF.de/", false}, // not UTF-8: kept as it is, and refused
+        {"/tmp/ä", "/tmp/ä", true},
+    };
+    for (const auto& h : hosts) {
+        std::string ascii = URLUtils::externalURLStringWithASCIIHost(h.in);
+        EXPECT_EQ(ascii, h.out) << h.in;
+        EXPECT_EQ(URLUtils::isSafeExternalBrowserURLString(std::string_view(ascii)), h.safe) << h.in;
+    }
     EXPECT_FALSE(URLUtils::isSafeExternalBrowserURLString(Value::array({"http://x/"})));
 }
 
