@@ -158,8 +158,10 @@ AppBrowserWindow* WindowRouter::openBrowserWindowWithURLs(const std::vector<std:
     return window;
 }
 
-void WindowRouter::showURL(const std::string& input)
+void WindowRouter::showURL(const std::string& given)
 {
+    // A host name in other letters is checked (and opened) in its ASCII form.
+    const std::string input = URLUtils::externalURLStringWithASCIIHost(given);
     if (!URLUtils::isSafeExternalBrowserURLString(std::string_view(input)))
         return;
     const std::string url = StringUtils::stringByTrimmingWhitespaceAndNewlines(input);
@@ -352,6 +354,8 @@ void WindowRouter::reopen(bool initialized)
         std::all_of(windows.begin(), windows.end(), [](AppBrowserWindow* w) { return w->isMiniaturized(); });
     if (windows.front()->isMiniaturized() && allMiniaturized)
         windows.front()->deminiaturize();
+    // Started again without an address: the user wants to see the program.
+    windows.front()->makeKeyAndOrderFront();
 }
 
 bool WindowRouter::openFile(const std::string& path)
@@ -428,7 +432,7 @@ bool WindowRouter::openServiceText(
 
 std::optional<std::string> WindowRouter::addressForOpenURLCommand(const std::string& input)
 {
-    std::string text = input;
+    std::string text = URLUtils::externalURLStringWithASCIIHost(input);
     if (!text.empty() && text[0] == '~' && (text.size() == 1 || text[1] == '/'))
         text = std::string(g_get_home_dir()) + text.substr(1);
 

@@ -11,8 +11,11 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
+#include <gdk/x11/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -210,6 +213,14 @@ private:
             new std::pair<OrvaneProcess*, std::shared_ptr<bool>>(this, alive));
     }
 
+public:
+    pid_t pid() const
+    {
+        const char* id = m_process ? g_subprocess_get_identifier(m_process) : nullptr;
+        return id ? pid_t(std::atol(id)) : 0;
+    }
+
+private:
     GSubprocess* m_process = nullptr;
     GDataInputStream* m_in = nullptr;
     bool m_exited = false;
@@ -250,6 +261,39 @@ std::optional<std::uint32_t> pagePixel(const std::string& png)
     gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()), std::size_t(w) * 4);
     g_object_unref(texture);
     return pixels[std::size_t(h / 2) * std::size_t(w) + std::size_t(w / 2)] & 0xffffff;
+}
+
+// The place in the X stacking order (0 the bottom) of the highest mapped top-level
+// window of a process, or -1.
+int stackingPlace(pid_t pid)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return -1;
+    Display* dpy = gdk_x11_display_get_xdisplay(display);
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int place = -1;
+    if (pidAtom == None || !XQueryTree(dpy, root, &root, &parent, &children, &count))
+        return -1;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+            data && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
+            place = int(i);
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return place;
 }
 
 TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
@@ -386,6 +430,39 @@ TEST(Orvane, ProfileAndStartAddressComeFromTheCommandLine)
     EXPECT_EQ(orvane.waitForExit(), 0);
     EXPECT_TRUE(FileUtil::fileExists(profile + "/WindowState.plist"));
     EXPECT_FALSE(FileUtil::fileExists(test::profileDir() + "/WindowState.plist"));
+}
+
+TEST(Orvane, ASecondStartPresentsTheWindowOrOpensItsAddressInASCIIForm)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/page", {200, {}, "<title>Page</title>"});
+    SessionBus bus;
+    OrvaneProcess orvane(bus, {server.url("/page")});
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/page")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return stackingPlace(orvane.pid()) >= 0; }, 10));
+
+    // Another window comes over the program's.
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(other, 300, 200);
+    gtk_window_present(other);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return stackingPlace(getpid()) > stackingPlace(orvane.pid()); }, 10));
+
+    // Started again without an address: the program's window comes to the front.
+    OrvaneProcess again(bus, {});
+    EXPECT_EQ(again.waitForExit(), 0);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return stackingPlace(orvane.pid()) > stackingPlace(getpid()); }, 10))
+        << "program at " << stackingPlace(orvane.pid()) << ", other window at " << stackingPlace(getpid());
+    gtk_window_destroy(other);
+
+    // An address with a host in other letters, handed over by another program, opens
+    // in its ASCII form (the name resolves nowhere: the load itself fails).
+    OrvaneProcess withAddress(bus, {"http://bücher.invalid/seite"});
+    EXPECT_EQ(withAddress.waitForExit(), 0);
+    EXPECT_TRUE(orvane.waitForLine("url_load 0 http://xn--bcher-kva.invalid/seite", 30));
+
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST_F(WindowRouterTest, StartAddressIsUsedOnceByTheFirstNewWindow)
     EXPECT_FALSE(router.startURL());
 }
 
-TEST_F(WindowRouterTest, ReopenDeminiaturizesOnlyWhenEveryWindowIsMiniaturized)
+TEST_F(WindowRouterTest, ReopenPresentsTheFrontWindowDeminiaturizingOnlyWhenEveryWindowIsMiniaturized)
 {
     router.reopen(false);
     EXPECT_TRUE(sys.calls.empty()) << "refused before start-up finished";
@@ -226,14 +226,15 @@ TEST_F(WindowRouterTest, ReopenDeminiaturizesOnlyWhenEveryWindowIsMiniaturized)
     FakeWindow& b = sys.add();
     a.miniaturized = true;
     router.reopen(true);
-    EXPECT_TRUE(sys.calls.empty());
+    EXPECT_EQ(sys.calls, (Calls{"w1 front"}));
+    sys.calls.clear();
     b.miniaturized = true;
     sys.modal = true;
     router.reopen(true);
     EXPECT_TRUE(sys.calls.empty()) << "nothing while a modal window is up";
     sys.modal = false;
     router.reopen(true);
-    EXPECT_EQ(sys.calls, (Calls{"w1 deminiaturize"}));
+    EXPECT_EQ(sys.calls, (Calls{"w1 deminiaturize", "w1 front"}));
 }
 
 TEST_F(WindowRouterTest, ServiceTextResolvesKeywordsOrOpensTheText)
