@@ -82,6 +82,52 @@ struct Panels : QVScriptPanelPresenter {
 
 } // namespace
 
+namespace {
+
+// The centre of an element of the page, in the web view's coordinates.
+std::pair<double, double> centreOf(BrowserWindow& w, const std::string& id)
+{
+    auto v = w.js("(function(){var r=document.getElementById('" + id + "').getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()");
+    if (!v || !v->isArray() || v->asArray().size() != 2)
+        return {-1, -1};
+    return {v->asArray()[0].asReal(), v->asArray()[1].asReal()};
+}
+
+// Clicks an element with a real pointer button (1 left, 2 middle, 3 right).
+bool clickElement(BrowserWindow& w, const std::string& id, unsigned button)
+{
+    auto [x, y] = centreOf(w, id);
+    return x >= 0 && RealPointer::click(GTK_WIDGET(w.view->webView()), x, y, button);
+}
+
+// Keeps WebKit's context menu from showing while a test holds it: runs after the
+// view's own handler and answers the signal.
+struct ContextMenuCatcher {
+    WebKitWebView* view;
+    gulong id;
+    int shown = 0;
+    std::vector<std::string> titles;
+    bool activateFirst = false;
+    explicit ContextMenuCatcher(WebKitWebView* v) : view(v)
+    {
+        id = g_signal_connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, ContextMenuCatcher* self) -> gboolean {
+            ++self->shown;
+            self->titles.clear();
+            for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
+                WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+                GAction* action = webkit_context_menu_item_get_gaction(item);
+                self->titles.push_back(action ? "action" : "stock");
+                if (i == 0 && action && self->activateFirst)
+                    g_action_activate(action, nullptr);
+            }
+            return TRUE;
+        }), this);
+    }
+    ~ContextMenuCatcher() { g_signal_handler_disconnect(view, id); }
+};
+
+} // namespace
+
 TEST_F(Web, TypedAddressLoadsWithPageEventsInOrder)
 {
     BrowserWindow w;
@@ -546,51 +592,6 @@ TEST_F(Web, PageScriptMessagesCarryTheFrameOriginFromTheExtension)
     EXPECT_TRUE(w.container.calls.empty() || w.container.calls.back().find("Prompt") == std::string::npos);
 }
 
-namespace {
-
-// The centre of an element of the page, in the web view's coordinates.
-std::pair<double, double> centreOf(BrowserWindow& w, const std::string& id)
-{
-    auto v = w.js("(function(){var r=document.getElementById('" + id + "').getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()");
-    if (!v || !v->isArray() || v->asArray().size() != 2)
-        return {-1, -1};
-    return {v->asArray()[0].asReal(), v->asArray()[1].asReal()};
-}
-
-// Clicks an element with a real pointer button (1 left, 2 middle, 3 right).
-bool clickElement(BrowserWindow& w, const std::string& id, unsigned button)
-{
-    auto [x, y] = centreOf(w, id);
-    return x >= 0 && RealPointer::click(GTK_WIDGET(w.view->webView()), x, y, button);
-}
-
-// Keeps WebKit's context menu from showing while a test holds it: runs after the
-// view's own handler and answers the signal.
-struct ContextMenuCatcher {
-    WebKitWebView* view;
-    gulong id;
-    int shown = 0;
-    std::vector<std::string> titles;
-    bool activateFirst = false;
-    explicit ContextMenuCatcher(WebKitWebView* v) : view(v)
-    {
-        id = g_signal_connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, ContextMenuCatcher* self) -> gboolean {
-            ++self->shown;
-            self->titles.clear();
-            for (guint i = 0; i < webkit_context_menu_get_n_items(menu); ++i) {
-                WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
-                GAction* action = webkit_context_menu_item_get_gaction(item);
-                self->titles.push_back(action ? "action" : "stock");
-                if (i == 0 && action && self->activateFirst)
-                    g_action_activate(action, nullptr);
-            }
-            return TRUE;
-        }), this);
-    }
-    ~ContextMenuCatcher() { g_signal_handler_disconnect(view, id); }
-};
-
-} // namespace
 
 TEST_F(Web, ContextMenuInformationForLinksAndImages)
 {
