@@ -11,17 +11,25 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
-#include <gdk/x11/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Xlib last: its macros (None, Bool, True, Status...) clash with other headers.
+#include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef True
+#undef False
+#undef Status
+#undef Success
 
 using namespace orvane;
 
@@ -271,21 +279,21 @@ int stackingPlace(pid_t pid)
     if (!display || !GDK_IS_X11_DISPLAY(display))
         return -1;
     Display* dpy = gdk_x11_display_get_xdisplay(display);
-    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", True);
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", 1);
     Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
     unsigned count = 0;
     int place = -1;
-    if (pidAtom == None || !XQueryTree(dpy, root, &root, &parent, &children, &count))
+    if (pidAtom == 0 || !XQueryTree(dpy, root, &root, &parent, &children, &count))
         return -1;
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(dpy, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        Atom type = None;
+        Atom type = 0;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, 0, XA_CARDINAL, &type, &format, &items, &after, &data) == 0 &&
             data && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid)
             place = int(i);
         if (data)
