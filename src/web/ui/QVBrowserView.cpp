@@ -1392,10 +1392,12 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
         return nullptr;
     }
     bool reuse = shouldReuseWindowForPopupFeatures(features);
-    if (!record && !reuse) {
-        // A window WebKit asks for on its own (a link with a target, a window the page
-        // script did not report): its size and chrome are known only once WebKit
-        // tells the new view's window properties, just before it is to show.
+    // A script's window that the page script did not report (its frame had no page
+    // script): its size and chrome are known only once WebKit tells the new view's
+    // window properties, just before it is to show. Links and forms with a target
+    // ask for no features.
+    bool scriptWindow = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+    if (!record && !reuse && scriptWindow) {
         GRef<WebKitWebView> made = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
         struct Pending {
             std::weak_ptr<bool> alive;
@@ -1433,17 +1435,22 @@ void QVBrowserView::showWindowRequestedByWebKit(WebKitWebView* made)
     QVPopupFeatures::WindowFeatureValues values;
     GdkRectangle geometry{0, 0, 0, 0};
     webkit_window_properties_get_geometry(properties, &geometry);
-    // Only sizes: windows cannot be placed here. A size of 0 was not asked for.
-    if (geometry.width > 0)
+    // Only sizes: windows cannot be placed here. WebKit gives the smallest window
+    // (100 x 100) for a size that was not asked for; below the popups' minimum anyway.
+    if (geometry.width > 100)
         values.width = geometry.width;
-    if (geometry.height > 0)
+    if (geometry.height > 100)
         values.height = geometry.height;
     values.toolbarsVisible = webkit_window_properties_get_toolbar_visible(properties);
     values.statusBarVisible = webkit_window_properties_get_statusbar_visible(properties);
     values.allowsResizing = webkit_window_properties_get_resizable(properties);
     Dictionary features = QVPopupFeatures::fromWindowFeatures(values);
     ChromeMask mask = QVPopupFeatures::chromeMask(features);
-    Log::browser("window asked for by WebKit: chrome mask %u", unsigned(mask));
+    Log::browser("window asked for by WebKit: chrome mask %u (geometry %d,%d %dx%d toolbar %d status %d resizable %d menubar %d locationbar %d scrollbars %d)",
+                 unsigned(mask), geometry.x, geometry.y, geometry.width, geometry.height, int(webkit_window_properties_get_toolbar_visible(properties)),
+                 int(webkit_window_properties_get_statusbar_visible(properties)), int(webkit_window_properties_get_resizable(properties)),
+                 int(webkit_window_properties_get_menubar_visible(properties)), int(webkit_window_properties_get_locationbar_visible(properties)),
+                 int(webkit_window_properties_get_scrollbars_visible(properties)));
     QVBrowserView* target = mContainer ? mContainer->createBrowserWindow(mask) : nullptr;
     if (!target || target == this)
         return; // nobody shows it: dropped with its last reference
