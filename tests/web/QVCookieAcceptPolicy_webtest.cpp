@@ -52,25 +52,25 @@ TEST(CookieAcceptPolicy, NoCookiesMeansNoneFromTheServerNorFromPageScripts)
     // The page gets a cookie from the server and sets one by script, then reads back what it has.
     server.handle("/set", HttpResponse{200, {{"Set-Cookie", "server=1; Path=/; Max-Age=3600"}},
                                        "<script>document.cookie = 'script=1; path=/; max-age=3600';"
-                                       "document.title = 'set ' + document.cookie;</script>"});
-    server.handle("/check", HttpResponse{200, {}, "<script>document.title = 'check ' + document.cookie;</script>"});
+                                       "document.title = 'set [' + document.cookie + ']';</script>"});
+    server.handle("/check", HttpResponse{200, {}, "<script>document.title = 'check [' + document.cookie + ']';</script>"});
     auto& prefs = PreferenceManager::sharedInstance();
     prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, kCookieAcceptNone);
 
     BrowserWindow w;
     ASSERT_TRUE(w.load(server.url("/set")));
-    EXPECT_TRUE(w.waitForTitle("set ")) << w.view->pageTitle();
+    EXPECT_TRUE(w.waitForTitle("set []")) << w.view->pageTitle();
     ASSERT_TRUE(w.load(server.url("/check")));
-    EXPECT_TRUE(w.waitForTitle("check ")) << w.view->pageTitle();
+    EXPECT_TRUE(w.waitForTitle("check []")) << w.view->pageTitle();
     EXPECT_EQ(cookieHeader(server, "/check"), "");
     EXPECT_TRUE(storedCookies(w.view->webView(), server.url("/")).empty());
 
     // Accepting cookies again takes effect for both at once.
     prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, kCookieAcceptAll);
     ASSERT_TRUE(w.load(server.url("/set")));
-    EXPECT_TRUE(w.waitForTitle("set server=1; script=1") || w.waitForTitle("set script=1; server=1")) << w.view->pageTitle();
+    EXPECT_TRUE(w.waitForTitle("set [server=1; script=1]", 5) || w.pageTitleIs("set [script=1; server=1]")) << w.view->pageTitle();
     ASSERT_TRUE(w.load(server.url("/check")));
-    EXPECT_TRUE(w.waitForTitle("check server=1; script=1") || w.waitForTitle("check script=1; server=1")) << w.view->pageTitle();
+    EXPECT_TRUE(w.waitForTitle("check [server=1; script=1]", 5) || w.pageTitleIs("check [script=1; server=1]")) << w.view->pageTitle();
     std::string sent = cookieHeader(server, "/check");
     EXPECT_NE(sent.find("server=1"), std::string::npos) << sent;
     EXPECT_NE(sent.find("script=1"), std::string::npos) << sent;
