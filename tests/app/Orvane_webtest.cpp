@@ -446,7 +446,7 @@ TEST(Orvane, ASecondStartPresentsTheWindowOrOpensItsAddressInASCIIForm)
     test::LoopbackServer server;
     server.handle("/page", {200, {}, "<title>Page</title>"});
     SessionBus bus;
-    OrvaneProcess orvane(bus, {server.url("/page")});
+    OrvaneProcess orvane(bus, {server.url("/page")}, {{"ORVANE_TEST_ALERT_ANSWERS", "QuitConfirmation=1000"}});
     ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/page")));
     ASSERT_TRUE(RunLoop::runUntil([&] { return stackingPlace(orvane.pid()) >= 0; }, 10));
 
