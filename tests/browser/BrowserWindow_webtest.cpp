@@ -10,6 +10,7 @@
 #include "browser/ui/TabStripWidget.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "web/ui/QVBrowserView.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 using namespace orvane;
@@ -176,11 +178,15 @@ TEST_F(BrowserWindows, MiddleClickOnALinkOpensANewTabAndRefusedSchemesOpenNothin
     c->loadURL(one);
     ASSERT_TRUE(waitForLoad(first, one));
 
-    // The page script reports the middle click; the link opens in a background tab.
+    // The page script reports the user's middle click; the link opens in a background tab.
     WebKitWebView* web = first->browserView()->webView();
     std::string error;
-    ASSERT_TRUE(runJavaScript(web, "document.getElementById('l').dispatchEvent(new MouseEvent('auxclick', "
-                                   "{button: 1, bubbles: true, cancelable: true})); 'ok'", 10, &error)) << error;
+    auto centre = runJavaScript(web, "(function(){var r=document.getElementById('l').getBoundingClientRect();"
+                                     "return [Math.round(r.x+r.width/2), Math.round(r.y+r.height/2)];})()", 10, &error);
+    ASSERT_TRUE(centre) << error;
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(centre->c_str(), "[%lf,%lf]", &x, &y), 2) << *centre;
+    ASSERT_TRUE(RealPointer::click(GTK_WIDGET(web), x, y, 2));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2; }, 10));
     BrowserWrapper* opened = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(1));
     EXPECT_EQ(c->browserWrapper(), first);
