@@ -138,7 +138,7 @@ LoopbackServer::LoopbackServer() : LoopbackServer(Options{}) {}
 LoopbackServer::LoopbackServer(const Options& options)
 {
     if (options.https) {
-        m_certificate = makeSelfSignedCertificate(options.certificateHosts);
+        m_certificate = options.certificate ? *options.certificate : makeSelfSignedCertificate(options.certificateHosts);
         m_tlsCertificate = m_certificate.makeTlsCertificate();
     }
     m_server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "tls-certificate", m_tlsCertificate, nullptr));

@@ -77,6 +77,8 @@ public:
         bool http = true;
         bool https = true;
         std::vector<std::string> certificateHosts = {"127.0.0.1", "localhost"};
+        // The HTTPS certificate to serve (e.g. another server's); else a new one for certificateHosts.
+        std::optional<TestCertificate> certificate;
     };
 
     LoopbackServer();
@@ -110,6 +112,7 @@ public:
 
     // The HTTPS certificate (PEM) and as a GTlsCertificate owned by the server.
     const std::string& certificatePEM() const { return m_certificate.certificatePEM; }
+    const TestCertificate& certificate() const { return m_certificate; }
     GTlsCertificate* tlsCertificate() const { return m_tlsCertificate; }
 
     // For special needs (authentication domains, streaming).

@@ -89,10 +89,13 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     EXPECT_FALSE(w.view->isShowingErrorPage());
     EXPECT_FALSE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true)) << "token spent";
 
-    // The same host on another port has no exception: refused although WebKit now knows
-    // the certificate, before the page's script or any of its subresources ran.
+    // The same host on another port, with the same certificate, has no exception:
+    // refused although WebKit now accepts that certificate for the host, before the
+    // page's script or any of its subresources ran.
     {
-        test::LoopbackServer otherPort;
+        test::LoopbackServer::Options sameCertificate;
+        sameCertificate.certificate = server.certificate();
+        test::LoopbackServer otherPort(sameCertificate);
         otherPort.handle("/page", test::HttpResponse{200, {}, "<title>Other port</title><script>new Image().src = '/ran';"
                                                                "document.title = 'script ran';</script><img src=/sub>"});
         otherPort.handle("/ran", test::HttpResponse{200, {}, "x", "image/gif"});
