@@ -1,7 +1,7 @@
 #include "WebViewTestSupport.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 
 #include "support/LoopbackServer.h"
 #include "support/RealPointer.h"

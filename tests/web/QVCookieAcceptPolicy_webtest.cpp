@@ -4,8 +4,8 @@
 
 #include "WebViewTestSupport.h"
 
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 
