@@ -1,5 +1,7 @@
 // History with 100,000 pages: recording one visit (median and 95th percentile of
-// single visits), loading the in-memory list and building the date tree.
+// single visits on the window's thread, each with its own commit as when visits
+// come in separate main-loop turns), loading the in-memory list and building the
+// date tree.
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
 #include "location/HistoryTree.h"
@@ -72,15 +74,21 @@ double percentile(const std::vector<double>& v, double p)
 // One iteration is one visit; repetitions give the distribution over visits.
 void BM_RecordVisit(benchmark::State& state)
 {
-    HistoryStore store(profileWithPages(kPages), [] { return kNow; });
-    HistoryDataSource list(store);
-    list.loadSynchronously(); // the list follows every visit, as in the application
-    int i = 0;
+    static HistoryStore store(profileWithPages(kPages), [] { return kNow; });
+    static HistoryDataSource list(store);
+    static bool loaded = false;
+    if (!loaded) {
+        list.loadSynchronously(); // the list follows every visit, as in the application
+        loaded = true;
+    }
+    // Counts across repetitions, so that every visit is to another address.
+    static int i = 0;
     for (auto _ : state) {
-        // Alternate new addresses and revisits of existing ones.
-        std::string url = (i % 2) ? "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i % kPages)
+        // Alternate pages never visited and revisits of existing ones.
+        std::string url = (i % 2) ? "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string((i * 7) % kPages)
                                   : "https://new" + std::to_string(i) + ".example/";
         store.addVisitToURL(url);
+        store.flushPendingWrites(); // the commit the next turn of the main loop makes
         ++i;
     }
 }
