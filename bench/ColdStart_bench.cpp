@@ -2,7 +2,10 @@
 // MiniBrowser for comparison, each with a fresh home folder, opens a loopback page
 // whose whole viewport is one colour; the time runs from the start of the process
 // until that colour shows on the X screen. Both programs run alternately in the
-// same benchmark, which reports both times and their ratio.
+// same benchmark, which reports the median of each and the ratio of the medians.
+// MiniBrowser runs in its fastest setting: GTK's cairo renderer, and a GStreamer
+// plug-in registry shared between runs (made by one warm-up start of each program,
+// not counted). Orvane chooses its renderer itself, as it does for its users.
 //
 // Run under Xvfb with a D-Bus-less environment; the benchmark starts a private
 // session bus itself:
@@ -17,6 +20,7 @@
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -163,7 +167,8 @@ void removeTree(const std::string& path)
 }
 
 // Seconds from the start of the process to the painted page, or nothing.
-std::optional<double> coldStart(Screen& screen, const SessionBus& bus, const std::vector<std::string>& argv)
+std::optional<double> coldStart(Screen& screen, const SessionBus& bus, const std::vector<std::string>& argv,
+                                const std::string& gstRegistry, const char* renderer)
 {
     gchar* home = g_dir_make_tmp("orvane-coldstart-XXXXXX", nullptr);
     const std::string h = home;
@@ -180,6 +185,11 @@ std::optional<double> coldStart(Screen& screen, const SessionBus& bus, const std
     g_subprocess_launcher_setenv(launcher, "GTK_A11Y", "none", TRUE);
     g_subprocess_launcher_setenv(launcher, "GSETTINGS_BACKEND", "memory", TRUE);
     g_subprocess_launcher_setenv(launcher, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    g_subprocess_launcher_setenv(launcher, "GST_REGISTRY_1_0", gstRegistry.c_str(), TRUE);
+    if (renderer)
+        g_subprocess_launcher_setenv(launcher, "GSK_RENDERER", renderer, TRUE);
+    else
+        g_subprocess_launcher_unsetenv(launcher, "GSK_RENDERER");
 
     std::vector<const char*> cargv;
     for (const auto& a : argv)
@@ -229,29 +239,52 @@ void BM_ColdStartToFirstPaint(benchmark::State& state)
     }
     LoopbackPage page;
     SessionBus bus;
-    double orvaneTotal = 0, miniTotal = 0;
-    int runs = 0;
+    gchar* shared = g_dir_make_tmp("orvane-coldstart-gst-XXXXXX", nullptr);
+    const std::string sharedDir = shared;
+    g_free(shared);
+    const std::string registry = sharedDir + "/registry.bin";
+    auto startOrvane = [&] { return coldStart(screen, bus, {orvanePath(), page.url}, registry, nullptr); };
+    auto startMini = [&] { return coldStart(screen, bus, {kMiniBrowser, page.url}, registry, "cairo"); };
+    // Warm-up: makes the shared plug-in registry and fills the system's file cache.
+    startMini();
+    startOrvane();
+
+    std::vector<double> orvaneTimes, miniTimes;
     for (auto _ : state) {
-        auto orvane = coldStart(screen, bus, {orvanePath(), page.url});
-        auto mini = coldStart(screen, bus, {kMiniBrowser, page.url});
+        // Alternate which program starts first, so that neither always follows the other.
+        const bool orvaneFirst = orvaneTimes.size() % 2 == 0;
+        std::optional<double> orvane, mini;
+        if (orvaneFirst) {
+            orvane = startOrvane();
+            mini = startMini();
+        } else {
+            mini = startMini();
+            orvane = startOrvane();
+        }
         if (!orvane || !mini) {
             state.SkipWithError(!orvane ? "Orvane did not paint the page within 30 seconds"
                                         : "MiniBrowser did not paint the page within 30 seconds");
+            removeTree(sharedDir);
             return;
         }
         state.SetIterationTime(*orvane);
-        orvaneTotal += *orvane;
-        miniTotal += *mini;
-        ++runs;
+        orvaneTimes.push_back(*orvane);
+        miniTimes.push_back(*mini);
     }
-    if (runs) {
-        state.counters["orvane_s"] = orvaneTotal / runs;
-        state.counters["minibrowser_s"] = miniTotal / runs;
-        state.counters["ratio"] = orvaneTotal / miniTotal;
-        std::fprintf(stderr, "cold start to first paint: Orvane %.3f s, MiniBrowser %.3f s, ratio %.2f\n",
-                     orvaneTotal / runs, miniTotal / runs, orvaneTotal / miniTotal);
+    removeTree(sharedDir);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    if (!orvaneTimes.empty()) {
+        const double o = median(orvaneTimes), m = median(miniTimes);
+        state.counters["orvane_median_s"] = o;
+        state.counters["minibrowser_median_s"] = m;
+        state.counters["ratio"] = o / m;
+        std::fprintf(stderr, "cold start to first paint (medians of %zu): Orvane %.3f s, MiniBrowser (cairo) %.3f s, ratio %.2f\n",
+                     orvaneTimes.size(), o, m, o / m);
     }
 }
-BENCHMARK(BM_ColdStartToFirstPaint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToFirstPaint)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
