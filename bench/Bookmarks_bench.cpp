@@ -1,5 +1,6 @@
 // Loading and saving large bookmark trees, keyword resolution and address
 // look-ups over 100,000 bookmarks.
+#include "BenchProfile.h"
 #include "profile/ProfilePersistence.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/FileUtil.h"
@@ -13,23 +14,7 @@ using namespace orvane;
 
 namespace {
 
-// A stored tree of n bookmarks, 100 to a folder, under the menu and the bar.
-Value storedTree(int n)
-{
-    Array folders;
-    for (int f = 0; f * 100 < n; ++f) {
-        Array children;
-        for (int i = f * 100; i < std::min(n, (f + 1) * 100); ++i)
-            children.push_back(Value::dictionary({{"Title", Value("Bookmark " + std::to_string(i))},
-                                                  {"URL", Value("https://site" + std::to_string(i) + ".example/path/")},
-                                                  {"Keyword", Value("k" + std::to_string(i))},
-                                                  {"UUID", Value(BookmarkItem::makeUUID())}}));
-        folders.push_back(Value::dictionary({{"Title", Value("Folder " + std::to_string(f))}, {"Children", Value(children)}}));
-    }
-    Value menu = Value::dictionary({{"Title", Value("Menu")}, {"Children", Value(folders)}});
-    Value bar = Value::dictionary({{"Title", Value("Bar")}, {"FolderType", Value(4)}, {"Children", Value(Array{})}});
-    return Value::dictionary({{"Title", Value("Root")}, {"FolderType", Value(2)}, {"Children", Value::array({menu, bar})}});
-}
+Value storedTree(int n) { return bench::storedBookmarkTree(n); }
 
 BookmarkFolderPtr builtTree(const Value& stored)
 {

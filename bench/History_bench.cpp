@@ -1,5 +1,8 @@
 // History with 100,000 pages: recording one visit (median and 95th percentile of
-// single visits), loading the in-memory list and building the date tree.
+// single visits on the window's thread, each with its own commit as when visits
+// come in separate main-loop turns), loading the in-memory list and building the
+// date tree.
+#include "BenchProfile.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
 #include "location/HistoryTree.h"
@@ -8,7 +11,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <glib.h>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -34,31 +36,7 @@ std::string profileWithPages(int n)
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
     setenv("ORVANE_PROFILE_DIR", dir.c_str(), 1);
-    {
-        HistoryStore create(dir, [] { return kNow; }); // makes the schema
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open((dir + "/history.sqlite").c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO pages (url,title,visit_count,first_visit,last_visit) VALUES (?1,?2,?3,?4,?5)",
-                       -1, &insert, nullptr);
-    for (int i = 0; i < n; ++i) {
-        std::string url = "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i);
-        std::string title = "Page number " + std::to_string(i);
-        double last = kNow - double((i * 7919) % (8 * 86400));
-        sqlite3_bind_text(insert, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, 1 + i % 17);
-        sqlite3_bind_double(insert, 4, last - 86400);
-        sqlite3_bind_double(insert, 5, last);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::writeHistory(dir, n, kNow);
     return dir;
 }
 
@@ -72,15 +50,21 @@ double percentile(const std::vector<double>& v, double p)
 // One iteration is one visit; repetitions give the distribution over visits.
 void BM_RecordVisit(benchmark::State& state)
 {
-    HistoryStore store(profileWithPages(kPages), [] { return kNow; });
-    HistoryDataSource list(store);
-    list.loadSynchronously(); // the list follows every visit, as in the application
-    int i = 0;
+    static HistoryStore store(profileWithPages(kPages), [] { return kNow; });
+    static HistoryDataSource list(store);
+    static bool loaded = false;
+    if (!loaded) {
+        list.loadSynchronously(); // the list follows every visit, as in the application
+        loaded = true;
+    }
+    // Counts across repetitions, so that every visit is to another address.
+    static int i = 0;
     for (auto _ : state) {
-        // Alternate new addresses and revisits of existing ones.
-        std::string url = (i % 2) ? "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string(i % kPages)
+        // Alternate pages never visited and revisits of existing ones.
+        std::string url = (i % 2) ? "https://site" + std::to_string(i % 5000) + ".example/page/" + std::to_string((i * 7) % kPages)
                                   : "https://new" + std::to_string(i) + ".example/";
         store.addVisitToURL(url);
+        store.flushPendingWrites(); // the commit the next turn of the main loop makes
         ++i;
     }
 }

@@ -2,10 +2,13 @@
 
 #include "app/AppArguments.h"
 #include "app/PaneVerification.h"
+#include "app/RendererChoice.h"
 #include "app/ui/MainController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,11 @@ int main(int argc, char** argv)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
+
+    // Without hardware GL, GTK's GL renderer would run as software GL: draw with
+    // cairo instead (GTK reads the choice when each window is realised).
+    if (auto renderer = chooseRenderer(RendererEnvironment::current()))
+        g_setenv("GSK_RENDERER", renderer->c_str(), TRUE);
 
     RunLoop::setMainThread();
     // The process-wide services are made before any store that uses them as it

@@ -37,6 +37,7 @@ constexpr const char* kImportInsert =
     "INSERT OR IGNORE INTO pages (url,title,visit_count,first_visit,last_visit,typed) VALUES (?,?,?,?,?,?)";
 
 constexpr const char* kRetryKey = "HistoryStoreRetry";
+constexpr const char* kCommitKey = "HistoryStoreCommit";
 
 // One prepared statement, finalized when it goes.
 class Statement {
@@ -104,8 +105,8 @@ HistoryStore::HistoryStore(std::string profileDir, HistoryClock clock)
 
 HistoryStore::~HistoryStore()
 {
-    RunLoop::cancelPreviousPerformRequests(this);
     closeDatabase();
+    RunLoop::cancelPreviousPerformRequests(this);
 }
 
 bool HistoryStore::shouldRecordVisitToURL(const std::string& url)
@@ -128,6 +129,7 @@ void HistoryStore::recordVisit(const std::string& url)
 
 void HistoryStore::closeDatabase()
 {
+    commitBatch();
     if (mDB) {
         sqlite3_close_v2(mDB);
         mDB = nullptr;
@@ -148,6 +150,10 @@ bool HistoryStore::openDatabase()
         return false;
     }
     sqlite3_busy_timeout(mDB, 250);
+    // A write-ahead log synced at checkpoints: a visit costs no sync of its own,
+    // and a crash can lose at most the last batch, never the database.
+    sqlite3_exec(mDB, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(mDB, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 
     if (!execute(kCreateTable) || !execute(kCreateIndex))
         return false;
@@ -308,10 +314,54 @@ void HistoryStore::queueWrite(Value record)
     mPendingWrites.push_back(std::move(record));
     // A write queued by a receiver of a change notification joins the flush under way.
     if (!mFlushing)
-        flushPendingWrites();
+        applyPendingWrites();
 }
 
 bool HistoryStore::flushPendingWrites()
+{
+    if (mFlushing)
+        return false;
+    return applyPendingWrites() && commitBatch();
+}
+
+bool HistoryStore::beginBatch()
+{
+    if (mInTransaction)
+        return true;
+    char* message = nullptr;
+    if (sqlite3_exec(mDB, "BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        reportDatabaseError();
+        return false;
+    }
+    mInTransaction = true;
+    RunLoop::performAfterDelay(this, 0, [this] { commitBatch(); }, kCommitKey);
+    return true;
+}
+
+bool HistoryStore::commitBatch()
+{
+    if (!mInTransaction)
+        return true;
+    RunLoop::cancelPreviousPerformRequests(this, kCommitKey);
+    mInTransaction = false;
+    char* message = nullptr;
+    if (sqlite3_exec(mDB, "COMMIT", nullptr, nullptr, &message) == SQLITE_OK) {
+        mBatch.clear();
+        return true;
+    }
+    sqlite3_free(message);
+    reportDatabaseError();
+    sqlite3_exec(mDB, "ROLLBACK", nullptr, nullptr, nullptr);
+    // The batch goes back ahead of what came after it, to be written again.
+    for (auto it = mBatch.rbegin(); it != mBatch.rend(); ++it)
+        mPendingWrites.push_front(std::move(*it));
+    mBatch.clear();
+    scheduleRetry();
+    return false;
+}
+
+bool HistoryStore::applyPendingWrites()
 {
     if (mFlushing)
         return false;
@@ -330,15 +380,21 @@ bool HistoryStore::flushPendingWrites()
         postChange(kReloaded, nullptr);
     }
     while (!mPendingWrites.empty()) {
+        if (!beginBatch()) {
+            scheduleRetry();
+            return false;
+        }
         // Taken off first: a receiver of the change notification may queue writes
         // or clear the queue while this record is being announced.
         Value record = std::move(mPendingWrites.front());
         mPendingWrites.pop_front();
         if (!applyWrite(record)) {
             mPendingWrites.push_front(std::move(record));
+            commitBatch(); // what was written before stays written
             scheduleRetry();
             return false;
         }
+        mBatch.push_back(std::move(record));
     }
     RunLoop::cancelPreviousPerformRequests(this, kRetryKey);
     mRetryScheduled = false;

@@ -1,8 +1,10 @@
 #pragma once
 // The persistent record of visited pages: an SQLite database "history.sqlite" in
 // the profile folder. Every write goes through an in-memory queue that is applied
-// at once and, after a failure, retried every 5 seconds, so a locked, missing or
-// read-only database never loses a visit already recorded in memory.
+// at once (and announced) inside a transaction that is committed when the main
+// loop next turns, so a burst of changes costs one commit; after a failure the
+// queue is retried every 5 seconds, so a locked, missing or read-only database
+// never loses a visit already recorded in memory.
 
 #include "location/HistoryCalendar.h"
 #include "platform/Value.h"
@@ -57,7 +59,7 @@ public:
     // Drops writes still waiting, then deletes every row.
     void removeAllEntries();
 
-    // Applies everything pending; true when nothing is left pending.
+    // Applies and commits everything pending; true when nothing is left pending.
     bool flushPendingWrites();
 
     // History entries, newest last visit first (empty while the database is not ready).
@@ -80,6 +82,9 @@ private:
     bool importParunHistoryFrom(const std::string& path);
     void expireOldEntries();
     bool applyWrite(const Value& record);
+    bool applyPendingWrites();
+    bool beginBatch();
+    bool commitBatch();
     void queueWrite(Value record);
     void scheduleRetry();
     void reportDatabaseError();
@@ -89,6 +94,8 @@ private:
     sqlite3* mDB = nullptr;
     std::string mPath;
     std::deque<Value> mPendingWrites;
+    std::vector<Value> mBatch; // applied in the open transaction, not yet committed
+    bool mInTransaction = false;
     bool mRetryScheduled = false;
     bool mDatabaseReady = false;
     bool mFlushing = false;

@@ -187,6 +187,7 @@ TEST_F(HistoryStoreTest, FailedWriteStaysQueuedAndIsRetried)
 {
     HistoryStore store(profileDir(), clock.function());
     store.addVisitToURL("https://first.example/");
+    ASSERT_TRUE(store.flushPendingWrites());
 
     // Another connection holds the write lock beyond the busy timeout.
     sqlite3* other = nullptr;
@@ -214,6 +215,46 @@ TEST_F(HistoryStoreTest, FailedWriteStaysQueuedAndIsRetried)
     EXPECT_EQ(c[1].entry.get("title").asString(), "Second");
     EXPECT_FALSE(store.isRetryScheduled());
     EXPECT_FALSE(ProfilePersistence::errorAtPath(store.path()));
+}
+
+TEST_F(HistoryStoreTest, ChangesOfOneTurnAreAnnouncedAtOnceAndCommittedTogether)
+{
+    HistoryStore store(profileDir(), clock.function());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.path().c_str(), &other), SQLITE_OK);
+    auto committedRows = [&] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(other, "SELECT count(*) FROM pages", -1, &s, nullptr);
+        int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    };
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(other, "PRAGMA journal_mode", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "wal");
+        sqlite3_finalize(s);
+    }
+
+    recorder.clear();
+    for (const char* url : {"https://a.example/", "https://b.example/", "https://c.example/"})
+        store.addVisitToURL(url);
+    store.setTitle(std::string("B"), "https://b.example/");
+    // Announced and readable through the store at once, on disk when the loop turns.
+    EXPECT_EQ(changes(recorder).size(), 4u);
+    EXPECT_EQ(store.allEntries().size(), 3u);
+    EXPECT_EQ(committedRows(), 0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return committedRows() == 3; }, 5));
+    EXPECT_EQ(store.pendingWriteCount(), 0u);
+
+    // Flushing (as quitting does) commits at once.
+    store.addVisitToURL("https://d.example/");
+    EXPECT_TRUE(store.flushPendingWrites());
+    EXPECT_EQ(committedRows(), 4);
+    sqlite3_close(other);
+    HistoryStore reopened(profileDir(), clock.function());
+    EXPECT_EQ(reopened.allEntries().size(), 4u);
 }
 
 TEST_F(HistoryStoreTest, UnopenableDatabaseQueuesVisitsAndReloadsWhenItOpens)
