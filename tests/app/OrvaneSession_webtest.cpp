@@ -1,6 +1,7 @@
 // How the real program ends, under Xvfb with a fresh profile: its last window
-// closed by the window manager. The end keeps the session and records a normal
-// end, so that the next start restores the tabs without the crash question.
+// closed by the window manager, a quit while an alert is open. Each end keeps the
+// session and records a normal end, so that the next start restores the tabs
+// without the crash question.
 
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
@@ -57,6 +58,26 @@ TEST(OrvaneSession, ClosingTheLastWindowKeepsItsTabsForTheNextStart)
     EXPECT_FALSE(orvane.hasLine("alert RestoreAfterCrashTitle answered 1000"));
     ASSERT_TRUE(bus.activate("quit"));
     EXPECT_EQ(orvane.waitForExit(), 0);
+}
+
+// A quit while an alert waits for its answer: the alert goes, the profile is saved, the process ends.
+TEST(OrvaneSession, QuittingWhileAProfileAlertIsOpenEndsTheProcess)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    {
+        // A damaged bookmark file with a good backup: the program tells the user
+        // once start-up has finished, and the alert stays until answered.
+        test::writeFile(profileDir() + "/bookmarks.plist", "not a property list");
+        test::writeFile(profileDir() + "/bookmarks.plist.bak",
+                        test::readFile(std::string(ORVANE_SOURCE_DIR) + "/resources/bookmarks/bookmarks.plist"));
+        OrvaneProcess orvane(bus, {}, kAnswerCrashQuestion);
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileRecoveredTitle"));
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+        EXPECT_TRUE(orvane.hasLine("terminated normally=1")) << orvane.output();
+    }
 }
 
 } // namespace

@@ -399,6 +399,9 @@ void MainController::replyToApplicationShouldTerminate(bool shouldTerminate)
     applicationWillTerminate();
     if (m_application)
         g_application_quit(G_APPLICATION(m_application));
+    // An alert or panel open at this point would keep its nested loop, and the
+    // process, running.
+    ModalRunner::abortAllModalsForTermination();
 }
 
 bool MainController::saveProfileDataForTermination(bool forTermination)
@@ -464,7 +467,7 @@ void MainController::profileProblem(const Notification& notification)
 
 void MainController::showProfileProblem()
 {
-    if (m_showingProfileProblem || m_profileProblems.empty())
+    if (m_terminating || m_showingProfileProblem || m_profileProblems.empty())
         return;
     if (!isInitialized() || m_removingWebsiteData || m_quit.checkingQuitSaves()) {
         RunLoop::cancelPreviousPerformRequests(this, "showProfileProblem");
