@@ -37,6 +37,9 @@ int main(int argc, char** argv)
         std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
 
+    for (const std::string& refusal : launch.refusals)
+        log(refusal);
+
     RunLoop::setMainThread();
     // The process-wide services are made before any store that uses them as it
     // goes, so that they are destroyed after every such store at exit.

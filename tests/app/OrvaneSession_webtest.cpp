@@ -237,4 +237,33 @@ TEST(OrvaneSession, QuittingWhileAProfileAlertIsOpenEndsTheProcess)
     }
 }
 
+// Text that is not UTF-8 on the command line is no address: it is refused with
+// a message, whether the program starts with it or hands it to the running one,
+// and no tab tries to show it.
+TEST(OrvaneSession, ACommandLineAddressThatIsNotUtf8IsRefused)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/page", {200, {}, "<title>Page</title>"});
+    const std::string page = server.url("/page");
+    const std::string bad = "\xc3\x28\xa0\xa1";
+    const std::string message = "Not opened: \"\\xC3(\\xA0\\xA1\" is not an address";
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+
+    OrvaneProcess orvane(bus, {bad, page}, {}, true);
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + page));
+    EXPECT_TRUE(orvane.hasText(message)) << orvane.output();
+
+    OrvaneProcess second(bus, {bad}, {}, true);
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(second.hasText(message)) << second.output();
+
+    RunLoop::runFor(1.0);
+    EXPECT_FALSE(orvane.hasText("%C3(")) << orvane.output();
+    EXPECT_FALSE(orvane.hasText("Web content process ended")) << orvane.output();
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0);
+}
+
 } // namespace
