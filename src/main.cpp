@@ -40,6 +40,9 @@ int main(int argc, char** argv)
         std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
 
+    for (const std::string& refusal : launch.refusals)
+        log(refusal);
+
     // Without hardware GL, GTK's GL renderer would run as software GL: draw with
     // cairo instead (GTK reads the choice when each window is realised).
     if (auto renderer = chooseRenderer(RendererEnvironment::current()))

@@ -1,6 +1,37 @@
 #include "app/AppArguments.h"
 
+#include <glib.h>
+
+#include <cstdio>
+
 namespace orvane {
+namespace {
+
+// The argument as it can be shown: bytes outside printable ASCII as \xNN.
+std::string printable(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string LaunchArguments::openArgumentRefusal(const std::string& argument)
+{
+    if (g_utf8_validate(argument.data(), gssize(argument.size()), nullptr) ||
+        g_file_test(argument.c_str(), G_FILE_TEST_EXISTS))
+        return {};
+    return "Not opened: \"" + printable(argument) + "\" is not an address (its bytes are not UTF-8 text)";
+}
 
 LaunchArguments LaunchArguments::parse(const std::vector<std::string>& args)
 {
@@ -21,7 +52,7 @@ LaunchArguments LaunchArguments::parse(const std::vector<std::string>& args)
             // "--" alone ends the options: the rest are addresses or files.
             if (a.size() == 2) {
                 for (++i; i < args.size(); ++i)
-                    result.openArguments.push_back(args[i]);
+                    result.addOpenArgument(args[i]);
                 break;
             }
             // The pane options in any other form are not options of ours and
@@ -34,15 +65,29 @@ LaunchArguments LaunchArguments::parse(const std::vector<std::string>& args)
         if (a.size() >= 2 && a[0] == '-') {
             // A user-defaults pair; a key without a value is dropped.
             if (i + 1 < args.size()) {
-                result.defaultsArguments.push_back(a);
-                result.defaultsArguments.push_back(args[i + 1]);
+                std::string refusal = a == "-url" ? openArgumentRefusal(args[i + 1]) : std::string();
+                if (refusal.empty()) {
+                    result.defaultsArguments.push_back(a);
+                    result.defaultsArguments.push_back(args[i + 1]);
+                } else {
+                    result.refusals.push_back(std::move(refusal));
+                }
                 ++i;
             }
             continue;
         }
-        result.openArguments.push_back(a);
+        result.addOpenArgument(a);
     }
     return result;
+}
+
+void LaunchArguments::addOpenArgument(const std::string& argument)
+{
+    std::string refusal = openArgumentRefusal(argument);
+    if (refusal.empty())
+        openArguments.push_back(argument);
+    else
+        refusals.push_back(std::move(refusal));
 }
 
 std::string LaunchArguments::defaultsValue(const std::string& key) const

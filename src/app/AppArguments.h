@@ -23,12 +23,22 @@ struct LaunchArguments {
     std::vector<std::string> applicationOptions;
     // Everything else: addresses and files, in order.
     std::vector<std::string> openArguments;
+    // Why addresses were left out of openArguments (and "-url" pairs out of
+    // defaultsArguments), one message each: text that is not UTF-8 is no
+    // address. A file name is bytes, so one that names an existing file stays.
+    std::vector<std::string> refusals;
 
     // `args` holds the arguments after the program name.
     static LaunchArguments parse(const std::vector<std::string>& args);
 
+    // The message for an address or file name that cannot be opened, or empty.
+    static std::string openArgumentRefusal(const std::string& argument);
+
     // The value of a "-key value" pair (the last one wins), or empty.
     std::string defaultsValue(const std::string& key) const;
+
+private:
+    void addOpenArgument(const std::string& argument);
 };
 
 // The environment variable that asks for unbuffered standard output and error,

@@ -110,8 +110,17 @@ void SessionManager::windowStateChanged()
 
 void SessionManager::browserWindowChanged(const Notification& notification)
 {
-    if (auto* source = windowSource(); source && source->isBrowserWindow(notification.object))
-        windowStateChanged();
+    auto* source = windowSource();
+    if (!source || !source->isBrowserWindow(notification.object))
+        return;
+    // The window still shows while it closes. When it is the only one, its tabs
+    // remain the session: the program ends with it.
+    if (notification.name == "NSWindowWillCloseNotification" && !m_restoring && !m_pendingClear) {
+        Value windows = dictionaryForCurrentWindowState().get("BrowserWindows");
+        if (windows.size() == 1)
+            m_lastClosedWindows = std::move(windows);
+    }
+    windowStateChanged();
 }
 
 void SessionManager::setWindowStateIsDirty(bool dirty)
@@ -165,7 +174,12 @@ Value SessionManager::dictionaryForCurrentWindowState()
         download = source->downloadWindowState();
     }
     Value state;
-    state.set("BrowserWindows", Value(std::move(windows)));
+    if (!windows.empty())
+        m_lastClosedWindows.reset();
+    if (windows.empty() && m_lastClosedWindows)
+        state.set("BrowserWindows", *m_lastClosedWindows);
+    else
+        state.set("BrowserWindows", Value(std::move(windows)));
     state.set("DownloadWindow", Value::dictionary({{"Miniaturized", download.miniaturized},
                                                    {"Key", download.key},
                                                    {"Visible", download.visible}}));
@@ -218,6 +232,7 @@ bool SessionManager::saveWindowState()
 
 bool SessionManager::clearSavedState()
 {
+    m_lastClosedWindows.reset();
     bool removed = ProfilePersistence::removeFileAtPath(m_sessionStatePath);
     bool recoveryRemoved = ProfilePersistence::removeRecoveryFilesAtPath(m_sessionStatePath);
     m_pendingClear = !(removed && recoveryRemoved);

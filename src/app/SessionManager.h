@@ -4,7 +4,9 @@
 // download manager window's state. Windows report every change through
 // windowStateChanged(); a burst of changes is saved once, 2 seconds after its
 // first change. Every loaded file passes a sanitiser that bounds its size and
-// admits only tab addresses that are safe to reopen.
+// admits only tab addresses that are safe to reopen. The last browser window to
+// close stays the session until another window opens: closing it ends the
+// program, and it is what the next start restores.
 
 #include "browser/SessionWindowSource.h"
 #include "platform/NotificationCenter.h"
@@ -85,6 +87,8 @@ private:
     bool m_restoring = false;
     bool m_pendingClear = false;
     bool m_reportedOversize = false;
+    // The windows part of the state taken as the last browser window closed.
+    std::optional<Value> m_lastClosedWindows;
     std::vector<NotificationObserver> m_windowObservers;
 };
 

@@ -182,6 +182,8 @@ void BookmarkFolder::setSpecialFlag(std::uint32_t flags)
         }
         postOnMainThread(kBookmarkFolderDockMenuChangeNotification, self);
     }
+    if (old != flags)
+        itemUpdatedNote(kBookmarkItemFolderFlagsChangedMask);
 }
 
 // Another folder became the dock menu: this one quietly gives the flag up.

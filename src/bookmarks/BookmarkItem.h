@@ -34,7 +34,14 @@ enum : std::uint32_t {
     kBookmarkItemStatusChangedMask = 128,
     kBookmarkItemVisitCountChangedMask = 256,
     kBookmarkItemChildrenChangedMask = 512,
+    kBookmarkItemFolderFlagsChangedMask = 1024, // a folder's tab-group, dock-menu or other flag
     kBookmarkItemEverythingChangedMask = 0xFFFFFFFE,
+    // The changes "bookmarks.plist" keeps (the icon is found again from the address).
+    kBookmarkItemStoredChangesMask = kBookmarkItemTitleChangedMask | kBookmarkItemDescriptionChangedMask |
+                                     kBookmarkItemKeywordChangedMask | kBookmarkItemURLChangedMask |
+                                     kBookmarkItemLastVisitChangedMask | kBookmarkItemStatusChangedMask |
+                                     kBookmarkItemVisitCountChangedMask | kBookmarkItemChildrenChangedMask |
+                                     kBookmarkItemFolderFlagsChangedMask,
 };
 
 // Keys of the native dictionary form in "bookmarks.plist".

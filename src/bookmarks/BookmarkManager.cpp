@@ -516,7 +516,10 @@ void BookmarkManager::bookmarkChanged(const Notification& n)
             registerBookmarkForLoads(bookmark);
         }
     }
-    if (flags & 0x1EE)
+    // A collection's own list (the Top Ten) is made afresh and not stored.
+    if (item->isFolder() && static_cast<BookmarkFolder*>(item)->isSmartFolder())
+        flags &= ~std::uint32_t(kBookmarkItemChildrenChangedMask);
+    if (flags & kBookmarkItemStoredChangesMask)
         noteBookmarksChanged();
 }
 

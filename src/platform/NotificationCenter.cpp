@@ -168,8 +168,18 @@ void NotificationQueue::flush()
     while (!m_pending.empty()) {
         std::vector<Notification> batch;
         batch.swap(m_pending);
-        for (const auto& n : batch)
+        // Each notification counts as pending until posted, even if an observer throws.
+        struct Delivering {
+            std::size_t& count;
+            std::size_t left;
+            ~Delivering() { count -= left; }
+        } delivering{m_delivering, batch.size()};
+        m_delivering += batch.size();
+        for (const auto& n : batch) {
             m_center.post(n);
+            --delivering.left;
+            --m_delivering;
+        }
     }
 }
 

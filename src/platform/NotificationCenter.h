@@ -88,12 +88,15 @@ public:
     void dequeueMatching(const std::string& name, const void* object);
     // Posts everything queued now (used at quit and in tests).
     void flush();
-    std::size_t pendingCount() const { return m_pending.size(); }
+    // The notifications not yet delivered: those queued, and those of a flush
+    // that its observers have not all received (an observer may run the main loop).
+    std::size_t pendingCount() const { return m_pending.size() + m_delivering; }
 
 private:
     void schedule();
     NotificationCenter& m_center;
     std::vector<Notification> m_pending;
+    std::size_t m_delivering = 0;
     unsigned m_idleSource = 0;
 };
 

@@ -14,6 +14,13 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to)
         s.replace(pos, from.size(), to);
 }
 
+// Each byte that is not part of UTF-8 text becomes U+FFFD.
+std::string validUtf8(const std::string& s)
+{
+    GCharPtr valid(g_utf8_make_valid(s.data(), gssize(s.size())));
+    return valid ? std::string(valid.get()) : std::string();
+}
+
 } // namespace
 
 QVErrorPage::CertificateProblem QVErrorPage::problemForTlsErrors(unsigned flags)
@@ -71,13 +78,17 @@ std::string QVErrorPage::exceptionLinkText(const std::string& token)
 
 std::string QVErrorPage::html(const std::string& message, const std::string& address, const std::string& linkText)
 {
-    std::string escapedMessage = message;
+    // The page is UTF-8 text: WebKit ends the web process that is handed
+    // anything else. A message may quote a file name in other bytes.
+    std::string escapedMessage = validUtf8(message);
+    const std::string validAddress = validUtf8(address);
     replaceAll(escapedMessage, "<", "&lt;");
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Problem loading page</title><style>"
            "body{font:13px -apple-system,sans-serif;color:CanvasText;background:Canvas;max-width:36em;margin:15vh auto;"
            "padding:0 2em}h1{font-size:18px}code{word-break:break-all}a{color:LinkText}</style></head><body>"
            "<h1>Orvane can't open the page.</h1><p>" +
-           escapedMessage + "</p><p><code>" + address + "</code></p><p><a href=\"" + address + "\">Try Again</a>" +
+           escapedMessage + "</p><p><code>" + validAddress + "</code></p><p><a href=\"" + validAddress +
+           "\">Try Again</a>" +
            linkText + "</p></body></html>";
 }
 

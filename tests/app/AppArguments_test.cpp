@@ -1,5 +1,6 @@
 #include "app/AppArguments.h"
 #include "app/PaneVerification.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,24 @@ TEST(LaunchArguments, ChoosesThePaneChecksOnlyForTheirExactForms)
         EXPECT_EQ(LaunchArguments::parse(c.args).mode, c.mode);
     }
     EXPECT_EQ(LaunchArguments::parse({"--verify-external-pane", "/tmp/x.prefPane"}).externalPanePath, "/tmp/x.prefPane");
+}
+
+TEST(LaunchArguments, TextThatIsNotUtf8IsNoAddress)
+{
+    const std::string bad = "\xc3\x28\xa0\xa1";
+    auto a = LaunchArguments::parse({bad, "https://b.example/", "-url", bad, "--", "caf\xc3\xa9.html", bad});
+    EXPECT_EQ(a.openArguments, (Args{"https://b.example/", "caf\xc3\xa9.html"}));
+    EXPECT_TRUE(a.defaultsArguments.empty()) << "the start address is refused too";
+    ASSERT_EQ(a.refusals.size(), 3u);
+    EXPECT_EQ(a.refusals[0], "Not opened: \"\\xC3(\\xA0\\xA1\" is not an address (its bytes are not UTF-8 text)");
+
+    // A file name is bytes: one that names an existing file is opened as it is.
+    const std::string dir = test::makeTempDir("latin1");
+    const std::string file = dir + "/caf\xe9.html";
+    test::writeFile(file, "<p>café</p>");
+    auto b = LaunchArguments::parse({file, dir + "/missing\xe9.html"});
+    EXPECT_EQ(b.openArguments, Args{file});
+    EXPECT_EQ(b.refusals.size(), 1u);
 }
 
 TEST(LaunchArguments, SplitsDefaultsOptionsAndAddresses)

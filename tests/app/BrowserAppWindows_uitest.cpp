@@ -107,13 +107,17 @@ TEST_F(AppWindowsTest, WindowsAreListedFrontToBackAsActivationChanges)
 
     // Bringing a window forward puts it first; so does activation by the window
     // manager (or the user), which arrives later and may repeat.
+    auto isActive = [&](AppBrowserWindow* w) { return gtk_window_is_active(controllerOf(w)->window()) != FALSE; };
     a->makeKeyAndOrderFront();
-    RunLoop::runFor(0.3);
     ASSERT_TRUE(RunLoop::runUntil([&] { return order() == std::vector<AppBrowserWindow*>{a, b, c}; }, 5));
+    // Its activation, where the display hands out focus, changes nothing more.
+    RunLoop::runUntil([&] { return isActive(a); }, 5);
+    ASSERT_EQ(order(), (std::vector<AppBrowserWindow*>{a, b, c}));
     EXPECT_EQ(system->mainWindow(), a);
 
     gtk_window_present(controllerOf(c)->window());
-    if (RunLoop::runUntil([&] { return gtk_window_is_active(controllerOf(c)->window()); }, 3)) {
+    const bool focusHandled = RunLoop::runUntil([&] { return isActive(c); }, 10);
+    if (focusHandled) {
         EXPECT_EQ(order(), (std::vector<AppBrowserWindow*>{c, a, b}));
         EXPECT_EQ(system->keyWindow(), c);
     } else {
@@ -126,8 +130,11 @@ TEST_F(AppWindowsTest, WindowsAreListedFrontToBackAsActivationChanges)
     // Sending the front window back: the next one comes forward, it goes last.
     controllerOf(c)->browserWindow()->resignKeyAndOrderBack();
     EXPECT_EQ(order(), (std::vector<AppBrowserWindow*>{a, b, c}));
-    RunLoop::runFor(0.3);
-    EXPECT_EQ(order().back(), c);
+    // Once the display has activated the next window, the order still holds.
+    if (focusHandled) {
+        EXPECT_TRUE(RunLoop::runUntil([&] { return isActive(a) && !isActive(c); }, 10));
+    }
+    EXPECT_EQ(order(), (std::vector<AppBrowserWindow*>{a, b, c}));
 
     // A closed window leaves the list at once, and its handle goes inert.
     b->performClose();

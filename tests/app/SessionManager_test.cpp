@@ -461,4 +461,53 @@ TEST_F(SessionManagerTest, ClearingRemovesRecoveryFilesAndRetriesAFailedDeletion
     EXPECT_TRUE(sm().hasPendingPersist()) << "saving works again";
 }
 
+TEST_F(SessionManagerTest, TheLastWindowToCloseStaysTheSession)
+{
+    enableSaving();
+    auto tabsSaved = [&] {
+        std::vector<std::string> tabs;
+        auto file = PropertyList::readFile(path);
+        if (file)
+            for (const Value& w : file->get("BrowserWindows").asArray())
+                for (const Value& t : w.get("Tabs").asArray())
+                    tabs.push_back(t.asString());
+        return tabs;
+    };
+    auto close = [&](FakeWindow* w) {
+        // The window is still listed while it closes, then leaves the list.
+        NotificationCenter::defaultCenter().post("NSWindowWillCloseNotification", w);
+        std::erase_if(source.windows, [&](const auto& p) { return p.get() == w; });
+    };
+    FakeWindow& front = source.add({"https://a.example/"});
+    FakeWindow& last = source.add({"https://b.example/", "https://c.example/"}, 1);
+
+    // Closing one of two windows: the other one is the session.
+    close(&front);
+    ASSERT_TRUE(sm().saveWindowState());
+    EXPECT_EQ(tabsSaved(), (std::vector<std::string>{"https://b.example/", "https://c.example/"}));
+
+    // Closing the last one ends the program: its tabs are what the next start restores.
+    close(&last);
+    ASSERT_TRUE(sm().saveWindowState());
+    EXPECT_EQ(tabsSaved(), (std::vector<std::string>{"https://b.example/", "https://c.example/"}));
+    auto file = PropertyList::readFile(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get("BrowserWindows").at(0).get("SelectedTab").asInteger(), 1);
+
+    // A window opened afterwards replaces it.
+    source.add({"https://d.example/"});
+    ASSERT_TRUE(sm().saveWindowState());
+    EXPECT_EQ(tabsSaved(), std::vector<std::string>{"https://d.example/"});
+    source.windows.clear();
+    ASSERT_TRUE(sm().saveWindowState());
+    EXPECT_TRUE(tabsSaved().empty()) << "a window that left without closing is not kept";
+
+    // Clearing the session forgets the closed window too.
+    FakeWindow& again = source.add({"https://e.example/"});
+    close(&again);
+    ASSERT_TRUE(sm().clearSavedState());
+    ASSERT_TRUE(sm().saveWindowState());
+    EXPECT_TRUE(tabsSaved().empty());
+}
+
 } // namespace

@@ -251,15 +251,24 @@ TEST_F(BookmarkFolderTest, FlagsIconsAndTheDockMenu)
     auto f = folderWith(m.bookmarkMenuFolder(), "F", {});
     auto g = folderWith(m.bookmarkMenuFolder(), "G", {});
     NoteRecorder rec{kBookmarkItemChangedNotification, kBookmarkFolderDockMenuChangeNotification};
+    // The icon follows the group flag; the flag itself is a change too (the file keeps it).
+    auto changeFlags = [&] {
+        std::vector<std::int64_t> flags;
+        for (const auto& n : rec.notes)
+            if (n.name == kBookmarkItemChangedNotification)
+                flags.push_back(n.userInfo.get(kBookmarkItemChangedFlagsKey).asInteger());
+        return flags;
+    };
     f->setIsGroup(true);
-    ASSERT_EQ(rec.notes.size(), 1u);
-    EXPECT_EQ(rec.notes[0].userInfo.get(kBookmarkItemChangedFlagsKey).asInteger(), kBookmarkItemIconChangedMask);
+    EXPECT_EQ(changeFlags(), (std::vector<std::int64_t>{kBookmarkItemIconChangedMask, kBookmarkItemFolderFlagsChangedMask}));
     EXPECT_EQ(f->icon(), BookmarkFolder::bookmarkGroupIcon());
-
     rec.notes.clear();
+    f->setIsGroup(true);
+    EXPECT_TRUE(rec.notes.empty()) << "no change, no note";
+
     f->setIsDockMenu(true);
     EXPECT_EQ(rec.count(kBookmarkFolderDockMenuChangeNotification), 1u);
-    EXPECT_EQ(rec.count(kBookmarkItemChangedNotification), 0u);
+    EXPECT_EQ(changeFlags(), std::vector<std::int64_t>{kBookmarkItemFolderFlagsChangedMask});
     EXPECT_EQ(m.dockMenuFolder(), f);
     g->setIsDockMenu(true); // takes the flag from f
     EXPECT_FALSE(f->isDockMenu());

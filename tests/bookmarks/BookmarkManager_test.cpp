@@ -443,6 +443,63 @@ TEST_F(BookmarkManagerTest, ADeletionIsSavedAndLeavesTheTopTen)
     EXPECT_EQ(m.top10Folder()->count(), 0u);
 }
 
+// Arranging a folder and changing its flags are saved as they happen, not only
+// at quit: a crash afterwards loses none of them.
+TEST_F(BookmarkManagerTest, ArrangingAndFolderFlagsAreSavedAtOnce)
+{
+    auto& m = loadedManager();
+    auto folder = BookmarkFolder::bookmarkFolderWithTitle("Arranged");
+    m.bookmarkMenuFolder()->appendChild(folder);
+    for (const char* t : {"b", "a", "c"})
+        folder->appendChild(bm(t));
+    ASSERT_TRUE(m.saveBookmarks());
+
+    // The folder as the file on disk holds it now.
+    auto stored = [&]() -> Value {
+        Value file = readPlist(bookmarksPath);
+        for (const Value& child : file.get("Children").asArray())
+            for (const Value& item : child.get("Children").asArray())
+                if (item.get("Title").asString() == "Arranged")
+                    return item;
+        return Value();
+    };
+    struct Case {
+        const char* edit;
+        std::function<void()> apply;
+        std::function<bool(const Value&)> saved;
+    };
+    const Case cases[] = {
+        {"sort by title", [&] { folder->sortChildrenUsingSelector(&BookmarkItem::compareTitle, false, false, true); },
+         [&](const Value& f) { return childTitles(f) == std::vector<std::string>{"a", "b", "c"}; }},
+        {"arrange in a given order",
+         [&] {
+             BookmarkItemList order = folder->children();
+             std::reverse(order.begin(), order.end());
+             folder->arrangeChildrenWithOrder(order);
+         },
+         [&](const Value& f) { return childTitles(f) == std::vector<std::string>{"c", "b", "a"}; }},
+        {"open as tabs", [&] { folder->setIsGroup(true); },
+         [](const Value& f) { return (f.get("FolderType").asInteger(0) & kBookmarkFolderGroupFlag) != 0; }},
+        {"dock menu", [&] { folder->setIsDockMenu(true); },
+         [](const Value& f) { return (f.get("FolderType").asInteger(0) & kBookmarkFolderDockMenuFlag) != 0; }},
+        {"no longer the dock menu", [&] { folder->setIsDockMenu(false); },
+         [](const Value& f) { return (f.get("FolderType").asInteger(0) & kBookmarkFolderDockMenuFlag) == 0; }},
+        {"no longer open as tabs", [&] { folder->setIsGroup(false); },
+         [](const Value& f) { return (f.get("FolderType").asInteger(0) & kBookmarkFolderGroupFlag) == 0; }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.saved(stored())) << c.edit << ": already in the file";
+        c.apply();
+        EXPECT_TRUE(RunLoop::runUntil([&] { return c.saved(stored()); }, 2)) << c.edit << ": not saved";
+    }
+
+    // The Top Ten's own list is not stored: its changes write nothing.
+    NoteRecorder writes{kWriteBookmarksNotification};
+    m.top10Folder()->insertIntoSmartFolderChild(folder->children().front());
+    RunLoop::runFor(0.05);
+    EXPECT_EQ(writes.notes.size(), 0u);
+}
+
 TEST_F(BookmarkManagerTest, DesktopSearchFolderFollowsEditsAndIsRebuiltOnlyWhenStale)
 {
     auto& m = loadedManager();

@@ -138,6 +138,27 @@ TEST(NotificationQueue, CoalescesByNameAndSenderAndPostsWhenIdle)
     }
 }
 
+// Holders of objects named by queued notifications (the tabs' loaded addresses)
+// free them once nothing is pending: a notification being delivered, and the
+// rest of its batch, still count, even while an observer runs the main loop.
+TEST(NotificationQueue, ABatchBeingDeliveredStillCountsAsPending)
+{
+    NotificationCenter center;
+    NotificationQueue queue(center);
+    std::vector<std::size_t> seen;
+    center.addObserver(&seen, "N", nullptr, [&](const Notification& n) {
+        seen.push_back(queue.pendingCount());
+        if (n.object == &senderA)
+            RunLoop::runFor(0.01);
+    });
+    queue.enqueue({"N", &senderA, {}});
+    queue.enqueue({"N", &senderB, {}});
+    EXPECT_EQ(queue.pendingCount(), 2u);
+    queue.flush();
+    EXPECT_EQ(seen, (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(queue.pendingCount(), 0u);
+}
+
 TEST(NotificationQueue, DequeueFlushAndDestructionBeforeIdle)
 {
     NotificationCenter center;

@@ -18,6 +18,16 @@ TEST(QVErrorPage, EscapesTheAddressAndTheMessage)
               " &middot; <a href=\"x-orvane-about:certexception?token=T1\">Add Exception…</a>");
 }
 
+TEST(QVErrorPage, ThePageIsUtf8TextWhateverTheMessageQuotes)
+{
+    // A failed file load quotes its file name, which may be any bytes.
+    std::string page = QVErrorPage::html("Error opening file /tmp/\xc3(\xa0\xa1.html: No such file",
+                                         "file:///tmp/%C3(%A0%A1.html\xff", "");
+    EXPECT_TRUE(g_utf8_validate(page.data(), gssize(page.size()), nullptr));
+    EXPECT_NE(page.find("/tmp/\uFFFD(\uFFFD\uFFFD.html: No such file"), std::string::npos);
+    EXPECT_NE(page.find("<code>file:///tmp/%C3(%A0%A1.html\uFFFD</code>"), std::string::npos);
+}
+
 TEST(QVErrorPage, OffersAnExceptionOnlyForTheRememberedHostAndPort)
 {
     using P = QVErrorPage::CertificateProblem;

@@ -33,8 +33,10 @@
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVWebConfiguration.h"
 
+#include <glib-unix.h>
 #include <glib/gstdio.h>
 
+#include <csignal>
 #include <memory>
 
 namespace orvane {
@@ -107,7 +109,10 @@ void MainController::registerProfileStores()
 int MainController::run(const std::string& programName, const LaunchArguments& arguments)
 {
     m_application = gtk_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN);
+    // The desktop's end of session saves like a quit (query-end).
+    g_object_set(m_application, "register-session", TRUE, nullptr);
     g_signal_connect(m_application, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(m_application, "query-end", G_CALLBACK(onQueryEnd), this);
     g_signal_connect(m_application, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(m_application, "open", G_CALLBACK(onOpen), this);
     g_signal_connect(m_application, "window-removed", G_CALLBACK(onWindowRemoved), this);
@@ -175,10 +180,30 @@ void MainController::installActions()
     }
 }
 
-void MainController::onStartup(GApplication* app, gpointer)
+void MainController::onStartup(GApplication* app, gpointer self)
 {
     // The process stays while it has no window (the quit sequence ends it).
     g_application_hold(app);
+    // Termination signals end the program as a quit does, from the main loop. A
+    // second signal of the same kind meets the default action.
+    static const struct {
+        int number;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& s : signals) {
+        struct Context {
+            MainController* controller;
+            const char* name;
+        };
+        g_unix_signal_add_full(
+            G_PRIORITY_HIGH, s.number,
+            [](gpointer user) -> gboolean {
+                auto* ctx = static_cast<Context*>(user);
+                ctx->controller->terminateWithoutAsking(ctx->name);
+                return G_SOURCE_REMOVE;
+            },
+            new Context{static_cast<MainController*>(self), s.name}, [](gpointer user) { delete static_cast<Context*>(user); });
+    }
     PasteboardBridge::attachGeneralPasteboard();
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
@@ -213,6 +238,11 @@ void MainController::onWindowRemoved(GtkApplication*, GtkWindow*, gpointer self)
             BrowserWindowController::allControllers().empty())
             c->terminate();
     }, "lastWindowClosed");
+}
+
+void MainController::onQueryEnd(GtkApplication*, gpointer self)
+{
+    static_cast<MainController*>(self)->terminateWithoutAsking("end of session");
 }
 
 void MainController::openGFile(GFile* file)
@@ -399,6 +429,26 @@ void MainController::replyToApplicationShouldTerminate(bool shouldTerminate)
     applicationWillTerminate();
     if (m_application)
         g_application_quit(G_APPLICATION(m_application));
+    // An alert or panel open at this point would keep its nested loop, and the
+    // process, running.
+    ModalRunner::abortAllModalsForTermination();
+}
+
+void MainController::terminateWithoutAsking(const std::string& reason)
+{
+    if (m_terminating)
+        return;
+    TestHooks::signal("terminating: " + reason);
+    if (!isInitialized()) {
+        // Start-up has not finished (it may be asking whether to restore the
+        // session): nothing to save, and the next start decides again.
+        m_terminating = true;
+        if (m_application)
+            g_application_quit(G_APPLICATION(m_application));
+        ModalRunner::abortAllModalsForTermination();
+        return;
+    }
+    replyToApplicationShouldTerminate(true);
 }
 
 bool MainController::saveProfileDataForTermination(bool forTermination)
@@ -464,7 +514,7 @@ void MainController::profileProblem(const Notification& notification)
 
 void MainController::showProfileProblem()
 {
-    if (m_showingProfileProblem || m_profileProblems.empty())
+    if (m_terminating || m_showingProfileProblem || m_profileProblems.empty())
         return;
     if (!isInitialized() || m_removingWebsiteData || m_quit.checkingQuitSaves()) {
         RunLoop::cancelPreviousPerformRequests(this, "showProfileProblem");

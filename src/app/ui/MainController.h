@@ -79,6 +79,9 @@ public:
     void terminate();
     // The download window's late answer to a kTerminateLater reply.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // The end of the desktop session or a termination signal: saves as a quit
+    // does and records a normal end, asks nothing, and ends the application.
+    void terminateWithoutAsking(const std::string& reason);
     bool saveProfileDataForTermination(bool forTermination) override;
     void applicationWillTerminate();
     void profileProblem(const Notification& notification);
@@ -130,6 +133,7 @@ private:
     static void onActivate(GApplication* app, gpointer self);
     static void onOpen(GApplication* app, GFile** files, gint count, const gchar* hint, gpointer self);
     static void onWindowRemoved(GtkApplication* app, GtkWindow* window, gpointer self);
+    static void onQueryEnd(GtkApplication* app, gpointer self);
     void installActions();
     void registerProfileStores();
     void openGFile(GFile* file);

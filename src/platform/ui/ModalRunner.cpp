@@ -21,6 +21,8 @@ std::vector<Session*>& sessions()
     return list;
 }
 
+bool gTerminating = false;
+
 void endSession(Session* s, int result)
 {
     if (s->ended)
@@ -58,7 +60,10 @@ int ModalRunner::runModalForWindow(GtkWindow* window, double timeoutSeconds)
 
     bool wasModal = gtk_window_get_modal(window);
     gtk_window_set_modal(window, TRUE);
-    gtk_window_present(window);
+    if (gTerminating)
+        endSession(&session, kModalResponseAbort);
+    else
+        gtk_window_present(window);
 
     auto ended = [&] { return session.ended; };
     if (timeoutSeconds > 0) {
@@ -90,6 +95,13 @@ void ModalRunner::stopModalWithCode(int code)
 }
 
 void ModalRunner::abortModal() { stopModalWithCode(kModalResponseAbort); }
+
+void ModalRunner::abortAllModalsForTermination()
+{
+    gTerminating = true;
+    for (Session* s : sessions())
+        endSession(s, kModalResponseAbort);
+}
 
 bool ModalRunner::isRunning() { return !sessions().empty(); }
 

@@ -24,6 +24,9 @@ public:
     static void stopModal();
     static void stopModalWithCode(int code);
     static void abortModal();
+    // Ends every session, and every later one as soon as it starts: the
+    // application is ending, and no nested loop may keep it from returning.
+    static void abortAllModalsForTermination();
 
     static bool isRunning();
     // The window of the innermost session, or null.

@@ -256,9 +256,18 @@ void QVBrowserView::connectSignals()
         if (self->mContainer)
             self->mContainer->closeBrowserWindow();
     }));
-    connect("web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, QVBrowserView* self) {
-        Log::message("Web content process terminated for %s; reloading", self->currentURI().c_str());
-        webkit_web_view_reload(v);
+    connect("web-process-terminated", G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, QVBrowserView* self) {
+        const QVCrashReload::Reason why = reason == WEBKIT_WEB_PROCESS_CRASHED ? QVCrashReload::Reason::Crashed
+                                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                              ? QVCrashReload::Reason::ExceededMemoryLimit
+                                          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+                                              ? QVCrashReload::Reason::TerminatedByAPI
+                                              : QVCrashReload::Reason::Other;
+        const bool reload = self->mCrashReload.shouldReload(why, double(g_get_monotonic_time()) / G_USEC_PER_SEC);
+        Log::message("Web content process ended (reason %d) for %s; %s", int(reason), self->currentURI().c_str(),
+                     reload ? "reloading" : "not reloading");
+        if (reload)
+            webkit_web_view_reload(v);
     }));
 }
 
@@ -643,6 +652,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         }
         mLoading = false;
         mPendingURI.reset();
+        mCrashReload.loadFinished();
         Log::browser("loading finished: %s \"%s\"", currentURI().c_str(), pageTitle().c_str());
         mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(true); });
         refreshSnapshot();

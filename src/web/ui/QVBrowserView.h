@@ -10,6 +10,7 @@
 #include "web/QVBrowserContainer.h"
 #include "web/QVBrowserListener.h"
 #include "web/QVContextMenuInfo.h"
+#include "web/QVCrashReload.h"
 #include "web/QVListenerList.h"
 #include "web/QVLoadGenerations.h"
 #include "web/QVPageScriptBridge.h"
@@ -243,6 +244,7 @@ private:
     bool mExternalPromptActive = false;
     bool mAllowPopups = false;
     bool mInsecureContent = false;
+    QVCrashReload mCrashReload;
     std::string mMIMEType;
     GRef<GdkTexture> mSnapshot;
     QVPageScriptBridge mBridge;
