@@ -1,0 +1,30 @@
+#pragma once
+// The site icon provider as the history list's icon source: cached icons at once,
+// loads from cached data only, answers handed to the list's page items. The icon
+// is the provider's SiteIconImage.
+
+#include "location/HistoryDataSource.h"
+#include "platform/NotificationCenter.h"
+
+#include <set>
+
+namespace orvane {
+
+class SiteIconProvider;
+
+class SiteIconHistorySource : public HistorySiteIconSource {
+public:
+    explicit SiteIconHistorySource(SiteIconProvider& provider);
+    ~SiteIconHistorySource() override;
+
+    HistorySiteIcon cachedIconForPage(const std::string& url) override;
+    void fetchCachedIconForPage(const std::string& url, HistorySiteItem* client) override;
+
+private:
+    void iconLoaded(const Notification& n);
+    SiteIconProvider& mProvider;
+    std::set<const void*> mPending;
+    NotificationObserver mObserver;
+};
+
+} // namespace orvane
