@@ -134,6 +134,16 @@ bool SiteIconProvider::fetchFavoriteIconForPage(const std::string& pageURI, cons
     if (mURIsWithRegisteredIcons.count(pageURI) || inMissedIconsCache(location))
         return false;
     Request request{client, pageURI, iconLocation};
+    // A cached icon is not fetched again until it expires: the requester hears of
+    // it as of a finished load.
+    if (!mRequestDict.count(location)) {
+        if (SiteIcon cached = mCache.siteIconForURL(location)) {
+            if (iconLocation)
+                mIconsMetadata->saveFaviconLocation(location, pageURI, kExpirationSeconds);
+            notify(request, location, cached, allowNetwork);
+            return true;
+        }
+    }
     auto pending = mRequestDict.find(location);
     if (pending != mRequestDict.end()) {
         pending->second.push_back(std::move(request));
@@ -185,14 +195,23 @@ void SiteIconProvider::finishLoad(const std::string& iconLocation, SiteIcon imag
     for (const auto& r : requests) {
         if (success && r.iconURI)
             mIconsMetadata->saveFaviconLocation(iconLocation, r.requestURI, kExpirationSeconds);
-        Value info = Value::dictionary({{kSiteIconLoadURIKey, iconLocation},
-                                        {kSiteIconLoadUserDataKey, r.requestURI},
-                                        {kSiteIconLoadUsedNetworkKey, usingNetwork}});
-        if (success)
-            info.set(kSiteIconLoadImageKey, image->reference());
-        NotificationQueue::defaultQueue().enqueue(Notification{kSiteIconLoadNotification, r.requestor, info},
-                                                  NotificationQueue::Coalescing::OnNameAndSender);
+        notify(r, iconLocation, image, usingNetwork);
     }
+}
+
+void SiteIconProvider::notify(const Request& r, const std::string& iconLocation, const SiteIcon& image, bool usingNetwork)
+{
+    Value info = Value::dictionary({{kSiteIconLoadURIKey, iconLocation},
+                                    {kSiteIconLoadUserDataKey, r.requestURI},
+                                    {kSiteIconLoadUsedNetworkKey, usingNetwork}});
+    if (image)
+        info.set(kSiteIconLoadImageKey, image->reference());
+    // One notification per requester per idle pass, and it tells the latest answer
+    // (an icon the page declares usually ends after its default one).
+    auto& queue = NotificationQueue::defaultQueue();
+    if (r.requestor)
+        queue.dequeueMatching(kSiteIconLoadNotification, r.requestor);
+    queue.enqueue(Notification{kSiteIconLoadNotification, r.requestor, info}, NotificationQueue::Coalescing::OnNameAndSender);
 }
 
 void SiteIconProvider::registerFaviconImage(const std::string& imageName, const std::string& pageURI)

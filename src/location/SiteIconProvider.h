@@ -85,6 +85,7 @@ private:
         std::optional<std::string> iconURI;
     };
     void finishLoad(const std::string& iconLocation, SiteIcon image, bool failedWithError, bool usingNetwork);
+    void notify(const Request& request, const std::string& iconLocation, const SiteIcon& image, bool usingNetwork);
     static bool isFileLocation(const std::string& location);
 
     std::unique_ptr<SiteIconMetadataStore> mIconsMetadata;

@@ -93,14 +93,42 @@ TEST_F(SiteIconProviderTest, IconAtTheDefaultLocationIsLoadedOnceForEveryTabAski
     EXPECT_EQ(server.requestCount("/favicon.ico"), 1u);
     EXPECT_EQ(heard.items.size(), 3u);
 
-    // Cached now: answered at once, also after a restart.
+    // Cached now: answered at once and not fetched again within the week, also
+    // after a restart.
     ASSERT_TRUE(provider->favoriteIconForPage(page("/four")));
     EXPECT_FALSE(provider->inMissedIconsCache(location));
+    int later = 0;
+    EXPECT_TRUE(provider->fetchFavoriteIconForPage(page("/four"), std::nullopt, true, &later));
+    ASSERT_TRUE(answerFor(&later));
+    EXPECT_EQ(firstPixel(SiteIconImage::forReference(heard.lastFor(&later)->image)), 0xFF0000FFu);
+    EXPECT_EQ(server.requestCount("/favicon.ico"), 1u);
     cache->flushPendingSave();
     provider.reset();
     cache = std::make_unique<SiteIconCache>(dir);
     provider = makeProvider();
     EXPECT_EQ(firstPixel(provider->favoriteIconImageForPage(page("/five"))), 0xFF0000FFu);
+    clock.advance(kWeek + 1);
+    EXPECT_FALSE(provider->favoriteIconImageForPage(page("/five")));
+    EXPECT_TRUE(provider->fetchFavoriteIconForPage(page("/five"), std::nullopt, true, &later));
+    ASSERT_TRUE(answerFor(&later, 2));
+    EXPECT_EQ(server.requestCount("/favicon.ico"), 2u);
+}
+
+TEST_F(SiteIconProviderTest, ARequesterHearsOncePerIdlePassAndOfTheLatestAnswer)
+{
+    server.handle("/a.png", png(pngOf(16, 16, 0xAA0000FF)));
+    server.handle("/b.png", png(pngOf(16, 16, 0x00BB00FF)));
+    ASSERT_TRUE(provider->fetchFavoriteIconForPage(page(), server.url("/a.png"), true, &tabA));
+    ASSERT_TRUE(answerFor(&tabA));
+    ASSERT_TRUE(provider->fetchFavoriteIconForPage(page(), server.url("/b.png"), true, &tabB));
+    ASSERT_TRUE(answerFor(&tabB));
+    heard.items.clear();
+    // Both cached: both answers come in the same idle pass.
+    ASSERT_TRUE(provider->fetchFavoriteIconForPage(page("/x"), server.url("/a.png"), true, &tabC));
+    ASSERT_TRUE(provider->fetchFavoriteIconForPage(page("/x"), server.url("/b.png"), true, &tabC));
+    RunLoop::runFor(0.2);
+    ASSERT_EQ(heard.countFor(&tabC), 1u);
+    EXPECT_EQ(heard.lastFor(&tabC)->location, server.url("/b.png"));
 }
 
 TEST_F(SiteIconProviderTest, DeclaredIconLocationIsFetchedAndRememberedForThePage)
