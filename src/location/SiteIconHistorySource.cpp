@@ -5,7 +5,8 @@
 
 namespace orvane {
 
-SiteIconHistorySource::SiteIconHistorySource(SiteIconProvider& provider) : mProvider(provider)
+SiteIconHistorySource::SiteIconHistorySource(SiteIconProvider& provider, HistoryDataSource* list)
+    : mProvider(provider), mList(list)
 {
     mObserver = NotificationObserver(kSiteIconLoadNotification, nullptr, [this](const Notification& n) { iconLoaded(n); });
 }
@@ -32,7 +33,7 @@ void SiteIconHistorySource::iconLoaded(const Notification& n)
         return;
     // The item may have gone since the fetch: find it among the list's items
     // before touching it.
-    auto& list = HistoryDataSource::sharedHistoryDataSource();
+    auto& list = mList ? *mList : HistoryDataSource::sharedHistoryDataSource();
     for (const auto& item : list.historyItems())
         if (item.get() == n.object) {
             list.siteIconLoaded(static_cast<const HistorySiteItem*>(n.object), std::const_pointer_cast<SiteIconImage>(image));

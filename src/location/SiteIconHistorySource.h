@@ -14,7 +14,8 @@ class SiteIconProvider;
 
 class SiteIconHistorySource : public HistorySiteIconSource {
 public:
-    explicit SiteIconHistorySource(SiteIconProvider& provider);
+    // Answers go to the items of `list` (none: the shared list).
+    explicit SiteIconHistorySource(SiteIconProvider& provider, HistoryDataSource* list = nullptr);
     ~SiteIconHistorySource() override;
 
     HistorySiteIcon cachedIconForPage(const std::string& url) override;
@@ -23,6 +24,7 @@ public:
 private:
     void iconLoaded(const Notification& n);
     SiteIconProvider& mProvider;
+    HistoryDataSource* mList;
     std::set<const void*> mPending;
     NotificationObserver mObserver;
 };

@@ -3,12 +3,19 @@
 // error answers, slow servers, hostile images and redirects.
 #include "location/SiteIconProvider.h"
 
+#include "location/HistoryDataSource.h"
+#include "location/HistoryItem.h"
+#include "location/HistoryStore.h"
+#include "location/HistoryTestSupport.h"
 #include "location/RemoteDataProvider.h"
+#include "location/SiteIconHistorySource.h"
 #include "location/SiteIconCache.h"
 #include "location/SiteIconMetadataStore.h"
 #include "location/SiteIconTestSupport.h"
 #include "location/ui/SiteIconDecoder.h"
 #include "platform/FileUtil.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -300,6 +307,45 @@ TEST_F(SiteIconProviderTest, CancellingTellsEveryRequesterWithoutAMark)
     EXPECT_TRUE(heard.lastFor(&tabA)->image.empty());
     EXPECT_TRUE(heard.lastFor(&tabB)->image.empty());
     EXPECT_FALSE(provider->inMissedIconsCache(server.url("/favicon.ico")));
+}
+
+TEST_F(SiteIconProviderTest, HistoryPagesShowCachedIconsAndLoadOnlyFromEarlierAnswers)
+{
+    server.handle("/favicon.ico", png(pngOf(16, 16, 0x336699FF)));
+    ProfilePersistence::resetForTesting();
+    PreferenceManager::resetSharedInstanceForTesting();
+    FixedClock historyClock;
+    HistoryStore store(profileDir(), historyClock.function());
+    HistoryDataSource list(store);
+    SiteIconHistorySource source(*provider, &list);
+    HistoryDataSource::setSiteIconSource(&source);
+    store.addVisitToURL(page("/visited"));
+    store.addVisitToURL(server.localhostURL("/never-fetched"));
+    list.loadSynchronously();
+    auto visited = list.itemWithIdentifier(page("/visited"));
+    auto other = list.itemWithIdentifier(server.localhostURL("/never-fetched"));
+    ASSERT_TRUE(visited && other);
+    EXPECT_FALSE(visited->icon());
+
+    // A tab fetched the site's icon: the history page shows it from the cache.
+    ASSERT_TRUE(provider->fetchFavoriteIconForPage(page("/tab"), std::nullopt, true, &tabA));
+    ASSERT_TRUE(answerFor(&tabA));
+    auto shown = std::static_pointer_cast<const SiteIconImage>(visited->iconAllowingLoad(true));
+    EXPECT_EQ(firstPixel(shown), 0x336699FFu);
+
+    // Dropped from the icon cache, it comes back from the loader's earlier answer
+    // without the network; a page nobody fetched stays without an icon.
+    visited->setSiteIcon(nullptr);
+    provider->removeImageForPageURL(page("/visited"));
+    EXPECT_FALSE(visited->iconAllowingLoad(true));
+    EXPECT_FALSE(other->iconAllowingLoad(true));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return visited->icon() != nullptr; }, 10));
+    EXPECT_EQ(firstPixel(std::static_pointer_cast<const SiteIconImage>(visited->icon())), 0x336699FFu);
+    RunLoop::runFor(0.1);
+    EXPECT_FALSE(other->icon());
+    EXPECT_EQ(server.requestCount("/favicon.ico"), 1u);
+    EXPECT_FALSE(provider->inMissedIconsCache(server.localhostURL("/favicon.ico"))) << "a cache miss is no missing icon";
+    HistoryDataSource::setSiteIconSource(nullptr);
 }
 
 struct RecordingListener : RemoteLoadListener {

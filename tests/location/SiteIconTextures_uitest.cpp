@@ -41,7 +41,8 @@ TEST(SiteIconTextures, ReferencesBecomeTexturesAndMenuIcons)
         EXPECT_TRUE(SiteIconTextures::iconForReference(name)) << name;
     }
     EXPECT_TRUE(SiteIconTextures::paintableForReference("theme:text-x-generic"));
-    EXPECT_TRUE(G_IS_THEMED_ICON(SiteIconTextures::iconForReference("theme:text-x-generic").get()));
+    GRef<GIcon> themed = SiteIconTextures::iconForReference("theme:text-x-generic");
+    EXPECT_TRUE(G_IS_THEMED_ICON(themed.get()));
     for (const char* unknown : {"", "no_such_image", "siteicon:999999999", "siteicon:../x"})
         EXPECT_FALSE(SiteIconTextures::paintableForReference(unknown)) << unknown;
 }
