@@ -16,7 +16,7 @@ class HistoryDataSource;
 class HistoryItem;
 using HistoryItemRef = std::shared_ptr<HistoryItem>;
 
-// A site icon as the icon provider hands it over (an image object of the UI side);
+// A site icon as the icon provider hands it over (its SiteIconImage);
 // the history keeps it without looking inside.
 using HistorySiteIcon = std::shared_ptr<void>;
 

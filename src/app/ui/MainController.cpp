@@ -20,7 +20,13 @@
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
 #include "location/SearchEngineManager.h"
+#include "location/RemoteDataProvider.h"
+#include "location/SiteIconCache.h"
+#include "location/SiteIconHistorySource.h"
 #include "location/SiteIconProvider.h"
+#include "location/ui/SiteIconDecoder.h"
+#include "location/ui/SiteIconTextures.h"
+#include "platform/ui/MenuBridge.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
@@ -300,7 +306,24 @@ void MainController::startBookmarkLoad()
 
 void MainController::registerBuiltInSiteIcons()
 {
+    SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
+    MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
+    static SiteIconHistorySource historyIcons(icons);
+    HistoryDataSource::setSiteIconSource(&historyIcons);
+    BookmarkSiteIconSource bookmarkIcons;
+    bookmarkIcons.favoriteIconForPage = [](const std::string& page) {
+        return SiteIconProvider::sharedFavoriteIconProvider().favoriteIconForPage(page).value_or("");
+    };
+    bookmarkIcons.fetchFavoriteIconForPage = [](const std::string& page, const std::string& location, bool allowNetwork,
+                                                const void* client) {
+        SiteIconProvider::sharedFavoriteIconProvider().fetchFavoriteIconForPage(
+            page, location.empty() ? std::nullopt : std::optional<std::string>(location), allowNetwork, client);
+    };
+    bookmarkIcons.defaultFaviconLocationStringFromURI = [](const std::string& page) {
+        return SiteIconProvider::defaultFaviconLocationStringFromURI(page);
+    };
+    BookmarkManager::setSiteIconSource(std::move(bookmarkIcons));
     icons.registerFaviconImage("smallDocument", "about:blank");
     icons.registerFaviconImage("smallDocument", "about:local_file");
     icons.registerFaviconImage("bm_favicon", "about:bookmarks");
@@ -467,6 +490,9 @@ void MainController::applicationWillTerminate()
         main->autosaveWindowFrame();
     m_quit.recordTermination();
     AppServices::call(hooks.cancelOutstandingRequests);
+    RemoteDataProvider::sharedRemoteDataProvider().cancelOutstandingRequests();
+    if (SiteIconCache* icons = SiteIconCache::sharedSiteIconCacheIfMade())
+        icons->shutdownNotification();
     AppServices::call(hooks.clearPreferencesController);
     RunLoop::cancelPreviousPerformRequests(this);
     TestHooks::signal(std::string("terminated normally=") + (m_quit.terminatedNormally() ? "1" : "0"));

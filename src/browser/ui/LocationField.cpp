@@ -1,6 +1,6 @@
 #include "browser/ui/LocationField.h"
 
-#include "platform/Resources.h"
+#include "location/ui/SiteIconTextures.h"
 
 namespace orvane {
 
@@ -55,13 +55,8 @@ void LocationField::setSecureState(int state)
 void LocationField::setPageProxyIcon(const std::string& iconName)
 {
     mIcon = iconName;
-    auto path = Resources::resourcePath("browser/" + iconName + ".png");
-    if (!path)
-        path = Resources::resourcePath(iconName + ".png");
-    if (path) {
-        GdkTexture* texture = gdk_texture_new_from_resource(path->c_str());
-        gtk_entry_set_icon_from_paintable(GTK_ENTRY(mEntry.get()), GTK_ENTRY_ICON_PRIMARY, GDK_PAINTABLE(texture));
-        g_object_unref(texture);
+    if (GRef<GdkPaintable> icon = SiteIconTextures::paintableForReference(iconName)) {
+        gtk_entry_set_icon_from_paintable(GTK_ENTRY(mEntry.get()), GTK_ENTRY_ICON_PRIMARY, icon);
     } else {
         gtk_entry_set_icon_from_icon_name(GTK_ENTRY(mEntry.get()), GTK_ENTRY_ICON_PRIMARY, nullptr);
     }

@@ -1,20 +1,8 @@
 #include "browser/ui/TabButtonWidget.h"
 
-#include "platform/Resources.h"
+#include "location/ui/SiteIconTextures.h"
 
 namespace orvane {
-
-namespace {
-
-GdkPaintable* imageNamed(const std::string& name)
-{
-    auto path = Resources::resourcePath("browser/" + name + ".png");
-    if (!path)
-        return nullptr;
-    return GDK_PAINTABLE(gdk_texture_new_from_resource(path->c_str()));
-}
-
-} // namespace
 
 TabButtonWidget::TabButtonWidget(BrowserTabViewItem* item, std::function<void(BrowserTabViewItem*)> onClose)
     : mItem(item), mOnClose(std::move(onClose))
@@ -48,9 +36,8 @@ TabButtonWidget::TabButtonWidget(BrowserTabViewItem* item, std::function<void(Br
     mClose = gtk_button_new();
     gtk_button_set_has_frame(GTK_BUTTON(mClose), FALSE);
     gtk_widget_add_css_class(mClose, "tab-close");
-    if (GdkPaintable* p = imageNamed("tab_close")) {
+    if (GRef<GdkPaintable> p = SiteIconTextures::paintableForReference("tab_close")) {
         gtk_button_set_child(GTK_BUTTON(mClose), gtk_image_new_from_paintable(p));
-        g_object_unref(p);
     } else {
         gtk_button_set_icon_name(GTK_BUTTON(mClose), "window-close-symbolic");
     }
@@ -89,9 +76,8 @@ void TabButtonWidget::setLabel(const std::string& label)
 
 void TabButtonWidget::setIcon(const std::string& iconName, bool draggable)
 {
-    if (GdkPaintable* p = iconName.empty() ? nullptr : imageNamed(iconName)) {
+    if (GRef<GdkPaintable> p = SiteIconTextures::paintableForReference(iconName)) {
         gtk_image_set_from_paintable(GTK_IMAGE(mIcon), p);
-        g_object_unref(p);
     } else {
         gtk_image_clear(GTK_IMAGE(mIcon));
     }

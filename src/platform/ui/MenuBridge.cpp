@@ -7,6 +7,12 @@ namespace orvane {
 
 namespace {
 
+std::function<GRef<GIcon>(const std::string&)>& imageResolver()
+{
+    static std::function<GRef<GIcon>(const std::string&)> resolver;
+    return resolver;
+}
+
 std::string escapeMnemonics(const std::string& title)
 {
     std::string out;
@@ -87,6 +93,11 @@ MenuBridge::~MenuBridge()
     }
     if (m_menu.presenter() == this)
         m_menu.setPresenter(nullptr);
+}
+
+void MenuBridge::setImageResolver(std::function<GRef<GIcon>(const std::string&)> resolver)
+{
+    imageResolver() = std::move(resolver);
 }
 
 std::string MenuBridge::actionName(const MenuItem& item)
@@ -191,7 +202,9 @@ GMenu* MenuBridge::syncMenu(Menu& menu, std::vector<std::uint64_t>& menus, std::
             if (!s.accel.empty())
                 g_menu_item_set_attribute(mi, "accel", "s", s.accel.c_str());
             if (!s.item->image().empty()) {
-                GRef<GIcon> icon = adoptGRef(g_themed_icon_new(s.item->image().c_str()));
+                GRef<GIcon> icon = imageResolver() ? imageResolver()(s.item->image()) : GRef<GIcon>();
+                if (!icon)
+                    icon = adoptGRef(g_themed_icon_new(s.item->image().c_str()));
                 g_menu_item_set_icon(mi, icon);
             }
             g_menu_append_item(target, mi);

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <functional>
+
 namespace orvane {
 
 class MenuBridge : public MenuPresenter {
@@ -40,6 +42,9 @@ public:
     GActionGroup* actionGroup() const;
     const std::string& actionPrefix() const { return m_prefix; }
     static std::string actionName(const MenuItem& item);
+    // Turns an item's image name into an icon; without one (or when it answers
+    // null) the name is an icon theme name. Set once by the application.
+    static void setImageResolver(std::function<GRef<GIcon>(const std::string&)> resolver);
 
     // Brings the GMenu, the actions and installed shortcuts in line with the
     // model (call after changing the menu while it may be shown).

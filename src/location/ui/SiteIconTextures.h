@@ -1,0 +1,20 @@
+#pragma once
+// Site icon image references (SiteIconImage.h) as GTK images: a paintable for
+// image widgets and entries, a GIcon for menu items. Bundle images are found by
+// their name with ".png"; theme icons need a display.
+
+#include "platform/GRef.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace orvane::SiteIconTextures {
+
+// Null for an empty or unknown reference.
+GRef<GdkPaintable> paintableForReference(const std::string& reference, int size = 16);
+// The picture of a decoded icon or bundle image as a texture; null otherwise.
+GRef<GdkTexture> textureForReference(const std::string& reference);
+GRef<GIcon> iconForReference(const std::string& reference);
+
+} // namespace orvane::SiteIconTextures
