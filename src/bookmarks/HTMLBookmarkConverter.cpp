@@ -21,7 +21,7 @@ bool isTag(const xmlChar* name, const char* tag) { return xmlStrcasecmp(name, BA
 // Reads the parser's tokens in document order and rebuilds the folder tree from
 // them, whatever tree the parser's own error recovery would have made: a <H3>
 // names a folder whose entries are the next <DL>; <A> is a bookmark; <DD> text
-// describes the entry just before it; <HR> is a separator.
+// (links in it included) describes the entry just before it; <HR> is a separator.
 class Reader {
 public:
     explicit Reader(BookmarkFolderPtr top) { mStack.push_back(std::move(top)); }
@@ -35,6 +35,10 @@ public:
         bool structural = isTag(name, "dt") || isTag(name, "dd") || isTag(name, "dl") || isTag(name, "h3")
             || isTag(name, "a") || isTag(name, "hr");
         if (!structural)
+            return;
+        // Only the <A> of a <DT> is a bookmark: one in a description (a thumbnail
+        // link, say) is part of the description's text.
+        if (mMode == Mode::Description && isTag(name, "a"))
             return;
         finishPending();
         if (isTag(name, "h3")) {

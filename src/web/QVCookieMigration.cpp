@@ -38,6 +38,20 @@ std::optional<std::string> utf8Column(sqlite3_stmt* stmt, int column)
     return s;
 }
 
+// The predecessor's newer databases keep `expiry` in milliseconds, its older ones
+// in seconds. No real date is ambiguous: 1e11 seconds lie past the year 5000,
+// 1e11 milliseconds in 1973, so a value from 1e11 up is milliseconds.
+constexpr double kMillisecondExpiryFloor = 1e11;
+// The latest instant a cookie store accepts (9999-12-31 23:59:59 UTC); later
+// expiries are brought down to it, so the cookie stays persistent.
+constexpr double kLatestExpiry = 253402300799.0;
+
+double expiryInSeconds(double expiry)
+{
+    double seconds = expiry >= kMillisecondExpiryFloor ? expiry / 1000 : expiry;
+    return seconds > kLatestExpiry ? kLatestExpiry : seconds;
+}
+
 void settle()
 {
     auto& s = state();
@@ -64,12 +78,18 @@ std::optional<std::vector<QVCookie>> QVCookieMigration::cookiesFromProfile(const
         return std::nullopt;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db.handle(),
-                           "SELECT name,value,host,path,expiry,isSecure,isHttpOnly FROM moz_cookies WHERE expiry > ?",
+                           "SELECT name,value,host,path,expiry,isSecure,isHttpOnly FROM moz_cookies"
+                           " WHERE typeof(expiry) IN ('integer','real')"
+                           " AND ((expiry >= ?1 AND expiry > ?2) OR (expiry < ?1 AND expiry > ?3))",
                            -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return std::nullopt;
     }
-    sqlite3_bind_double(stmt, 1, Date::now().secondsSince1970);
+    // "Not expired" compares each row with now in the row's own unit.
+    double now = Date::now().secondsSince1970;
+    sqlite3_bind_double(stmt, 1, kMillisecondExpiryFloor);
+    sqlite3_bind_double(stmt, 2, now * 1000);
+    sqlite3_bind_double(stmt, 3, now);
     std::vector<QVCookie> cookies;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -77,7 +97,8 @@ std::optional<std::vector<QVCookie>> QVCookieMigration::cookiesFromProfile(const
              path = utf8Column(stmt, 3);
         if (!name || !value || !domain || !path || name->empty() || domain->empty())
             continue;
-        QVCookie cookie{*name, *value, *domain, path->empty() ? "/" : *path, sqlite3_column_double(stmt, 4),
+        QVCookie cookie{*name, *value, *domain, path->empty() ? "/" : *path,
+                        expiryInSeconds(sqlite3_column_double(stmt, 4)),
                         sqlite3_column_int64(stmt, 5) != 0, sqlite3_column_int64(stmt, 6) != 0};
         cookies.push_back(std::move(cookie));
     }

@@ -42,8 +42,9 @@ public:
     // called on the main thread once the import is over. The store must stay
     // alive until then.
     static bool prepareStore(CookieStore& store, const std::string& profilePath, std::function<void()> completion);
-    // The legacy cookies that have not expired; nothing when the table could not
-    // be read whole.
+    // The legacy cookies that have not expired, with their expiry in seconds
+    // whether the database keeps seconds (older versions) or milliseconds;
+    // nothing when the table could not be read whole.
     static std::optional<std::vector<QVCookie>> cookiesFromProfile(const std::string& profilePath);
 
     // (lowercase domain, path, name)

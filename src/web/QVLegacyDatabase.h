@@ -1,7 +1,8 @@
 #pragma once
 // Read access to a database the predecessor browser left in the profile
-// ("permissions.sqlite", "cookies.sqlite"). The file is copied to a private
-// temporary folder and the copy is opened read-only and immutable, so nothing
+// ("permissions.sqlite", "cookies.sqlite"). The file, with its "-wal" and
+// "-journal" files, is copied to a private temporary folder, the copy's log is
+// brought into it, and the copy is opened read-only and immutable, so nothing
 // of ours can change, lock or journal the original.
 
 #include <string>

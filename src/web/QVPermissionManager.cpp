@@ -4,6 +4,7 @@
 #include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 #include "platform/GRef.h"
+#include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "web/QVLegacyDatabase.h"
@@ -15,9 +16,12 @@ namespace orvane {
 
 namespace {
 
+// Empty for bytes that are not UTF-8.
 std::string lowercase(const std::string& s)
 {
-    GCharPtr lower(g_utf8_strdown(s.c_str(), -1));
+    if (!g_utf8_validate(s.data(), gssize(s.size()), nullptr))
+        return {};
+    GCharPtr lower(g_utf8_strdown(s.data(), gssize(s.size())));
     return lower.c_str();
 }
 
@@ -55,9 +59,10 @@ QVPermissionManager::QVPermissionManager(std::string storePath) : mPath(std::mov
         for (const auto& [host, types] : plist->asDictionary())
             for (const auto& [type, policy] : types.asDictionary())
                 mPermissions[host][type] = std::int32_t(policy.asInteger());
-    } else if (!FileUtil::fileExists(mPath)) {
-        importParunPermissions();
     }
+    // An unreadable file is kept aside on the next write; nothing is merged into it.
+    if (plist || !FileUtil::fileExists(mPath))
+        importParunPermissions();
     mTerminateObserver = NotificationObserver("NSApplicationWillTerminateNotification", nullptr,
                                               [this](const Notification&) { applicationWillTerminate(); });
 }
@@ -199,39 +204,120 @@ bool QVPermissionManager::savePendingPermissions()
     return ok;
 }
 
-void QVPermissionManager::importParunPermissions()
+namespace {
+
+// The host of an origin of the predecessor's `moz_perms` ("https://a.example:8443",
+// optionally followed by "^" and the origin's attributes), or empty.
+std::string hostOfOrigin(const std::string& origin)
 {
-    std::string legacyPath = Paths::join(FileUtil::dirname(mPath), kLegacyFileName);
-    if (!FileUtil::fileExists(legacyPath))
-        return;
-    QVLegacyDatabase db(legacyPath);
-    if (!db.handle())
-        return;
+    std::string uri = origin.substr(0, origin.find('^'));
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed)
+        return {};
+    const char* host = g_uri_get_host(parsed);
+    std::string result = host ? host : "";
+    g_uri_unref(parsed);
+    return result;
+}
+
+// The predecessor's expiry kinds: 1 lasts for the session, 2 until expireTime.
+constexpr std::int64_t kExpireSession = 1;
+constexpr std::int64_t kExpireTime = 2;
+
+enum class TableRead { Missing, Read, Failed };
+
+// Reads one table of the predecessor's permissions into `into`. `keyColumn` is
+// a host ("host" of moz_hosts) or an origin ("origin" of moz_perms).
+TableRead readPermissionTable(sqlite3* db, const char* table, const char* keyColumn, double nowMilliseconds,
+                              std::map<std::string, std::map<std::string, std::int32_t>>& into)
+{
+    // The oldest `moz_hosts` has no expiry columns: everything in it lasts.
+    std::string columns = std::string(keyColumn) + ", type, permission";
+    std::string withExpiry = "SELECT " + columns + ", expireType, expireTime FROM " + table;
+    std::string withoutExpiry = "SELECT " + columns + ", 0, 0 FROM " + table;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "SELECT host, type, permission FROM moz_hosts", -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, withExpiry.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return;
+        stmt = nullptr;
+        if (sqlite3_prepare_v2(db, withoutExpiry.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            // No such table (or not one of ours): nothing read from it.
+            return TableRead::Missing;
+        }
     }
-    std::map<std::string, std::map<std::string, std::int32_t>> imported;
+    std::map<std::string, std::map<std::string, std::int32_t>> rows;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        auto text = [&](int column) {
+        auto text = [&](int column) -> std::optional<std::string> {
             const unsigned char* t = sqlite3_column_text(stmt, column);
-            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+            if (!t)
+                return std::nullopt;
+            std::string value(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(stmt, column)));
+            // Outside bytes: only valid UTF-8 without NUL is lower-cased and stored.
+            if (!g_utf8_validate(value.data(), gssize(value.size()), nullptr))
+                return std::nullopt;
+            return value;
         };
-        std::string host = lowercase(text(0));
-        std::string type = text(1);
-        auto permission = std::int32_t(sqlite3_column_int64(stmt, 2));
-        if (host.empty() || type.empty() || permission == 0)
+        auto key = text(0), type = text(1);
+        if (!key || !type || type->empty())
             continue;
-        imported[host][type] = permission;
+        auto permission = std::int32_t(sqlite3_column_int64(stmt, 2));
+        std::int64_t expireType = sqlite3_column_int64(stmt, 3);
+        double expireTime = sqlite3_column_double(stmt, 4);
+        if (permission == 0 || expireType == kExpireSession || (expireType == kExpireTime && expireTime <= nowMilliseconds))
+            continue;
+        std::string host = lowercase(std::string(keyColumn) == "origin" ? hostOfOrigin(*key) : *key);
+        if (host.empty())
+            continue;
+        rows[host][*type] = permission;
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
+        return TableRead::Failed;
+    for (auto& [host, types] : rows)
+        for (auto& [type, permission] : types)
+            into[host][type] = permission;
+    return TableRead::Read;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, std::map<std::string, std::int32_t>>>
+QVPermissionManager::readParunPermissions(const std::string& legacyPath)
+{
+    QVLegacyDatabase db(legacyPath);
+    if (!db.handle())
+        return std::nullopt;
+    double now = Date::now().secondsSince1970 * 1000;
+    std::map<std::string, std::map<std::string, std::int32_t>> imported;
+    // The older host-keyed table first: the newer origin-keyed one wins.
+    TableRead hosts = readPermissionTable(db.handle(), "moz_hosts", "host", now, imported);
+    TableRead perms = readPermissionTable(db.handle(), "moz_perms", "origin", now, imported);
+    if (hosts == TableRead::Failed || perms == TableRead::Failed ||
+        (hosts == TableRead::Missing && perms == TableRead::Missing))
+        return std::nullopt;
+    return imported;
+}
+
+void QVPermissionManager::importParunPermissions()
+{
+    std::string folder = FileUtil::dirname(mPath);
+    std::string legacyPath = Paths::join(folder, kLegacyFileName);
+    std::string marker = Paths::join(folder, kImportMarkerFileName);
+    if (FileUtil::fileExists(marker) || !FileUtil::fileExists(legacyPath))
         return;
-    for (auto& [host, types] : imported)
-        mPermissions[host] = std::move(types);
-    save();
+    auto imported = readParunPermissions(legacyPath);
+    if (!imported) {
+        Log::warning("Couldn't read the legacy permissions; will retry next launch");
+        return;
+    }
+    // A decision the user has made here already stays.
+    for (auto& [host, types] : *imported)
+        for (auto& [type, permission] : types)
+            mPermissions[host].emplace(type, permission);
+    // Done for good once the permissions are on disk; else tried again next launch.
+    if (savePendingPermissions())
+        FileUtil::writeFileAtomically(marker, "Imported permissions.sqlite\n");
 }
 
 void QVPermissionManager::applicationWillTerminate()

@@ -3,8 +3,10 @@
 // "permissions.plist". A decision stored for a domain holds for its subdomains
 // that have none of their own. Changes post QVPermissionsChangedNotification and
 // are written at most once a second; a failed write is retried every 5 seconds.
-// When the file does not exist yet, the permissions of the predecessor's
-// "permissions.sqlite" are imported once.
+// The permissions of the predecessor's "permissions.sqlite" (its host-keyed
+// `moz_hosts` and origin-keyed `moz_perms`, without session-only or expired
+// ones) are imported once: the marker ".orvane-permissions-imported" is written
+// when they are on disk, and the user's own decisions win over imported ones.
 
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -22,6 +24,7 @@ class QVPermissionManager {
 public:
     static constexpr const char* kFileName = "permissions.plist";
     static constexpr const char* kLegacyFileName = "permissions.sqlite";
+    static constexpr const char* kImportMarkerFileName = ".orvane-permissions-imported";
     static constexpr double kSaveDelay = 1.0;
     static constexpr double kRetryDelay = 5.0;
 
@@ -49,6 +52,10 @@ public:
     // The profile folder's "permissions.plist".
     static std::string storePath();
     void importParunPermissions();
+    // host -> type -> permission of the predecessor's database at `legacyPath`, or
+    // nothing when it could not be read whole.
+    static std::optional<std::map<std::string, std::map<std::string, std::int32_t>>>
+    readParunPermissions(const std::string& legacyPath);
     void applicationWillTerminate();
 
     bool savePending() const { return mSavePending; }

@@ -18,6 +18,7 @@ Error QVResourceLoadRules::urlError(long code, const std::string& url)
     case kCancelled: text = "cancelled"; break;
     case kBadURL: text = "bad URL"; break;
     case kTimedOut: text = "The request timed out."; break;
+    case kNetworkConnectionLost: text = "The network connection was lost."; break;
     case kUnsupportedURL: text = "unsupported URL"; break;
     case kBadServerResponse: text = "bad server response"; break;
     case kFileDoesNotExist: text = "file does not exist"; break;

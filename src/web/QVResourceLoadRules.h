@@ -17,6 +17,7 @@ public:
     static constexpr long kCancelled = -999;
     static constexpr long kBadURL = -1000;
     static constexpr long kTimedOut = -1001;
+    static constexpr long kNetworkConnectionLost = -1005;
     static constexpr long kUnsupportedURL = -1002;
     static constexpr long kBadServerResponse = -1011;
     static constexpr long kFileDoesNotExist = -1100;

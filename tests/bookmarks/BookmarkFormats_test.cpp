@@ -263,3 +263,23 @@ TEST_F(BookmarkFormatsTest, OperaHotlist)
 }
 
 } // namespace
+
+TEST_F(BookmarkFormatsTest, HTMLLinksInADescriptionStayInTheDescription)
+{
+    auto f = html.bookmarksFromData(
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n"
+        "<DT><A HREF=\"http://one.example/\">One</A>\n"
+        "<DD>Seen on <A HREF=\"http://thumb.example/\"><IMG SRC=\"t.png\">the thumbnail</A> page, worth it\n"
+        "<DT><H3>Folder</H3>\n"
+        "<DD>See <a href=\"http://also.example/\">also</a> this\n"
+        "<DL><p>\n"
+        "<DT><A HREF=\"http://two.example/\">Two</A>\n"
+        "</DL><p>\n"
+        "</DL>\n");
+    ASSERT_TRUE(f);
+    Value one = Value::dictionary({{"title", Value("One")}, {"url", Value("http://one.example/")},
+                                   {"description", Value("Seen on the thumbnail page, worth it")}});
+    Value folder = Value::dictionary({{"folder", Value("Folder")}, {"description", Value("See also this")},
+                                      {"children", Value::array({bmShape("Two", "http://two.example/")})}});
+    EXPECT_EQ(shape(*f), folderShape("", {one, folder})) << shape(*f).debugDescription();
+}

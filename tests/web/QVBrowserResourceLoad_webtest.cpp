@@ -4,9 +4,11 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "web/ui/QVBrowserResourceLoad.h"
+#include "web/ui/QVNetworkProcessTrust.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <glib.h>
 
 using namespace orvane;
@@ -166,4 +168,54 @@ TEST_F(ResourceLoad, LocalFilesOnlyForLocalPages)
     ASSERT_TRUE(folder.wait());
     ASSERT_TRUE(folder.error);
     EXPECT_EQ(folder.error->code, -1103);
+}
+
+TEST_F(ResourceLoad, FetchesOutliveTheNetworkProcessWithoutCrashing)
+{
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/page")));
+
+    // Removing a certificate exception (or Reset) ends the network process: a
+    // running fetch is settled first, and closing its tab later does nothing.
+    Outcome settled;
+    auto load = QVBrowserResourceLoad::loadRequest({server.url("/slow")}, w.view->webView(), settled.completion());
+    RunLoop::runFor(0.3);
+    ASSERT_FALSE(QVNetworkProcessTrust::networkProcesses().empty());
+    QVNetworkProcessTrust::shared()->discardSessionTrust();
+    EXPECT_EQ(settled.calls, 1);
+    ASSERT_TRUE(settled.error);
+    EXPECT_EQ(settled.error->code, -1005);
+    ASSERT_TRUE(RunLoop::runUntil([] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 5));
+    RunLoop::runFor(0.5);
+    load->cancel();
+    EXPECT_EQ(settled.calls, 1);
+
+    // The network process dies on its own: its download is orphaned. Cancelling
+    // the fetch (its tab closes, or its time-out) answers, and leaves the
+    // download alone.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 3 && !loaded; ++attempt)
+        loaded = w.load(server.url("/page"));
+    ASSERT_TRUE(loaded);
+    Outcome orphaned;
+    load = QVBrowserResourceLoad::loadRequest({server.url("/slow")}, w.view->webView(), orphaned.completion());
+    RunLoop::runFor(0.3);
+    auto processes = QVNetworkProcessTrust::networkProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (pid_t pid : processes)
+        kill(pid, SIGKILL);
+    ASSERT_TRUE(RunLoop::runUntil([] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 5));
+    load->cancel();
+    EXPECT_EQ(orphaned.calls, 1);
+    ASSERT_TRUE(orphaned.error);
+    EXPECT_EQ(orphaned.error->code, -999);
+    RunLoop::runFor(1.0);
+    EXPECT_EQ(orphaned.calls, 1);
+
+    // The view goes on with a new network process.
+    loaded = false;
+    for (int attempt = 0; attempt < 3 && !loaded; ++attempt)
+        loaded = w.load(server.url("/page"));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(folderIsEmpty(Paths::tempDir()));
 }

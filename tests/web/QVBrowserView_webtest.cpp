@@ -282,6 +282,40 @@ TEST_F(Web, AddressesOfOtherSchemesAreHandedOffWithAQuestion)
     EXPECT_TRUE(w.recorder.events.empty());
 }
 
+TEST_F(Web, APageMayCloseItsTabWhileTheSchemeQuestionIsOpen)
+{
+    // The link's question runs inside WebKit's navigation decision; the page
+    // closes its own tab before it is answered. The view is gone when the
+    // question returns, and nothing of it may be touched (AddressSanitizer runs).
+    server.handle("/mail", HttpResponse{200, {}, "<title>Mail</title><a id=m href='mailto:someone@example.com'>write</a>"
+                                                 "<script>function go() { setTimeout(function() { window.close(); }, 300);"
+                                                 " document.getElementById('m').click(); }</script>"});
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/mail")));
+    bool closed = false;
+    w.container.onClose = [&] {
+        closed = true;
+        w.view->removeListener(&w.recorder);
+        w.view.reset();
+    };
+    int asked = 0;
+    bool answered = false;
+    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+        ++asked;
+        RunLoop::runUntil([&] { return closed; }, 10);
+        // Closed without an answer (as Escape would): never opens a mail program.
+        gtk_window_close(prompt.window());
+        answered = true;
+    });
+    webkit_web_view_evaluate_javascript(w.view->webView(), "go()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    bool settled = RunLoop::runUntil([&] { return answered; }, 15);
+    QVWebPrompt::setTestHook(nullptr);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(closed);
+    RunLoop::runUntil([] { return false; }, 0.3);
+}
+
 // A container that opens every window a page asks for as a new shown window.
 struct WindowMakingContainer : ContainerDouble {
     std::vector<std::unique_ptr<BrowserWindow>> windows;

@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 
 using namespace orvane;
@@ -66,4 +67,33 @@ TEST(QVCookieMigration, ADamagedDatabaseFailsReadingAndSettlesWithoutMarker)
     EXPECT_TRUE(QVCookieMigration::prepareStore(store, test::profileDir(), [] { ADD_FAILURE(); }));
     EXPECT_FALSE(FileUtil::fileExists(Paths::join(test::profileDir(), ".orvane-cookies-imported")));
     QVCookieMigration::resetForTesting();
+}
+
+TEST(QVCookieMigration, ReadsExpiriesKeptInSecondsOrMilliseconds)
+{
+    // Newer predecessor databases keep milliseconds, older ones seconds; a far
+    // date is brought down to the latest one a cookie store takes.
+    double now = Date::now().secondsSince1970;
+    long day = long(now) + 86400;
+    long past = long(now) - 86400;
+    auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
+    makeCookieDatabase(std::string(kSchema) +
+                       "INSERT INTO moz_cookies(name,value,host,path,expiry,isSecure,isHttpOnly) VALUES"
+                       "('seconds','1','a.example','/'," + n(day) + ",0,0),"
+                       "('millis','1','a.example','/'," + n(day * 1000.0) + ",0,0),"
+                       "('expiredSeconds','1','a.example','/'," + n(past) + ",0,0),"
+                       "('expiredMillis','1','a.example','/'," + n(past * 1000.0) + ",0,0),"
+                       "('farSeconds','1','a.example','/',90000000000,0,0),"
+                       "('farMillis','1','a.example','/',9000000000000000,0,0),"
+                       "('text','1','a.example','/','soon',0,0),"
+                       "('null','1','a.example','/',NULL,0,0);");
+    auto cookies = QVCookieMigration::cookiesFromProfile(test::profileDir());
+    ASSERT_TRUE(cookies);
+    std::map<std::string, double> expiries;
+    for (const auto& cookie : *cookies)
+        expiries[cookie.name] = cookie.expires;
+    EXPECT_EQ(expiries, (std::map<std::string, double>{{"seconds", double(day)},
+                                                        {"millis", double(day)},
+                                                        {"farSeconds", 90000000000.0},
+                                                        {"farMillis", 253402300799.0}}));
 }

@@ -212,9 +212,10 @@ TEST(QVPermissionManager, ImportsThePredecessorsPermissionsOnce)
     std::string after;
     ASSERT_TRUE(FileUtil::readFile(legacy, after));
     EXPECT_EQ(before, after);
-    EXPECT_EQ(FileUtil::listDirectory(test::profileDir()).size(), 2u);
+    EXPECT_EQ(FileUtil::listDirectory(test::profileDir()).size(), 3u);
+    EXPECT_TRUE(FileUtil::fileExists(Paths::join(test::profileDir(), ".orvane-permissions-imported")));
 
-    // With "permissions.plist" present, nothing is imported again.
+    // Once imported, nothing is imported again.
     makeLegacyDatabase("INSERT INTO moz_hosts(host,type,permission) VALUES('late.com','cookie',1);");
     QVPermissionManager again(storeFile());
     EXPECT_EQ(again.policyForHost("late.com", "cookie"), 0);
@@ -238,4 +239,93 @@ TEST(QVPermissionManager, ImportsNothingWhenReadingFailsPartWay)
     QVPermissionManager store(storeFile());
     EXPECT_TRUE(store.permissionsOfType(std::nullopt).empty());
     EXPECT_FALSE(FileUtil::fileExists(storeFile()));
+}
+
+TEST(QVPermissionManager, ImportsTheOriginKeyedPermissionsOfCurrentPredecessors)
+{
+    // Current versions keep origins in moz_perms and leave moz_hosts empty; an
+    // earlier start has already written an empty "permissions.plist" and one
+    // decision of the user's own, which stays.
+    auto ms = [](double secondsFromNow) {
+        return std::to_string(static_cast<long long>((Date::now().secondsSince1970 + secondsFromNow) * 1000));
+    };
+    makeLegacyDatabase("CREATE TABLE moz_hosts(id INTEGER PRIMARY KEY, host TEXT, type TEXT, permission INTEGER,"
+                       " expireType INTEGER, expireTime INTEGER);"
+                       "CREATE TABLE moz_perms(id INTEGER PRIMARY KEY, origin TEXT, type TEXT, permission INTEGER,"
+                       " expireType INTEGER, expireTime INTEGER, modificationTime INTEGER);"
+                       "INSERT INTO moz_perms(origin,type,permission,expireType,expireTime) VALUES"
+                       "('https://Ads.Example.com','cookie',2,0,0),"
+                       "('http://popups.net:8080','popup',1,0,0),"
+                       "('https://later.org^userContextId=2','cookie',8,2," + ms(86400) + "),"
+                       "('https://expired.org','cookie',1,2," + ms(-60) + "),"
+                       "('https://thisrun.org','cookie',1,1,0),"
+                       "('file:///home/user/page.html','cookie',1,0,0),"
+                       "('not an origin','cookie',1,0,0),"
+                       "('https://mine.com','cookie',2,0,0);");
+    ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"mine.com", Value::dictionary({{"cookie", 1}})}}), storeFile()));
+    {
+        QVPermissionManager store(storeFile());
+        EXPECT_EQ(store.policyForHost("ads.example.com", "cookie"), 2);
+        EXPECT_EQ(store.policyForHost("popups.net", "popup"), 1);
+        EXPECT_EQ(store.policyForHost("later.org", "cookie"), 8);
+        EXPECT_EQ(store.policyForHost("mine.com", "cookie"), 1);
+        EXPECT_EQ(store.permissionsOfType(std::nullopt).size(), 4u) << "expired, session-only and hostless rows stay out";
+    }
+    EXPECT_EQ(readStore().get("later.org").get("cookie"), Value(8));
+
+    // Done once: a row added later is not imported.
+    makeLegacyDatabase("INSERT INTO moz_perms(origin,type,permission,expireType,expireTime) VALUES('https://late.com','cookie',1,0,0);");
+    QVPermissionManager again(storeFile());
+    EXPECT_EQ(again.policyForHost("late.com", "cookie"), 0);
+}
+
+TEST(QVPermissionManager, AnImportThatCouldNotRunIsTriedAgain)
+{
+    // No table yet (the predecessor was mid-way through creating its file).
+    makeLegacyDatabase("CREATE TABLE other(x);");
+    {
+        QVPermissionManager store(storeFile());
+        store.setPolicy(QVPermissionAllow, "mine.com", "popup");
+        ASSERT_TRUE(store.savePendingPermissions());
+    }
+    EXPECT_FALSE(FileUtil::fileExists(Paths::join(test::profileDir(), ".orvane-permissions-imported")));
+    makeLegacyDatabase("CREATE TABLE moz_perms(origin TEXT, type TEXT, permission INTEGER, expireType INTEGER, expireTime INTEGER);"
+                       "INSERT INTO moz_perms VALUES('https://a.com','cookie',2,0,0);");
+    QVPermissionManager store(storeFile());
+    EXPECT_EQ(store.policyForHost("a.com", "cookie"), 2);
+    EXPECT_EQ(store.policyForHost("mine.com", "popup"), 1);
+    EXPECT_TRUE(FileUtil::fileExists(Paths::join(test::profileDir(), ".orvane-permissions-imported")));
+}
+
+TEST(QVPermissionManager, ImportReadsRowsStillInTheWriteAheadLog)
+{
+    // The predecessor still runs: its newest rows are in "permissions.sqlite-wal".
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Paths::join(test::profileDir(), "permissions.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           "CREATE TABLE moz_hosts(host TEXT, type TEXT, permission INTEGER);"
+                           "INSERT INTO moz_hosts VALUES('logged.com','popup',2);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(FileUtil::fileExists(Paths::join(test::profileDir(), "permissions.sqlite-wal")));
+    {
+        QVPermissionManager store(storeFile());
+        EXPECT_EQ(store.policyForHost("logged.com", "popup"), 2);
+    }
+    sqlite3_close(db);
+}
+
+TEST(QVPermissionManager, ImportSkipsHostsThatAreNotUTF8)
+{
+    // A lead byte at the end, an overlong form and a stray continuation byte.
+    makeLegacyDatabase("CREATE TABLE moz_hosts(host TEXT, type TEXT, permission INTEGER);"
+                       "INSERT INTO moz_hosts VALUES(CAST(x'6162c3' AS TEXT),'cookie',1),(CAST(x'c0af2e636f6d' AS TEXT),'cookie',1),"
+                       "(CAST(x'80' AS TEXT),'cookie',1),('good.com',CAST(x'ff' AS TEXT),1),('ok.com','cookie',2);"
+                       "CREATE TABLE moz_perms(origin TEXT, type TEXT, permission INTEGER, expireType INTEGER, expireTime INTEGER);"
+                       "INSERT INTO moz_perms VALUES(CAST(x'68747470733a2f2f61e2' AS TEXT),'cookie',1,0,0);");
+    QVPermissionManager store(storeFile());
+    auto all = store.permissionsOfType(std::nullopt);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(store.policyForHost("ok.com", "cookie"), 2);
 }

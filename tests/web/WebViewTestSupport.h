@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +96,14 @@ struct ContainerDouble : QVBrowserContainer {
     std::int32_t respectWindowOpenCallsWithSizeAndPosition() override { return respectSizes; }
     Menu* contextMenu() override { return menu; }
     void* nativeWindow() override { return nullptr; }
-    void closeBrowserWindow() override { calls.push_back("close"); }
+    // Called when the page closes its window (a real tab then goes away at once).
+    std::function<void()> onClose;
+    void closeBrowserWindow() override
+    {
+        calls.push_back("close");
+        if (onClose)
+            onClose();
+    }
     void sendBrowserWindowToBack() override {}
     void willShowPrompt() override { calls.push_back("willShowPrompt"); }
     void didDismissPrompt() override { calls.push_back("didDismissPrompt"); }
@@ -127,9 +135,11 @@ struct BrowserWindow {
     }
     ~BrowserWindow()
     {
-        view->removeListener(&recorder);
-        view->destroyWebBrowser();
-        view.reset();
+        if (view) {
+            view->removeListener(&recorder);
+            view->destroyWebBrowser();
+            view.reset();
+        }
         gtk_window_destroy(window);
     }
     // Loads through the load road and waits for the next completion.

@@ -4,10 +4,12 @@
 #include "platform/Paths.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVURL.h"
+#include "web/ui/QVNetworkProcessTrust.h"
 #include "web/ui/QVWebConfiguration.h"
 
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <set>
 
 namespace orvane {
 
@@ -25,6 +27,13 @@ void removeFolder(const std::string& dir)
     g_rmdir(dir.c_str());
 }
 
+// The loads that have not finished yet.
+std::set<QVBrowserResourceLoad*>& runningLoads()
+{
+    static std::set<QVBrowserResourceLoad*> loads;
+    return loads;
+}
+
 } // namespace
 
 std::shared_ptr<QVBrowserResourceLoad> QVBrowserResourceLoad::loadRequest(const Request& request, WebKitWebView* webView, Completion completion)
@@ -33,14 +42,48 @@ std::shared_ptr<QVBrowserResourceLoad> QVBrowserResourceLoad::loadRequest(const 
     load->mSelf = load;
     load->mWebView = retainGRef(webView);
     load->mCompletion = std::move(completion);
+    load->mURL = request.url;
+    runningLoads().insert(load.get());
     load->start(request);
     return load;
 }
 
 QVBrowserResourceLoad::~QVBrowserResourceLoad()
 {
+    runningLoads().erase(this);
     RunLoop::cancelPreviousPerformRequests(this);
     removeFolder(mDirectory);
+}
+
+void QVBrowserResourceLoad::settleRunningLoads()
+{
+    std::vector<std::shared_ptr<QVBrowserResourceLoad>> loads;
+    for (auto* load : runningLoads())
+        if (!load->mFinished && load->mSelf)
+            loads.push_back(load->mSelf);
+    for (auto& load : loads) {
+        if (load->mFinished)
+            continue;
+        auto download = load->mDownload;
+        Log::browser("settling the fetch of %s before the network process ends", load->mURL.c_str());
+        load->finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kNetworkConnectionLost, load->mURL));
+        if (download)
+            load->cancelDownload(download.get());
+    }
+}
+
+void QVBrowserResourceLoad::cancelDownload(WebKitDownload* download) const
+{
+    if (!mNetworkProcesses.empty()) {
+        bool running = false;
+        for (pid_t pid : mNetworkProcesses)
+            running |= QVNetworkProcessTrust::isNetworkProcessRunning(pid);
+        if (!running) {
+            Log::browser("leaving the orphaned download of %s alone", mURL.c_str());
+            return;
+        }
+    }
+    webkit_download_cancel(download);
 }
 
 void QVBrowserResourceLoad::start(const Request& request)
@@ -136,13 +179,14 @@ void QVBrowserResourceLoad::startTimeout(const std::string& url)
         auto download = raw->mDownload;
         raw->finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kTimedOut, url));
         if (download)
-            webkit_download_cancel(download.get());
+            raw->cancelDownload(download.get());
     });
 }
 
 void QVBrowserResourceLoad::adoptDownload(WebKitDownload* download, const std::string& url)
 {
     mDownload = retainGRef(download);
+    mNetworkProcesses = QVNetworkProcessTrust::networkProcesses();
     g_object_set_data(G_OBJECT(download), "orvane-resource-load", GINT_TO_POINTER(1));
     QVBrowserResourceLoad* raw = this;
     mDecide = SignalConnection(mDownload.get(), g_signal_connect(mDownload.get(), "decide-destination",
@@ -235,7 +279,7 @@ void QVBrowserResourceLoad::cancel()
     auto download = mDownload;
     finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kCancelled));
     if (download)
-        webkit_download_cancel(download.get());
+        cancelDownload(download.get());
 }
 
 void QVBrowserResourceLoad::finishWithData(std::optional<Data> data, std::optional<Error> error)
@@ -243,6 +287,7 @@ void QVBrowserResourceLoad::finishWithData(std::optional<Data> data, std::option
     if (mFinished)
         return;
     mFinished = true;
+    runningLoads().erase(this);
     auto keep = std::move(mSelf); // this stays alive until the end of this call
     mTimeout.reset();
     mDecide.disconnect();

@@ -2,6 +2,8 @@
 // A one-shot fetch of one URL into memory through a web view's own download
 // machinery, so the page's cookies, authentication and certificate exceptions apply.
 // The download goes to a private temporary folder that goes when the load ends.
+// Loads still running when the network process is to be ended are settled first,
+// and the download of one whose network process has gone is never cancelled.
 
 #include "platform/Error.h"
 #include "platform/GRef.h"
@@ -14,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace orvane {
 
@@ -43,6 +47,9 @@ public:
     static std::shared_ptr<QVBrowserResourceLoad> loadRequest(const Request& request, WebKitWebView* webView, Completion completion);
 
     void cancel();
+    // Ends every running load with "network connection lost" and cancels its
+    // download, before the network process is ended.
+    static void settleRunningLoads();
     // Whether a download of the network session belongs to a resource load (the
     // download list leaves those alone).
     static bool isResourceLoadDownload(WebKitDownload* download);
@@ -60,9 +67,15 @@ private:
     void adoptDownload(WebKitDownload* download, const std::string& url);
     void startWithReferrer(const Request& request);
     void startTimeout(const std::string& url);
+    // Cancels a download unless the network process that ran it has gone: an
+    // orphaned download crashes WebKit when cancelled, so it is only let go.
+    void cancelDownload(WebKitDownload* download) const;
 
     GRef<WebKitWebView> mWebView;
     GRef<WebKitDownload> mDownload;
+    std::string mURL;
+    // The network processes that ran when the download started.
+    std::vector<pid_t> mNetworkProcesses;
     std::optional<QVResourceResponse> mResponse;
     std::string mDirectory;
     std::string mDestination;

@@ -542,8 +542,13 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     if (!scheme.empty() && !QVAddressFixup::isSchemeHandledByWebKit(scheme) && !QVAddressFixup::isInternalScheme(scheme)) {
         webkit_policy_decision_ignore(d);
         if (!mExternalPromptActive && a.type == QVNavigationPolicy::kLinkActivated && webkit_navigation_action_is_user_gesture(action)) {
+            // The question runs a nested main loop inside WebKit's signal: the page
+            // may close its own tab meanwhile, and this view with it.
+            std::weak_ptr<bool> alive = mAlive;
             mExternalPromptActive = true;
             QVSchemeHandoff::shared()->openExternalURL(uri, windowForPrompts());
+            if (alive.expired())
+                return true;
             mExternalPromptActive = false;
         }
         return true;
@@ -894,14 +899,19 @@ std::optional<Value> QVBrowserView::evaluateJavaScriptSynchronously(const std::s
             g_clear_error(&error);
             (*s)->done = true;
         }, holder);
-    RunLoop::runUntil([&] { return state->done; }, 2.0);
+    // The wait lets the page close this view: the callers then get nothing.
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::runUntil([&] { return state->done || alive.expired(); }, 2.0);
+    if (alive.expired())
+        return std::nullopt;
     return state->done ? state->result : std::nullopt;
 }
 
 Size QVBrowserView::contentSize()
 {
+    std::weak_ptr<bool> alive = mAlive;
     auto v = evaluateJavaScriptSynchronously("[document.documentElement.scrollWidth, document.documentElement.scrollHeight]");
-    if (!v || !v->isArray() || v->asArray().size() != 2)
+    if (alive.expired() || !v || !v->isArray() || v->asArray().size() != 2)
         return {};
     double zoom = pageZoom();
     return Size{v->asArray()[0].asReal() * zoom, v->asArray()[1].asReal() * zoom};

@@ -4,6 +4,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
+#include "web/ui/QVBrowserResourceLoad.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -62,8 +63,22 @@ std::vector<pid_t> QVNetworkProcessTrust::networkProcesses()
     return result;
 }
 
+bool QVNetworkProcessTrust::isNetworkProcessRunning(pid_t pid)
+{
+    std::string stat;
+    if (pid <= 0 || !FileUtil::readFile("/proc/" + std::to_string(pid) + "/stat", stat))
+        return false;
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    return stat.compare(open + 1, 15, "WebKitNetworkPr") == 0 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
 void QVNetworkProcessTrust::discardSessionTrust()
 {
+    // Settled while the network process still runs: an orphaned download can
+    // never be cancelled.
+    QVBrowserResourceLoad::settleRunningLoads();
     QVPortTrust::shared().forgetAll();
     for (pid_t pid : networkProcesses()) {
         Log::browser("ending network process %d to discard certificate exceptions", int(pid));
