@@ -1,5 +1,6 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "browser/BrowserWindowRules.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "browser/LinkPolicy.h"
@@ -64,6 +65,8 @@ bool BrowserWindowCommands::isWindowCommand(const std::string& action) { return 
 void BrowserWindowCommands::installToolbar(GtkWidget* toolbarBox, GtkWidget* addressField)
 {
     m_toolbar = std::make_unique<BrowserToolbar>(*this, toolbarBox, addressField);
+    // A window whose chrome hides the toolbar never saves its configuration.
+    m_toolbar->setAutosavesConfiguration(BrowserWindowRules::showsToolbar(m_controller.chromeMask()));
     bool enhanced = PreferenceManager::sharedInstanceDontCreate() &&
                     PreferenceManager::sharedInstance().getBooleanPref(kOrvanePrefEnhancedMode);
     m_toolbar->setupToolbar(enhanced);
