@@ -219,6 +219,7 @@ GtkWindow* BrowserWindowController::window()
     if (!mWindow) {
         buildWindow();
         windowDidLoad();
+        NotificationCenter::defaultCenter().post(kBrowserWindowDidLoadNotification, this);
     }
     return mWindow->window();
 }
