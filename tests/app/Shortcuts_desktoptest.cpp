@@ -312,13 +312,14 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
             if (std::getenv("ORVANE_TEST_VERBOSE"))
                 std::fprintf(stderr, "restore %.2f focus %.2f\n", (t1 - t0) / 1e6, (t2 - t1) / 1e6);
             sent.clear();
+            // Read before the key: it may close the window.
+            const std::string before = c->browserWrapper()->currentURI();
             ASSERT_TRUE(pressKeys(s.keys));
             std::string expected = s.action;
             if (where == Focus::Field && s.fieldAction)
                 expected = s.fieldAction;
             if (where == Focus::Page && s.pageAction)
                 expected = s.pageAction;
-            const std::string before = c->browserWrapper()->currentURI();
             if (!expected.empty())
                 RunLoop::runUntil([&] { return !sent.empty(); }, 3);
             else
