@@ -4,8 +4,8 @@
 // item whose part of the program is not built yet, validates disabled and does
 // nothing), and the page never keeps a key the menus must have.
 #include "app/ApplicationMenus.h"
-#include "app/PreferenceKeys.h"
-#include "app/PreferenceManager.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "browser/BrowserTabView.h"
 #include "browser/ui/BrowserToolbar.h"
