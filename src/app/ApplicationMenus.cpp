@@ -554,8 +554,8 @@ bool ApplicationMenus::isEventNonOverridableMenuShortcut(bool keyDown, const std
 const std::vector<ApplicationMenus::DesktopKey>& ApplicationMenus::desktopKeys()
 {
     static const std::vector<DesktopKey> keys = {
-        {"Left", kOpt, "[", kCmd},                  // Back
-        {"Right", kOpt, "]", kCmd},                 // Forward
+        {"Left", kOpt, "[", kCmd, true},            // Back
+        {"Right", kOpt, "]", kCmd, true},           // Forward
         {"F5", 0, "r", kCmd},                       // Reload Page
         {"F5", kCmd, "R", kCmd},                    // Reload Page From Origin
         {"Tab", kCmd, "]", kCmd | kShift},          // Show Next Tab
@@ -595,8 +595,11 @@ bool ApplicationMenus::isNonOverridableKeyPress(const std::string& key, unsigned
 {
     if (isEventNonOverridableMenuShortcut(true, key, modifierFlags))
         return true;
-    auto equivalent = keyEquivalentForDesktopKey(key, modifierFlags);
-    return equivalent && isEventNonOverridableMenuShortcut(true, equivalent->first, equivalent->second);
+    const unsigned flags = modifierFlags & EventModifierFlags::DeviceIndependentMask;
+    for (const DesktopKey& k : desktopKeys())
+        if (k.key == key && k.modifierFlags == flags)
+            return k.beforePage || isEventNonOverridableMenuShortcut(true, k.keyEquivalent, k.keyEquivalentModifierMask);
+    return false;
 }
 
 bool closeAllWindows(WindowRouter& router, const CloseAllWindowsHost& host)

@@ -117,6 +117,9 @@ public:
         unsigned modifierFlags;
         std::string keyEquivalent;  // the item's key equivalent it stands for
         unsigned keyEquivalentModifierMask;
+        // Reaches the menus before the page: WebKit's own arrow-key handling
+        // (scrolling) would take Alt+Left and Alt+Right in every page.
+        bool beforePage = false;
     };
     static const std::vector<DesktopKey>& desktopKeys();
     // The key equivalent a desktop key stands for, if it is one.

@@ -311,14 +311,15 @@ TEST(Menus, CloseKeysCoalesceAndShortcutsThePageMayNotTake)
     menus.closeWindowMenuItem()->setKeyEquivalentModifierMask(cmd | shift);
     EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
 
-    // The desktop's keys stand for the same items; the tab switches among them
-    // reach the menus before the page, Back and Reload after it.
+    // The desktop's keys stand for the same items; the tab switches and
+    // Alt+Left/Right reach the menus before the page, Reload after it.
     constexpr unsigned alt = EventModifierFlags::Option;
     EXPECT_TRUE(menus.isNonOverridableKeyPress("Tab", cmd));
     EXPECT_TRUE(menus.isNonOverridableKeyPress("Tab", cmd | shift));
     EXPECT_TRUE(menus.isNonOverridableKeyPress("Page_Down", cmd));
     EXPECT_TRUE(menus.isNonOverridableKeyPress("F6", 0));
-    EXPECT_FALSE(menus.isNonOverridableKeyPress("Left", alt));
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("Left", alt)); // WebKit's arrow keys would take it
+    EXPECT_FALSE(menus.isNonOverridableKeyPress("[", cmd));
     EXPECT_FALSE(menus.isNonOverridableKeyPress("F5", 0));
     EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("F5", cmd), std::make_pair(std::string("R"), cmd));
     EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("Left", alt), std::make_pair(std::string("["), cmd));

@@ -283,9 +283,8 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+shift+bracketright", "nextTab:"},
         {"ctrl+alt+l", ""},
         // The desktop's standard keys for the same commands.
-        // In the page, WebKit goes back and forward itself (unless the page keeps the key).
-        {"alt+Left", "goBack:", nullptr, ""},
-        {"alt+Right", "goForward:", nullptr, ""},
+        {"alt+Left", "goBack:"},
+        {"alt+Right", "goForward:"},
         {"F5", "reload:"},
         {"ctrl+F5", "reload:"},
         {"ctrl+Tab", "nextTab:"},
@@ -312,8 +311,6 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
             if (std::getenv("ORVANE_TEST_VERBOSE"))
                 std::fprintf(stderr, "restore %.2f focus %.2f\n", (t1 - t0) / 1e6, (t2 - t1) / 1e6);
             sent.clear();
-            // Read before the key: it may close the window.
-            const std::string before = c->browserWrapper()->currentURI();
             ASSERT_TRUE(pressKeys(s.keys));
             std::string expected = s.action;
             if (where == Focus::Field && s.fieldAction)
@@ -327,13 +324,6 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
             std::string got = sent.empty() ? "" : sent.front();
             if (std::getenv("ORVANE_TEST_VERBOSE"))
                 std::fprintf(stderr, "%s in the %s: %s\n", s.keys, focusName(where), got.c_str());
-            // Back and forward by WebKit itself still reach the neighbouring page.
-            if (where == Focus::Page && s.pageAction && std::string(s.action) == "goBack:" &&
-                !RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == server.url("/one"); }, 5))
-                failures.push_back(std::string(s.keys) + " in the page did not go back from " + before);
-            if (where == Focus::Page && s.pageAction && std::string(s.action) == "goForward:" &&
-                !RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == server.url("/three"); }, 5))
-                failures.push_back(std::string(s.keys) + " in the page did not go forward from " + before);
             if (got != expected)
                 failures.push_back(std::string(s.keys) + " in the " + focusName(where) + ": sent '" + got +
                                    "', expected '" + expected + "'");
@@ -360,8 +350,8 @@ TEST_F(ShortcutWindow, ThePageKeepsOverridableKeysButNeverTheTabSwitches)
     BrowserWrapper* keeperTab = c->browserWrapper();
     const std::size_t keeperIndex = *c->selectedTabIndex();
 
-    // Back (Alt+Left and Ctrl+[) and Reload (F5) are the page's to keep.
-    for (const char* keys : {"alt+Left", "ctrl+bracketleft", "F5"}) {
+    // Back (Ctrl+[) and Reload (F5) are the page's to keep.
+    for (const char* keys : {"ctrl+bracketleft", "F5"}) {
         sent.clear();
         ASSERT_TRUE(pressKeys(keys));
         RunLoop::runFor(0.3);
