@@ -416,7 +416,7 @@ TEST_F(ShortcutWindow, ZoomAllTogglesAndAboutShowsTheStandardWindow)
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(c->window()));
         return std::make_pair(gdk_surface_get_width(surface), gdk_surface_get_height(surface));
     };
-    ASSERT_TRUE(RunLoop::runUntil([&] { return surfaceSize().first > 0; }, 5));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())) && surfaceSize().first > 100; }, 5));
     const auto size = surfaceSize();
     choose("zoomAll:");
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_window_is_maximized(c->window()); }, 5));
