@@ -591,6 +591,12 @@ std::optional<std::size_t> ApplicationMenus::tabIndexForDesktopKey(const std::st
     return index < tabCount ? std::optional<std::size_t>(index) : std::nullopt;
 }
 
+bool ApplicationMenus::isKeyTakenByWebContent(const std::string& key, unsigned modifierFlags)
+{
+    const unsigned flags = modifierFlags & EventModifierFlags::DeviceIndependentMask;
+    return flags == kCmd && (key == "/" || key == ".");
+}
+
 bool ApplicationMenus::isNonOverridableKeyPress(const std::string& key, unsigned modifierFlags) const
 {
     if (isEventNonOverridableMenuShortcut(true, key, modifierFlags))

@@ -129,6 +129,10 @@ public:
     // `tabCount` tabs, or nothing (no such key, or no such tab).
     static std::optional<std::size_t> tabIndexForDesktopKey(const std::string& key, unsigned modifierFlags,
                                                             std::size_t tabCount);
+    // Menu keys that WebKit's own editing keys take in every page (Ctrl+/ selects
+    // all, Ctrl+. opens the emoji chooser), so that they would never act from a
+    // page: with the focus in a page they reach the menus first.
+    static bool isKeyTakenByWebContent(const std::string& key, unsigned modifierFlags);
     // Whether a key press must reach the menus before the page: a non-overridable
     // menu shortcut, or a desktop key standing for one.
     bool isNonOverridableKeyPress(const std::string& key, unsigned modifierFlags) const;

@@ -321,6 +321,11 @@ TEST(Menus, CloseKeysCoalesceAndShortcutsThePageMayNotTake)
     EXPECT_TRUE(menus.isNonOverridableKeyPress("Left", alt)); // WebKit's arrow keys would take it
     EXPECT_FALSE(menus.isNonOverridableKeyPress("[", cmd));
     EXPECT_FALSE(menus.isNonOverridableKeyPress("F5", 0));
+    // WebKit's editing keys take these in pages: from a page they go to the menus first.
+    EXPECT_TRUE(ApplicationMenus::isKeyTakenByWebContent("/", cmd));
+    EXPECT_TRUE(ApplicationMenus::isKeyTakenByWebContent(".", cmd));
+    EXPECT_FALSE(ApplicationMenus::isKeyTakenByWebContent("r", cmd));
+    EXPECT_FALSE(ApplicationMenus::isKeyTakenByWebContent("/", cmd | shift));
     EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("F5", cmd), std::make_pair(std::string("R"), cmd));
     EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("Left", alt), std::make_pair(std::string("["), cmd));
     EXPECT_FALSE(ApplicationMenus::keyEquivalentForDesktopKey("Left", alt | shift));

@@ -260,8 +260,7 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+shift+g", ""},
         // View.
         {"ctrl+shift+b", "toggleBookmarksToolbar:"},
-        // Ctrl+/ selects all, in the page (WebKit's editing keys) and in the field.
-        {"ctrl+slash", "toggleStatusBar:", "", ""},
+        {"ctrl+slash", "toggleStatusBar:", ""}, // the field's Select All
         {"ctrl+shift+backslash", ""},
         {"ctrl+r", "reload:"},
         {"ctrl+shift+r", "reload:"},

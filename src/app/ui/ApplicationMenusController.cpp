@@ -16,6 +16,7 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
+#include "web/ui/QVBrowserView.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 
@@ -201,7 +202,13 @@ bool ApplicationMenusController::handleKeyPress(GtkWindow* window, const std::st
 {
     if (key.empty() || (!flags && key.size() == 1))
         return false; // typing
-    const bool first = m_menus->isNonOverridableKeyPress(key, flags);
+    bool first = m_menus->isNonOverridableKeyPress(key, flags);
+    if (!first && ApplicationMenus::isKeyTakenByWebContent(key, flags)) {
+        BrowserWindowController* c = BrowserWindowController::controllerForWindow(window);
+        QVBrowserView* view = c && !c->isClosing() ? c->activeBrowserView() : nullptr;
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        first = view && focus && (focus == view->widget() || gtk_widget_is_ancestor(focus, view->widget()));
+    }
     if (first != beforePage)
         return false;
     Menu& menu = m_menus->mainMenu();
