@@ -66,6 +66,27 @@ const std::set<std::string>& suppressedActions()
     return actions;
 }
 
+// Commands of windows and panels that are not part of the program yet: their
+// items validate disabled until they act.
+const std::set<std::string>& unbuiltActions()
+{
+    static const std::set<std::string> actions = {
+        "displayPreferencesWindow:", "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
+        "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:", "savePage:", "pageSetup:",
+        "toggleTabThumbnailView:"};
+    return actions;
+}
+
+// The Help menu's pages, by their keys in the "WebsiteDefaults" table.
+const std::map<std::string, std::string>& helpPages()
+{
+    static const std::map<std::string, std::string> pages = {{"feedbackLink:", "FeedbackPage"},
+                                                             {"supportLink:", "SupportPage"},
+                                                             {"keyboardShortcutsLink:", "KeyboardShortcutsPage"},
+                                                             {"infoLink:", "InfoPage"}};
+    return pages;
+}
+
 void collectItems(const Menu& menu, std::vector<MenuItem*>& out)
 {
     for (const auto& item : menu.items()) {
@@ -311,10 +332,27 @@ void ApplicationMenus::performAction(const std::string& action, MenuItem& sender
     }
 }
 
+std::optional<std::string> ApplicationMenus::helpPageForAction(const std::string& action)
+{
+    auto it = helpPages().find(action);
+    if (it == helpPages().end())
+        return std::nullopt;
+    std::string page = localizedString(it->second, "WebsiteDefaults");
+    if (page.empty() || page == it->second)
+        return std::nullopt;
+    return page;
+}
+
+bool ApplicationMenus::isUnbuiltAction(const std::string& action) { return unbuiltActions().count(action) != 0; }
+
 bool ApplicationMenus::validateMenuItem(MenuItem& item)
 {
     if (m_host.isRemovingWebsiteData())
         return false;
+    if (isUnbuiltAction(item.action()))
+        return false;
+    if (helpPages().count(item.action()))
+        return helpPageForAction(item.action()).has_value();
     if (!isApplicationAction(item.action())) {
         // A window command: the main window decides.
         if (!m_host.hasMainWindow())
@@ -495,15 +533,78 @@ void ApplicationMenus::delayedFixCloseMenuItemKeyEquivalents()
 bool ApplicationMenus::isEventNonOverridableMenuShortcut(bool keyDown, const std::string& characters,
                                                          unsigned modifierFlags) const
 {
-    if (!keyDown)
+    if (!keyDown || characters.empty())
         return false;
-    const unsigned masked = modifierFlags & (EventModifierFlags::Control | EventModifierFlags::Option | kCmd);
+    std::string key = characters;
+    unsigned flags = modifierFlags & (EventModifierFlags::Shift | EventModifierFlags::Control | EventModifierFlags::Option | kCmd);
+    MenuItem::normalizeKeyEquivalent(key, flags);
     for (MenuItem* item : {m_quit, m_closeWindow, m_closeTab, m_previousTab, m_nextTab, m_newWindow, m_newTab, m_hide,
                            m_minimize, m_openLocation}) {
-        if (item && !item->keyEquivalent().empty() && item->keyEquivalent() == characters &&
-            item->keyEquivalentModifierMask() == masked)
+        if (!item || item->keyEquivalent().empty())
+            continue;
+        std::string itemKey = item->keyEquivalent();
+        unsigned itemMask = item->keyEquivalentModifierMask();
+        MenuItem::normalizeKeyEquivalent(itemKey, itemMask);
+        if (itemKey == key && itemMask == flags)
             return true;
     }
+    return false;
+}
+
+const std::vector<ApplicationMenus::DesktopKey>& ApplicationMenus::desktopKeys()
+{
+    static const std::vector<DesktopKey> keys = {
+        {"Left", kOpt, "[", kCmd, true},            // Back
+        {"Right", kOpt, "]", kCmd, true},           // Forward
+        {"F5", 0, "r", kCmd},                       // Reload Page
+        {"F5", kCmd, "R", kCmd},                    // Reload Page From Origin
+        {"Tab", kCmd, "]", kCmd | kShift},          // Show Next Tab
+        {"Tab", kCmd | kShift, "[", kCmd | kShift}, // Show Previous Tab
+        {"Page_Down", kCmd, "]", kCmd | kShift},
+        {"Page_Up", kCmd, "[", kCmd | kShift},
+        {"=", kCmd, "+", kCmd},                     // Make Text (or Page) Bigger
+        {"Home", kOpt, "H", kCmd},                  // Home
+        {"F6", 0, "l", kCmd},                       // Open Location
+    };
+    return keys;
+}
+
+std::optional<std::pair<std::string, unsigned>> ApplicationMenus::keyEquivalentForDesktopKey(const std::string& key,
+                                                                                              unsigned modifierFlags)
+{
+    const unsigned flags = modifierFlags & EventModifierFlags::DeviceIndependentMask;
+    for (const DesktopKey& k : desktopKeys())
+        if (k.key == key && k.modifierFlags == flags)
+            return std::make_pair(k.keyEquivalent, k.keyEquivalentModifierMask);
+    return std::nullopt;
+}
+
+std::optional<std::size_t> ApplicationMenus::tabIndexForDesktopKey(const std::string& key, unsigned modifierFlags,
+                                                                   std::size_t tabCount)
+{
+    if ((modifierFlags & EventModifierFlags::DeviceIndependentMask) != kOpt || key.size() != 1 || key[0] < '1' ||
+        key[0] > '9' || tabCount == 0)
+        return std::nullopt;
+    if (key[0] == '9')
+        return tabCount - 1;
+    std::size_t index = std::size_t(key[0] - '1');
+    return index < tabCount ? std::optional<std::size_t>(index) : std::nullopt;
+}
+
+bool ApplicationMenus::isKeyTakenByWebContent(const std::string& key, unsigned modifierFlags)
+{
+    const unsigned flags = modifierFlags & EventModifierFlags::DeviceIndependentMask;
+    return flags == kCmd && (key == "/" || key == ".");
+}
+
+bool ApplicationMenus::isNonOverridableKeyPress(const std::string& key, unsigned modifierFlags) const
+{
+    if (isEventNonOverridableMenuShortcut(true, key, modifierFlags))
+        return true;
+    const unsigned flags = modifierFlags & EventModifierFlags::DeviceIndependentMask;
+    for (const DesktopKey& k : desktopKeys())
+        if (k.key == key && k.modifierFlags == flags)
+            return k.beforePage || isEventNonOverridableMenuShortcut(true, k.keyEquivalent, k.keyEquivalentModifierMask);
     return false;
 }
 

@@ -65,6 +65,12 @@ public:
     // The application delegate's actions (the others are the window's).
     static bool isApplicationAction(const std::string& action);
 
+    // The page a Help item opens (from the "WebsiteDefaults" table); an item
+    // without one validates disabled.
+    static std::optional<std::string> helpPageForAction(const std::string& action);
+    // Commands whose windows are not part of the program yet: disabled.
+    static bool isUnbuiltAction(const std::string& action);
+
     // MenuTarget
     bool respondsToAction(const std::string& action) const override;
     void performAction(const std::string& action, MenuItem& sender) override;
@@ -96,8 +102,40 @@ public:
     // A key-down with its characters ignoring modifiers and its modifier flags:
     // whether it is the key of Quit, Close Window, Close Tab, Previous Tab, Next
     // Tab, New Window, New Tab, Hide, Minimize or Open Location.
+    // The characters are compared as key equivalents are (an upper-case letter
+    // is its lower-case key with Shift), so "[" with Command and Shift is the key
+    // of Previous Tab.
     bool isEventNonOverridableMenuShortcut(bool keyDown, const std::string& charactersIgnoringModifiers,
                                            unsigned modifierFlags) const;
+
+    // The desktop's standard keys for commands that have key equivalents of
+    // their own: each stands for the key equivalent it names and so runs the
+    // same menu item with the same validation. `key` is the key's unshifted
+    // name (a character, or a key name such as "Left", "F5", "Page_Down").
+    struct DesktopKey {
+        std::string key;
+        unsigned modifierFlags;
+        std::string keyEquivalent;  // the item's key equivalent it stands for
+        unsigned keyEquivalentModifierMask;
+        // Reaches the menus before the page: WebKit's own arrow-key handling
+        // (scrolling) would take Alt+Left and Alt+Right in every page.
+        bool beforePage = false;
+    };
+    static const std::vector<DesktopKey>& desktopKeys();
+    // The key equivalent a desktop key stands for, if it is one.
+    static std::optional<std::pair<std::string, unsigned>> keyEquivalentForDesktopKey(const std::string& key,
+                                                                                        unsigned modifierFlags);
+    // Alt+1...Alt+8 select that tab, Alt+9 the last one: the index to select among
+    // `tabCount` tabs, or nothing (no such key, or no such tab).
+    static std::optional<std::size_t> tabIndexForDesktopKey(const std::string& key, unsigned modifierFlags,
+                                                            std::size_t tabCount);
+    // Menu keys that WebKit's own editing keys take in every page (Ctrl+/ selects
+    // all, Ctrl+. opens the emoji chooser), so that they would never act from a
+    // page: with the focus in a page they reach the menus first.
+    static bool isKeyTakenByWebContent(const std::string& key, unsigned modifierFlags);
+    // Whether a key press must reach the menus before the page: a non-overridable
+    // menu shortcut, or a desktop key standing for one.
+    bool isNonOverridableKeyPress(const std::string& key, unsigned modifierFlags) const;
 
     // Named items.
     MenuItem* quitMenuItem() const { return m_quit; }

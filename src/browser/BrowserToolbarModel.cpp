@@ -39,7 +39,7 @@ const std::vector<ToolbarItemSpec>& BrowserToolbarModel::itemTable()
         {I::kHome, "Home", "Go Home", "HomeToolTip", "home", "home:"},
         {I::kLocation, "Location", "Location", "", "", "performAppropriateLocationAction"},
         {I::kSidebar, "Bookmarks", "Manage Bookmarks", "ShowBookmarkMgrToolTip", "manager", "manageBookmarks:"},
-        {I::kThrobber, "", "Progress", "ThrobberPage", "throbber-01", "clickThrobber:", "", false, kThrobberItemTag},
+        {I::kThrobber, "", "Progress", "ThrobberPage", "throbber-00", "clickThrobber:", "", false, kThrobberItemTag},
         {I::kPrint, "Print", "Print", "PrintToolTip", "print", "printDocument:"},
         {I::kViewSource, "View Source", "View Page Source", "ViewSourceToolTip", "showsource", "viewSource:"},
         {I::kBookmark, "Bookmark", "Bookmark Page", "BookmarkToolTip", "add_to_bookmark", "addBookmark:"},

@@ -64,6 +64,11 @@ Rect chromeGradientRect(Size windowSize, double contentLayoutTop, std::optional<
 
 ChromeColors chromeColors(bool dark) { return dark ? ChromeColors{0.2, 0.3} : ChromeColors{0.73, 0.93}; }
 
+bool showsToolbar(std::uint32_t mask)
+{
+    return mask == 0 || (mask & (kChromeMaskToolbar | kChromeMaskLocationBar)) != 0;
+}
+
 KeyRoute routeKeyEquivalent(char32_t key, char32_t withModifiers, unsigned flags, bool fullZoom)
 {
     KeyRoute r;

@@ -30,6 +30,9 @@ constexpr const char* kHidePersonalToolbarKey = "Hide Personal Toolbar";
 
 // A full browser window: mask 0, or toolbar, status bar and resizable all set.
 bool hasFullBrowserChrome(std::uint32_t mask);
+// Whether a window of this chrome mask shows its toolbar (and so saves the
+// toolbar's configuration): mask 0, or one with the toolbar or location-bar bit.
+bool showsToolbar(std::uint32_t mask);
 // The status bar a window starts with is hidden only for a non-resizable window
 // that lacks the status-bar bit or whose user hid the status bar.
 bool initialStatusBarHidden(std::uint32_t mask, bool hideStatusBarDefault);

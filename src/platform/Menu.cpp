@@ -418,6 +418,11 @@ bool Menu::performActionForItem(MenuItem& item)
         return false;
     // The action may remove the item or the menu: copy what it needs first.
     std::string action = item.action();
+    Dictionary info;
+    info["action"] = Value(action);
+    info["title"] = Value(item.title());
+    info["tag"] = Value(item.tag());
+    NotificationCenter::defaultCenter().post(NSMenuWillSendActionNotification, this, Value(std::move(info)));
     target->performAction(action, item);
     return true;
 }

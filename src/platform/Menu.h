@@ -24,6 +24,10 @@ class MenuItem;
 // screen and when it closes again.
 inline constexpr const char* NSMenuDidBeginTrackingNotification = "NSMenuDidBeginTrackingNotification";
 inline constexpr const char* NSMenuDidEndTrackingNotification = "NSMenuDidEndTrackingNotification";
+// Posted with the item's menu as object just before an enabled item sends its
+// action (chosen on screen or through its key equivalent); the user info names
+// the item's action ("action"), title ("title") and tag ("tag").
+inline constexpr const char* NSMenuWillSendActionNotification = "NSMenuWillSendActionNotification";
 
 // Modifier flags of key equivalents (the documented bit values). On this
 // platform Command is the Ctrl key, Option is Alt and Control is Super.

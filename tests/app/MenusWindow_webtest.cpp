@@ -105,3 +105,37 @@ TEST_F(MenusWindow, ButtonShortcutsCloseKeysAndValidation)
     EXPECT_EQ(c->tabBrowser().numberOfTabViewItems(), 1u);
     EXPECT_TRUE(RunLoop::runUntil([&] { return menus.closeTabMenuItem()->keyEquivalent().empty(); }, 5));
 }
+
+TEST_F(MenusWindow, TextEncodingMarksTheEncodingThePageIsReadIn)
+{
+    server.handle("/latin", HttpResponse{200, {{"Content-Type", "text/html; charset=windows-1252"}},
+                                         "<title>Latin</title><body>caf\xe9</body>"});
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    auto checked = [&] {
+        menus.adjustTextEncodingMenu();
+        std::vector<long> tags;
+        for (const auto& item : menus.textEncodingsMenu()->items())
+            if (item->state() == ControlState::On && item->tag() != kAutoDetectCharsetTag)
+                tags.push_back(item->tag());
+        return tags;
+    };
+    c->loadURL(server.url("/latin"));
+    ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/latin")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentCharset() == "windows-1252"; }, 5))
+        << c->browserWrapper()->currentCharset();
+    EXPECT_EQ(checked(), std::vector<long>{menus.charsets().at("windows-1252")});
+
+    // Choosing another encoding reloads the page read in it, and marks it.
+    MenuItem* utf8 = menus.textEncodingsMenu()->itemWithTag(menus.charsets().at("utf-8"));
+    ASSERT_TRUE(utf8);
+    ASSERT_TRUE(utf8->menu()->performActionForItem(*utf8));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentCharset() == "utf-8"; }, 10))
+        << c->browserWrapper()->currentCharset();
+    RunLoop::runUntil([&] { return !c->browserWrapper()->isBusy(); }, 10);
+    EXPECT_EQ(checked(), std::vector<long>{menus.charsets().at("utf-8")});
+}

@@ -96,6 +96,10 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
     const std::set<std::string> offForThisPage = {"stop:", "goForward:", "makeTextDefaultSize:",
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
+    // Their windows and panels are not part of the program yet.
+    const std::set<std::string> unbuilt = {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:",
+                                           "addTabGroup:", "addBookmarkFolder:", "downloadsWindow:", "savePage:",
+                                           "pageSetup:", "toggleTabThumbnailView:"};
 
     for (bool enhanced : {false, true}) {
         for (std::size_t tabs : {0u, 1u, 3u}) {
@@ -114,6 +118,8 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                 bool expected = true;
                 if (needsWindow.count(a))
                     expected = tabs > 0 && !offForThisPage.count(a) && (!needsSeveralTabs.count(a) || tabs > 1);
+                if (unbuilt.count(a))
+                    expected = false;
                 SCOPED_TRACE(describe(*item) + (enhanced ? " enhanced" : " classic") + " tabs " +
                              std::to_string(tabs));
                 EXPECT_EQ(item->menu()->validateItem(*item), expected);
@@ -289,14 +295,61 @@ TEST(Menus, CloseKeysCoalesceAndShortcutsThePageMayNotTake)
     constexpr unsigned cmd = EventModifierFlags::Command, shift = EventModifierFlags::Shift;
     EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "q", cmd));
     EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(false, "q", cmd));
-    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "t", cmd | shift)); // Shift is ignored
+    // Shift is part of the key: Shift-Command-T is no menu's key, while
+    // Shift-Command-[ and -] are the tab switches.
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "t", cmd | shift));
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "[", cmd | shift));
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "]", cmd | shift));
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "[", cmd)); // Back may go to the page
     EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "t", cmd | EventModifierFlags::Option));
     EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "p", cmd)); // print may go to the page
-    // Shift-Command-W matches Close Window with "W" only while its mask is exactly Command.
+    // Shift-Command-W is Close Window's key with several tabs, written "W" or "w" with Shift.
     menus.adjustCloseWindowMenuItemKeyEquivalent(true);
     EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "w", cmd | shift));
+    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "w", cmd)); // Close Tab's key now, with no key
     menus.closeWindowMenuItem()->setKeyEquivalentModifierMask(cmd | shift);
-    EXPECT_FALSE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
+    EXPECT_TRUE(menus.isEventNonOverridableMenuShortcut(true, "W", cmd | shift));
+
+    // The desktop's keys stand for the same items; the tab switches and
+    // Alt+Left/Right reach the menus before the page, Reload after it.
+    constexpr unsigned alt = EventModifierFlags::Option;
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("Tab", cmd));
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("Tab", cmd | shift));
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("Page_Down", cmd));
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("F6", 0));
+    EXPECT_TRUE(menus.isNonOverridableKeyPress("Left", alt)); // WebKit's arrow keys would take it
+    EXPECT_FALSE(menus.isNonOverridableKeyPress("[", cmd));
+    EXPECT_FALSE(menus.isNonOverridableKeyPress("F5", 0));
+    // WebKit's editing keys take these in pages: from a page they go to the menus first.
+    EXPECT_TRUE(ApplicationMenus::isKeyTakenByWebContent("/", cmd));
+    EXPECT_TRUE(ApplicationMenus::isKeyTakenByWebContent(".", cmd));
+    EXPECT_FALSE(ApplicationMenus::isKeyTakenByWebContent("r", cmd));
+    EXPECT_FALSE(ApplicationMenus::isKeyTakenByWebContent("/", cmd | shift));
+    EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("F5", cmd), std::make_pair(std::string("R"), cmd));
+    EXPECT_EQ(ApplicationMenus::keyEquivalentForDesktopKey("Left", alt), std::make_pair(std::string("["), cmd));
+    EXPECT_FALSE(ApplicationMenus::keyEquivalentForDesktopKey("Left", alt | shift));
+    // Every desktop key names an item that has that key equivalent.
+    for (const auto& k : ApplicationMenus::desktopKeys()) {
+        std::string key = k.keyEquivalent;
+        unsigned mask = k.keyEquivalentModifierMask;
+        MenuItem::normalizeKeyEquivalent(key, mask);
+        bool found = false;
+        for (MenuItem* item : menus.allItems()) {
+            std::string itemKey = item->keyEquivalent();
+            unsigned itemMask = item->keyEquivalentModifierMask();
+            MenuItem::normalizeKeyEquivalent(itemKey, itemMask);
+            found = found || (!itemKey.empty() && itemKey == key && itemMask == mask);
+        }
+        EXPECT_TRUE(found) << k.key << " stands for " << k.keyEquivalent;
+    }
+    // Alt+1...8 pick that tab when it exists, Alt+9 the last one.
+    EXPECT_EQ(ApplicationMenus::tabIndexForDesktopKey("1", alt, 3), 0u);
+    EXPECT_EQ(ApplicationMenus::tabIndexForDesktopKey("3", alt, 3), 2u);
+    EXPECT_FALSE(ApplicationMenus::tabIndexForDesktopKey("4", alt, 3));
+    EXPECT_EQ(ApplicationMenus::tabIndexForDesktopKey("9", alt, 5), 4u);
+    EXPECT_FALSE(ApplicationMenus::tabIndexForDesktopKey("1", cmd, 3));
+    EXPECT_FALSE(ApplicationMenus::tabIndexForDesktopKey("1", alt, 0));
 }
 
 TEST(Menus, ReadingListItemsFollowThePreference)
@@ -365,4 +418,29 @@ TEST(Menus, CloseAllWindowsAsksWarnsAndHonoursVetoes)
     second.allowClose = false;
     EXPECT_FALSE(closeAllWindows(router, host));
     EXPECT_EQ(asked, 0);
+}
+
+TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
+{
+    Host host;
+    host.window = windowWithTabs(2, false);
+    ApplicationMenus menus(host);
+    auto enabled = [&](const std::string& action) {
+        MenuItem* item = menus.itemWithAction(action);
+        EXPECT_TRUE(item) << action;
+        return item && item->menu()->validateItem(*item);
+    };
+    for (const char* action : {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:", "addTabGroup:",
+                               "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:",
+                               "savePage:", "pageSetup:", "toggleTabThumbnailView:"})
+        EXPECT_FALSE(enabled(action)) << action;
+    // No help page is configured in "WebsiteDefaults": the Help items are disabled.
+    for (const char* action : {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:"}) {
+        EXPECT_FALSE(ApplicationMenus::helpPageForAction(action)) << action;
+        EXPECT_FALSE(enabled(action)) << action;
+    }
+    // Hide, Mail Link and Print act.
+    EXPECT_TRUE(enabled("hide:"));
+    EXPECT_TRUE(enabled("sendURL:"));
+    EXPECT_TRUE(enabled("printDocument:"));
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-// ui and web test executables (t_*_uitest, t_*_webtest) start GTK before any test;
+// ui, web and desktop test executables (t_*_uitest, t_*_webtest, t_*_desktoptest)
+// start GTK before any test;
 // unit and keyring tests run without a display.
 bool needsDisplay(const char* argv0)
 {
@@ -20,7 +21,7 @@ bool needsDisplay(const char* argv0)
         std::string s = suffix;
         return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
     };
-    return endsWith("_uitest") || endsWith("_webtest");
+    return endsWith("_uitest") || endsWith("_webtest") || endsWith("_desktoptest");
 }
 
 // GLib remembers the user's folders the first time anything asks for them, before

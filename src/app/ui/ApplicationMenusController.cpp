@@ -1,5 +1,6 @@
 #include "app/ui/ApplicationMenusController.h"
 
+#include "app/AboutPanel.h"
 #include "app/AppServices.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
@@ -10,18 +11,72 @@
 #include "browser/BrowserTabView.h"
 #include "browser/BrowserWindowRules.h"
 #include "browser/ui/BrowserToolbar.h"
+#include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
+#include "web/ui/QVBrowserView.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+
+#include <algorithm>
 
 namespace orvane {
 
 namespace {
 ApplicationMenusController* gShared = nullptr;
+
+// A key's name as the menus compare it: its character (lower case), or its key
+// name ("Left", "F5", "Page_Down") for keys without one.
+std::string nameOfKeyval(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        return "Page_Down";
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        return "Page_Up";
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+        return "Tab";
+    case GDK_KEY_KP_Left:
+        return "Left";
+    case GDK_KEY_KP_Right:
+        return "Right";
+    case GDK_KEY_KP_Home:
+        return "Home";
+    case GDK_KEY_KP_Add:
+        return "+";
+    default:
+        break;
+    }
+    gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+    if (c > 0x20 && c != 0x7f) {
+        char buf[8] = {};
+        g_unichar_to_utf8(c, buf);
+        return buf;
+    }
+    const char* name = gdk_keyval_name(keyval);
+    return name ? name : "";
+}
+
+// The key's unshifted name: the key value of its first level (Shift+[ is "[").
+std::string keyNameForEvent(GtkEventControllerKey* controller, guint keyval, guint keycode)
+{
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+    GdkDisplay* display = event ? gdk_event_get_display(event) : gdk_display_get_default();
+    guint base = 0;
+    if (display && gdk_display_translate_key(display, keycode, GdkModifierType(0),
+                                             int(gtk_event_controller_key_get_group(controller)), &base, nullptr,
+                                             nullptr, nullptr) && base)
+        return nameOfKeyval(base);
+    return nameOfKeyval(keyval);
+}
 } // namespace
+
+std::string ApplicationMenusController::keyName(unsigned keyval) { return nameOfKeyval(keyval); }
 
 ApplicationMenusController& ApplicationMenusController::install(GtkApplication* application)
 {
@@ -36,17 +91,10 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
 {
     m_menus = std::make_unique<ApplicationMenus>(*this);
     // Quit, Close Window, Close Tab, the tab switches, New Window, New Tab, Hide,
-    // Minimize and Open Location reach the menus before the page.
+    // Minimize and Open Location (and the desktop keys standing for them) reach
+    // the menus before the page.
     BrowserWindowCommands::setMenuShortcutTest([this](unsigned keyval, unsigned flags) {
-        gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
-        if (!c)
-            return false;
-        if (flags & EventModifierFlags::Shift)
-            c = g_unichar_toupper(c);
-        char buf[8] = {};
-        g_unichar_to_utf8(c, buf);
-        return m_menus->isEventNonOverridableMenuShortcut(true, buf, flags) ||
-               m_menus->isEventNonOverridableMenuShortcut(true, std::string(1, char(g_unichar_tolower(c))), flags);
+        return m_menus->isNonOverridableKeyPress(keyName(keyval), flags);
     });
     if (m_application) {
         m_connections.emplace_back(m_application, g_signal_connect_swapped(m_application, "window-added",
@@ -57,6 +105,12 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
         for (GList* l = windows; l; l = l->next)
             windowAdded(GTK_WINDOW(l->data));
     }
+    // Every browser window gets its button and keys before it is first shown.
+    m_observers.emplace_back(kBrowserWindowDidLoadNotification, nullptr, [this](const Notification& n) {
+        auto* c = static_cast<BrowserWindowController*>(const_cast<void*>(n.object));
+        if (c && !c->isClosing())
+            attachToWindow(*c);
+    });
     // Tab counts decide the close keys.
     m_observers.emplace_back(kBrowserTabsChangedNotification, nullptr, [this](const Notification&) {
         m_menus->delayedFixCloseMenuItemKeyEquivalents();
@@ -103,6 +157,25 @@ void ApplicationMenusController::attachToWindow(BrowserWindowController& control
     Attached& a = m_windows[window];
     a.bridge = std::make_unique<MenuBridge>(m_menus->mainMenu());
     a.bridge->installAccelerators(GTK_WIDGET(window));
+    // Keys the page may not keep go to the menus before it; every other menu
+    // key (and the desktop's keys for the same commands) after it, when neither
+    // the page nor a text field kept it.
+    for (GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, phase);
+        gtk_event_controller_set_name(keys, phase == GTK_PHASE_CAPTURE ? "orvane-menu-keys-first" : "orvane-menu-keys");
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                                             GdkModifierType state, gpointer phase) -> gboolean {
+            auto* self = ApplicationMenusController::shared();
+            GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+            if (!self || !widget)
+                return FALSE;
+            return self->handleKeyPress(GTK_WINDOW(widget), keyNameForEvent(controller, keyval, keycode),
+                                        BrowserWindow::modifierFlagsFromGdk(state),
+                                        GPOINTER_TO_INT(phase) == GTK_PHASE_CAPTURE);
+        }), GINT_TO_POINTER(phase));
+        gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    }
     a.button = gtk_button_new_from_icon_name("open-menu-symbolic");
     gtk_widget_add_css_class(a.button, "flat");
     gtk_widget_set_valign(a.button, GTK_ALIGN_CENTER);
@@ -123,6 +196,44 @@ void ApplicationMenusController::attachToWindow(BrowserWindowController& control
         }, this);
     }
     m_menus->delayedFixCloseMenuItemKeyEquivalents();
+}
+
+bool ApplicationMenusController::handleKeyPress(GtkWindow* window, const std::string& key, unsigned flags, bool beforePage)
+{
+    if (key.empty() || (!flags && key.size() == 1))
+        return false; // typing
+    bool first = m_menus->isNonOverridableKeyPress(key, flags);
+    if (!first && ApplicationMenus::isKeyTakenByWebContent(key, flags)) {
+        BrowserWindowController* c = BrowserWindowController::controllerForWindow(window);
+        QVBrowserView* view = c && !c->isClosing() ? c->activeBrowserView() : nullptr;
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+        first = view && focus && (focus == view->widget() || gtk_widget_is_ancestor(focus, view->widget()));
+    }
+    if (first != beforePage)
+        return false;
+    Menu& menu = m_menus->mainMenu();
+    if (auto equivalent = ApplicationMenus::keyEquivalentForDesktopKey(key, flags))
+        return menu.performKeyEquivalent(equivalent->first, equivalent->second);
+    if (!beforePage) {
+        BrowserWindowController* c = BrowserWindowController::controllerForWindow(window);
+        if (c && !c->isClosing() && !c->commands()->shouldSuppressWindowActions()) {
+            if (auto index = ApplicationMenus::tabIndexForDesktopKey(key, flags, c->tabBrowser().numberOfTabViewItems())) {
+                c->tabBrowser().selectTabViewItemAtIndex(*index);
+                return true;
+            }
+        }
+    }
+    // Menu keys the window's shortcuts did not take (GTK matches shifted
+    // punctuation by its shifted key value, so "[" with Shift never reached them).
+    std::string equivalent = key;
+    if (flags & EventModifierFlags::Shift && key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+        equivalent[0] = char(key[0] - 'a' + 'A');
+        flags &= ~EventModifierFlags::Shift;
+    }
+    if (!(flags & (EventModifierFlags::Command | EventModifierFlags::Option | EventModifierFlags::Control)) &&
+        equivalent.size() == 1)
+        return false;
+    return menu.performKeyEquivalent(equivalent, flags);
 }
 
 MenuBridge* ApplicationMenusController::bridgeForWindow(GtkWindow* window) const
@@ -244,6 +355,22 @@ BrowserWindowController* ApplicationMenusController::frontWindowOrNew()
 
 void ApplicationMenusController::forwardToMainWindow(const std::string& action, MenuItem* sender)
 {
+    if (action == "sendURL:" && mainWindow()) {
+        // The link goes to the desktop's mail program; without one, say so.
+        GAppInfo* mail = g_app_info_get_default_for_uri_scheme("mailto");
+        if (!mail) {
+            AppAlertRequest request;
+            request.style = AppAlertRequest::Style::Informational;
+            request.messageKey = "NoMailProgramTitle";
+            request.message = AppStrings::text("NoMailProgramTitle");
+            request.informativeText = AppStrings::text("NoMailProgramMessage");
+            request.buttons = {AppStrings::text("OK")};
+            request.escapeButton = 0;
+            AppAlert::run(request);
+            return;
+        }
+        g_object_unref(mail);
+    }
     if (auto* c = mainWindow())
         c->commands()->performCommand(action, sender);
 }
@@ -296,6 +423,40 @@ void ApplicationMenusController::closeAllWindows()
     orvane::closeAllWindows(app->router(), host);
 }
 
+GtkWindow* ApplicationMenusController::showAboutWindow(GtkWindow* parent)
+{
+    // One about window; choosing the item again brings it forward.
+    if (!m_aboutWindow) {
+        AboutPanelContent content = AboutPanelContent::load();
+        GtkWidget* dialog = gtk_about_dialog_new();
+        GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+        gtk_about_dialog_set_program_name(about, content.name.c_str());
+        gtk_about_dialog_set_version(about, content.version.c_str());
+        if (!content.comments.empty())
+            gtk_about_dialog_set_comments(about, content.comments.c_str());
+        if (!content.credits.empty()) {
+            std::vector<const char*> people;
+            for (const auto& credit : content.credits)
+                people.push_back(credit.c_str());
+            people.push_back(nullptr);
+            gtk_about_dialog_add_credit_section(about, content.creditsSectionTitle.empty() ? localizedString("Credits").c_str()
+                                                                                           : content.creditsSectionTitle.c_str(),
+                                                people.data());
+        }
+        gtk_about_dialog_set_license_type(about, GTK_LICENSE_CUSTOM);
+        gtk_about_dialog_set_license(about, content.licenseText.c_str());
+        gtk_about_dialog_set_wrap_license(about, TRUE);
+        gtk_about_dialog_set_logo_icon_name(about, "web-browser");
+        gtk_window_set_hide_on_close(GTK_WINDOW(dialog), FALSE);
+        m_aboutWindow = GTK_WINDOW(dialog);
+        g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&m_aboutWindow));
+    }
+    if (parent && parent != m_aboutWindow)
+        gtk_window_set_transient_for(m_aboutWindow, parent);
+    gtk_window_present(m_aboutWindow);
+    return m_aboutWindow;
+}
+
 void ApplicationMenusController::performApplicationCommand(const std::string& a, MenuItem* sender)
 {
     MainController* app = MainController::sharedInstanceDontCreate();
@@ -346,9 +507,21 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         if (active)
             gtk_window_minimize(active);
     } else if (a == "zoomAll:") {
+        // Zooming toggles: when every window is already zoomed, each goes back
+        // to the size it had before; otherwise every window is zoomed.
+        std::vector<GtkWindow*> windows;
         for (auto* c : BrowserWindowController::allControllers())
-            if (c->isWindowLoaded())
-                gtk_window_maximize(c->window());
+            if (c->isWindowLoaded() && !c->isClosing() && gtk_widget_get_visible(GTK_WIDGET(c->window())))
+                windows.push_back(c->window());
+        const bool allZoomed = !windows.empty() && std::all_of(windows.begin(), windows.end(), [](GtkWindow* w) {
+            return gtk_window_is_maximized(w);
+        });
+        for (GtkWindow* w : windows) {
+            if (allZoomed)
+                gtk_window_unmaximize(w);
+            else
+                gtk_window_maximize(w);
+        }
     } else if (a == "savePage:") {
         // Saving pages belongs to the download road, which is not built here.
     } else if (a == "toggleBookmarksToolbar:") {
@@ -383,17 +556,27 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         if (app)
             app->emptyCache();
     } else if (a == "feedbackLink:" || a == "supportLink:" || a == "keyboardShortcutsLink:" || a == "infoLink:") {
-        static const std::map<std::string, std::string> keys = {{"feedbackLink:", "FeedbackPage"},
-                                                                {"supportLink:", "SupportPage"},
-                                                                {"keyboardShortcutsLink:", "KeyboardShortcutsPage"},
-                                                                {"infoLink:", "InfoPage"}};
-        const std::string& key = keys.at(a);
-        std::string page = localizedString(key, "WebsiteDefaults");
-        if (page != key && app)
-            app->loadApplicationPage(page);
+        if (auto page = ApplicationMenus::helpPageForAction(a)) {
+            if (app)
+                app->loadApplicationPage(*page);
+            else if (auto* c = frontWindowOrNew())
+                c->loadURL(*page);
+        }
+    } else if (a == "hide:") {
+        // The desktop has no hidden applications: every window goes to the
+        // desktop's window list, as minimised windows do.
+        GListModel* all = gtk_window_get_toplevels();
+        std::vector<GtkWindow*> shown;
+        for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+            auto* w = static_cast<GtkWindow*>(g_list_model_get_item(all, i));
+            if (gtk_widget_get_visible(GTK_WIDGET(w)) && !GTK_IS_POPOVER(w))
+                shown.push_back(w);
+            g_object_unref(w);
+        }
+        for (GtkWindow* w : shown)
+            gtk_window_minimize(w);
     } else if (a == "aboutWindow:") {
-        if (app)
-            app->loadApplicationPage("about:");
+        showAboutWindow(active);
     }
     // The preferences window, bookmark import and export, downloads window,
     // certificates and servers are other parts of the program; until they

@@ -35,6 +35,14 @@ public:
     void attachToWindow(BrowserWindowController& controller);
     MenuBridge* bridgeForWindow(GtkWindow* window) const;
     GtkWidget* menuButtonForWindow(GtkWindow* window) const;
+    // A key press in a browser window, before the page (capture) or after it:
+    // answers whether the menus took it.
+    bool handleKeyPress(GtkWindow* window, const std::string& key, unsigned modifierFlags, bool beforePage);
+    // A GDK key value's name as the menus compare keys.
+    static std::string keyName(unsigned keyval);
+    // The desktop's standard about window (made once, then brought forward).
+    GtkWindow* showAboutWindow(GtkWindow* parent);
+    GtkWindow* aboutWindow() const { return m_aboutWindow; }
 
     // ApplicationMenuHost
     bool isRemovingWebsiteData() override;
@@ -74,6 +82,7 @@ private:
     std::map<GtkWindow*, Attached> m_windows;
     std::vector<NotificationObserver> m_observers;
     std::vector<SignalConnection> m_connections;
+    GtkWindow* m_aboutWindow = nullptr; // weak
 };
 
 } // namespace orvane

@@ -151,6 +151,13 @@ void BrowserToolbar::setTrailingWidget(GtkWidget* widget)
 
 bool BrowserToolbar::dark() const { return ViewExtras::hasDarkAppearance(m_container); }
 
+void BrowserToolbar::setAutosavesConfiguration(bool on)
+{
+    m_autosavesConfiguration = on;
+    if (m_configuration)
+        m_configuration->setAutosavesConfiguration(on);
+}
+
 void BrowserToolbar::setupToolbar(bool enhanced)
 {
     stopThrobber();
@@ -159,6 +166,7 @@ void BrowserToolbar::setupToolbar(bool enhanced)
     m_throbberImages.clear();
     m_enhanced = enhanced;
     m_configuration = std::make_unique<ToolbarConfiguration>(enhanced, ToolbarScriptItem::scriptItemIdentifiers());
+    m_configuration->setAutosavesConfiguration(m_autosavesConfiguration);
     m_configuration->load();
     if (enhanced) {
         auto collapsed = BrowserToolbarModel::collapseNavigationItems(m_configuration->itemIdentifiers());
@@ -283,6 +291,14 @@ GtkWidget* BrowserToolbar::makeButton(Item& item)
     }
     setItemImage(item, item.spec ? item.spec->image : std::string());
     return button;
+}
+
+std::string BrowserToolbar::itemImageName(const std::string& identifier) const
+{
+    for (const auto& item : m_items)
+        if (item->identifier == identifier)
+            return item->imageName;
+    return {};
 }
 
 void BrowserToolbar::setItemImage(Item& item, const std::string& imageName)

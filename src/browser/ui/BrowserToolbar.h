@@ -60,6 +60,10 @@ public:
     bool enhanced() const { return m_enhanced; }
     void applyToolbarStyle();
     ToolbarConfiguration& configuration() { return *m_configuration; }
+    // Whether the configurations of both modes are saved (off in windows whose
+    // chrome hides the toolbar); applies to the current and every later one.
+    void setAutosavesConfiguration(bool on);
+    bool autosavesConfiguration() const { return m_autosavesConfiguration; }
     // Rebuilds the items after the configuration changed.
     void reloadItems();
 
@@ -86,6 +90,8 @@ public:
 
     // Items on screen, for tests and for the host.
     GtkWidget* itemWidget(const std::string& identifier) const;
+    // The image an item shows now (empty while the throbber turns, or for none).
+    std::string itemImageName(const std::string& identifier) const;
     std::vector<std::string> visibleItemIdentifiers() const;
     GtkWidget* container() const { return m_container; }
     // A widget kept at the toolbar's end whatever its items (the application
@@ -125,6 +131,7 @@ private:
     GtkWidget* m_trailing = nullptr; // a reference is held
     std::unique_ptr<ExtendedSplitViewWidget> m_split;
     std::unique_ptr<ToolbarConfiguration> m_configuration;
+    bool m_autosavesConfiguration = true;
     std::vector<std::unique_ptr<Item>> m_items;
     bool m_enhanced = false;
     bool m_loading = false;

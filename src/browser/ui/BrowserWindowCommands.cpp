@@ -1,5 +1,6 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "browser/BrowserWindowRules.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "browser/LinkPolicy.h"
@@ -64,6 +65,8 @@ bool BrowserWindowCommands::isWindowCommand(const std::string& action) { return 
 void BrowserWindowCommands::installToolbar(GtkWidget* toolbarBox, GtkWidget* addressField)
 {
     m_toolbar = std::make_unique<BrowserToolbar>(*this, toolbarBox, addressField);
+    // A window whose chrome hides the toolbar never saves its configuration.
+    m_toolbar->setAutosavesConfiguration(BrowserWindowRules::showsToolbar(m_controller.chromeMask()));
     bool enhanced = PreferenceManager::sharedInstanceDontCreate() &&
                     PreferenceManager::sharedInstance().getBooleanPref(kOrvanePrefEnhancedMode);
     m_toolbar->setupToolbar(enhanced);
@@ -233,8 +236,24 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
     } else if (a == "printDocument:" || a == "pageSetup:") {
         if (view && view->webView()) {
             WebKitPrintOperation* op = webkit_print_operation_new(view->webView());
-            if (a == "printDocument:")
+            if (a == "printDocument:") {
+                // WebKit destroys its print dialog when the dialog's run ends;
+                // Escape would close (and so destroy) it first. The dialog only
+                // hides on close, and WebKit's destroy is the one that counts.
+                GListModel* toplevels = gtk_window_get_toplevels();
+                gulong watch = g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position,
+                                                                                         guint, guint added, gpointer) {
+                    for (guint i = position; i < position + added; ++i) {
+                        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
+                        GType printDialog = g_type_from_name("GtkPrintUnixDialog");
+                        if (printDialog && G_TYPE_CHECK_INSTANCE_TYPE(w, printDialog))
+                            gtk_window_set_hide_on_close(w, TRUE);
+                        g_object_unref(w);
+                    }
+                }), nullptr);
                 webkit_print_operation_run_dialog(op, m_controller.window());
+                g_signal_handler_disconnect(toplevels, watch);
+            }
             g_object_unref(op);
         }
     } else if (a == "sendURL:") {

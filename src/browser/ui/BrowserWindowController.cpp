@@ -219,6 +219,7 @@ GtkWindow* BrowserWindowController::window()
     if (!mWindow) {
         buildWindow();
         windowDidLoad();
+        NotificationCenter::defaultCenter().post(kBrowserWindowDidLoadNotification, this);
     }
     return mWindow->window();
 }
@@ -299,7 +300,7 @@ void BrowserWindowController::windowDidLoad()
     // Bars of this window's chrome.
     bool statusHidden = BrowserWindowRules::initialStatusBarHidden(mChromeMask, defaults.boolForKey(BrowserWindowRules::kHideStatusBarKey));
     gtk_widget_set_visible(mStatusBar, !statusHidden);
-    if (mChromeMask != 0 && !(mChromeMask & (BrowserWindowRules::kChromeMaskToolbar | BrowserWindowRules::kChromeMaskLocationBar)))
+    if (!BrowserWindowRules::showsToolbar(mChromeMask))
         gtk_widget_set_visible(mToolbar, FALSE);
 
     // Frame: the saved one by name, else the default frame. Only the size applies.

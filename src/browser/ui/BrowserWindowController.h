@@ -24,6 +24,12 @@
 
 namespace orvane {
 
+// Posted with the controller as object when its window and everything in it
+// (toolbar, tab bar, first tab) are made, before the window is first shown:
+// what joins the window from elsewhere (the menu button) joins it then, so the
+// window's first frame is complete.
+constexpr const char* kBrowserWindowDidLoadNotification = "OrvaneBrowserWindowDidLoad";
+
 class BrowserWindow;
 class BrowserWrapper;
 class QVBrowserView;

@@ -400,8 +400,10 @@ void BrowserWrapper::onLoginSubmittedAtOrigin(const std::string&, const std::str
 void BrowserWrapper::updateSiteIconImage(const std::optional<std::string>& image, const std::optional<std::string>& uri,
                                          std::int32_t status)
 {
-    bool unchanged = mSiteIconURI.value_or("") == uri.value_or("") && status == 0 && !mSiteIconImage.empty();
+    bool unchanged = mSiteIconURI.value_or("") == uri.value_or("") && status == 0 && mSiteIconStatus == 0 &&
+                     !mSiteIconImage.empty();
     if (!unchanged) {
+        mSiteIconStatus = status;
         std::string name = image ? *image : status == 2 ? "popup_blocked_icon" : status == 0 ? "globe_ico" : "error_page_site_icon";
         mSiteIconImage = name;
         mSiteIconURI = uri;

@@ -166,6 +166,9 @@ private:
     TabPageState mState;
     std::string mSiteIconImage;
     std::optional<std::string> mSiteIconURI;
+    // The load status the shown icon stands for: a failed load's mark is never
+    // kept for the next page.
+    std::int32_t mSiteIconStatus = 0;
     std::optional<std::string> mPendingURI;
     std::int32_t mSecureState = 0;
     std::string mDisplayTitle;

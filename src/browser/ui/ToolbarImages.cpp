@@ -83,6 +83,16 @@ cairo_surface_t* drawThrobber(int frame, bool dark)
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_width(cr, 4);
     const double c = dark ? 1.0 : 0.2;
+    if (frame == 0) {
+        // Idle: a quiet ring where the spinner turns while a page loads, so an
+        // idle window never looks busy.
+        cairo_set_line_width(cr, 2);
+        cairo_set_source_rgba(cr, c, c, c, 0.25);
+        cairo_arc(cr, 0, 0, 15, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        return surface;
+    }
     for (int i = 0; i < kThrobberFrameCount; ++i) {
         double alpha = 0.18;
         if (frame > 0) {

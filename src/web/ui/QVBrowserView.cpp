@@ -661,6 +661,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         Log::browser("loading finished: %s \"%s\"", currentURI().c_str(), pageTitle().c_str());
         mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(true); });
         refreshSnapshot();
+        readDocumentCharset();
         break;
     }
 }
@@ -873,6 +874,48 @@ bool QVBrowserView::isTextBasedContent() const
 bool QVBrowserView::isImageBasedContent() const
 {
     return mMIMEType.starts_with("image/");
+}
+
+void QVBrowserView::reloadWithNewCharset(const std::string& charset)
+{
+    if (!mWebView)
+        return;
+    // WebKit reloads the page in the new encoding itself.
+    webkit_web_view_set_custom_charset(mWebView.get(), charset.empty() ? nullptr : charset.c_str());
+}
+
+std::string QVBrowserView::currentCharset() const
+{
+    const char* custom = mWebView ? webkit_web_view_get_custom_charset(mWebView.get()) : nullptr;
+    return custom && *custom ? std::string(custom) : mDocumentCharset;
+}
+
+void QVBrowserView::readDocumentCharset()
+{
+    mDocumentCharset.clear();
+    if (!mWebView)
+        return;
+    struct Context {
+        std::weak_ptr<bool> alive;
+        QVBrowserView* view;
+        std::uint64_t generation;
+    };
+    auto* ctx = new Context{mAlive, this, mGenerations.loadGeneration()};
+    static const char script[] = "document.characterSet";
+    webkit_web_view_evaluate_javascript(mWebView.get(), script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Context> c(static_cast<Context*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value && jsc_value_is_string(value) && c->alive.lock() && c->view->mGenerations.isCurrentLoad(c->generation)) {
+                char* text = jsc_value_to_string(value);
+                c->view->mDocumentCharset = text ? text : "";
+                g_free(text);
+            }
+            if (value)
+                g_object_unref(value);
+            g_clear_error(&error);
+        }, ctx);
 }
 
 std::optional<Value> QVBrowserView::evaluateJavaScriptSynchronously(const std::string& script)

@@ -103,9 +103,13 @@ public:
     void refreshSnapshot();
     // Runs a script in the page's world and waits up to 2 s; nothing on time-out or error.
     std::optional<Value> evaluateJavaScriptSynchronously(const std::string& script);
-    void reloadWithNewCharset(const std::string&) {}
-    std::string currentCharset() const { return {}; }
+    // Reloads the page read in the given text encoding (empty: the page's own).
+    void reloadWithNewCharset(const std::string& charset);
+    // The encoding the page is read in: the one chosen for it, else the one the
+    // document declared (known once its load has finished; empty before).
+    std::string currentCharset() const;
     const std::string& mimeType() const { return mMIMEType; }
+
     bool isLoading() const { return mLoading; }
     bool isShowingErrorPage() const { return mShowingErrorPage; }
     // The address being loaded (or that failed and shows the error page).
@@ -194,6 +198,9 @@ public:
     bool allowPopups() const { return mAllowPopups; }
 
 private:
+    // Reads the loaded document's encoding for currentCharset().
+    void readDocumentCharset();
+    std::string mDocumentCharset;
     void init(GtkWindow* window);
     void installWebView(WebKitWebView* webView);
     void tearDownWebView();
