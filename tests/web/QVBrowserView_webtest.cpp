@@ -7,7 +7,7 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVServerTrustHandler.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/QVScriptPanelPresenter.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,7 @@ TEST_F(Web, SelfSignedPageOffersAnExceptionThatLoadsItAsBroken)
     // The exception alert is answered "Show Certificate…" first, then "Add Exception".
     std::vector<std::string> shown;
     std::vector<std::vector<std::string>> buttons;
-    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+    AlertController::setTestHook([&](AlertPanel& prompt) {
         shown.push_back(prompt.title());
         buttons.push_back(prompt.buttonTitles());
         if (prompt.title() == "Certificate")
@@ -184,7 +184,7 @@ TEST_F(Web, SelfSignedPageOffersAnExceptionThatLoadsItAsBroken)
     w.recorder.events.clear();
     w.js("document.querySelector('a[href^=\"x-orvane-about:certexception\"]').click()");
     ASSERT_TRUE(w.waitForTitle("Hello", 20)) << w.view->currentURI();
-    QVWebPrompt::setTestHook(nullptr);
+    AlertController::setTestHook(nullptr);
     std::string question = "Do you want to trust the certificate for “127.0.0.1”?";
     EXPECT_EQ(shown, (std::vector<std::string>{question, "Certificate", question}));
     EXPECT_EQ(buttons[0], (std::vector<std::string>{"Cancel", "Add Exception", "Show Certificate…"}));
@@ -213,14 +213,14 @@ TEST_F(Web, AddressesOfOtherSchemesAreHandedOffWithAQuestion)
 {
     BrowserWindow w;
     std::vector<std::string> shown;
-    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+    AlertController::setTestHook([&](AlertPanel& prompt) {
         shown.push_back(prompt.title() + " / " + prompt.message());
         prompt.pressButton(1);
     });
     // No application on this machine handles the scheme: the user is told, nothing loads.
     w.view->loadURI("orvane-nobody-handles://thing", std::nullopt, 0, false);
     ASSERT_TRUE(RunLoop::runUntil([&] { return !shown.empty(); }, 5));
-    QVWebPrompt::setTestHook(nullptr);
+    AlertController::setTestHook(nullptr);
     EXPECT_EQ(shown[0], "No application can open this address / There is no application set to open addresses starting with "
                         "“orvane-nobody-handles:”.");
     EXPECT_TRUE(w.recorder.events.empty());

@@ -5,7 +5,6 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
-#include "app/ui/AppAlert.h"
 #include "app/ui/MainController.h"
 #include "browser/BrowserTabView.h"
 #include "browser/BrowserWindowRules.h"
@@ -16,6 +15,7 @@
 #include "location/HistoryDataSource.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "toolkit/ui/AlertController.h"
 
 namespace orvane {
 
@@ -262,15 +262,12 @@ void ApplicationMenusController::closeAllWindows()
         return;
     CloseAllWindowsHost host;
     host.confirm = [](const std::string& title, const std::string& text, bool* dontShowAgain) {
-        AppAlertRequest request;
-        request.messageKey = "CloseMultipleWindowsMsg";
-        request.message = title;
-        request.informativeText = text;
-        request.buttons = {AppStrings::text("CloseWindowsButtonText"), AppStrings::text("DontCloseButtonText")};
-        request.checkBox = AppStrings::text("DontShowWarningAgainCheckboxLabel");
-        AppAlertResult r = AppAlert::run(request);
-        *dontShowAgain = r.checked;
-        return r.response == 1000 ? 1 : 0;
+        AlertController::Identifier question("CloseMultipleWindowsMsg");
+        *dontShowAgain = false;
+        const int answer = AlertController::sharedController().confirmCheckEx(
+            nullptr, title, text, AppStrings::text("CloseWindowsButtonText"), AppStrings::text("DontCloseButtonText"),
+            std::nullopt, AppStrings::text("DontShowWarningAgainCheckboxLabel"), dontShowAgain);
+        return answer == 1 ? 1 : 0;
     };
     host.downloadsAllowClose = [] {
         DownloadService& downloads = AppServices::downloads();
@@ -367,14 +364,11 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         if (auto* c = frontWindowOrNew())
             c->commands()->performCommand(a == "showHistory:" ? "manageHistory:" : "manageBookmarks:", sender);
     } else if (a == "clearHistory:") {
-        AppAlertRequest request;
-        request.style = AppAlertRequest::Style::Critical;
-        request.messageKey = "ClearHistoryTitle";
-        request.message = AppStrings::text("ClearHistoryTitle");
-        request.informativeText = AppStrings::text("ClearHistoryMessage");
-        request.buttons = {AppStrings::text("ClearHistoryButtonText"), AppStrings::text("DontClearButtonText")};
-        request.escapeButton = 1;
-        if (AppAlert::run(request).response == 1000)
+        AlertController::Identifier question("ClearHistoryTitle");
+        if (AlertController::sharedController().confirmEx(nullptr, AppStrings::text("ClearHistoryTitle"),
+                                                          AppStrings::text("ClearHistoryMessage"),
+                                                          AppStrings::text("ClearHistoryButtonText"),
+                                                          AppStrings::text("DontClearButtonText"), std::nullopt) == 1)
             HistoryDataSource::sharedHistoryDataSource().removeAllItems();
     } else if (a == "resetBrowser:") {
         if (app)
