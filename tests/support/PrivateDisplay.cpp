@@ -147,16 +147,28 @@ int PrivateDisplay::xdotool(const std::vector<std::string>& args, double seconds
 
 bool PrivateDisplay::activateWindowNamed(const std::string& title) const
 {
-    return xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + regexQuote(title) + "$", "windowactivate", "--sync"}) == 0;
+    return activate({"search", "--sync", "--onlyvisible", "--name", "^" + regexQuote(title) + "$"});
+}
+
+bool PrivateDisplay::activate(const std::vector<std::string>& search) const
+{
+    // Ask the window manager to raise and activate the window (it may decline for
+    // a dialog of a program with no other window, or for a window it has not
+    // taken on yet), then give the window the keyboard focus directly.
+    std::vector<std::string> activate = search;
+    activate.push_back("windowactivate");
+    xdotool(activate);
+    std::vector<std::string> focus = search;
+    focus.insert(focus.end(), {"windowfocus", "--sync"});
+    return xdotool(focus) == 0;
 }
 
 bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) const
 {
     std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)};
-    if (!title.empty())
-        args.insert(args.end(), {"--name", "^" + regexQuote(title) + "$"});
-    args.insert(args.end(), {"windowactivate", "--sync"});
-    return xdotool(args) == 0;
+    // The pattern is positional; ".*" matches any title, an empty one too.
+    args.insert(args.end(), {"--name", title.empty() ? std::string(".*") : "^" + regexQuote(title) + "$"});
+    return activate(args);
 }
 
 } // namespace orvane::test

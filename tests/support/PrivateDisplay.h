@@ -35,6 +35,8 @@ public:
     bool activateWindowOfProcess(int pid, const std::string& title) const;
 
 private:
+    bool activate(const std::vector<std::string>& search) const;
+
     std::string m_name;
     int m_xvfb = 0;
     int m_windowManager = 0;

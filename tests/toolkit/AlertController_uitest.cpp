@@ -309,6 +309,8 @@ TEST(AlertController, SheetOverAVisibleWindowElseApplicationModal)
         EXPECT_TRUE(run.sheet);
         EXPECT_EQ(run.transientFor, GTK_WINDOW(parent));
     }
+    // The sheet's window group is gone with it.
+    EXPECT_EQ(gtk_window_get_group(GTK_WINDOW(parent)), gtk_window_get_group(nullptr));
     // While a panel runs, a second one over the same window is application-modal.
     {
         KeyRun outer, inner;

@@ -377,7 +377,7 @@ long long AlertController::safeRunModalForWindow(GtkWindow* panel, GtkWindow* re
     if (sheet) {
         group = gtk_window_group_new();
         gtk_window_group_add_window(group, relativeToWindow);
-        gtk_window_group_add_window(group, panel);
+        // A window transient for another joins its group.
         gtk_window_set_transient_for(panel, relativeToWindow);
         g_object_set_data(G_OBJECT(relativeToWindow), kSheetKey, panel);
     } else {
@@ -394,7 +394,6 @@ long long AlertController::safeRunModalForWindow(GtkWindow* panel, GtkWindow* re
     if (sheet) {
         g_object_set_data(G_OBJECT(relativeToWindow), kSheetKey, nullptr);
         gtk_window_set_transient_for(panel, nullptr);
-        gtk_window_group_remove_window(group, panel);
         gtk_window_group_remove_window(group, relativeToWindow);
         g_object_unref(group);
     }
