@@ -26,6 +26,26 @@ ExtendedSplitViewWidget::ExtendedSplitViewWidget(bool vertical)
                                                                      self->positionChanged();
                                                                  }),
                                                                  this));
+    // A double-click on the divider (between the two panes).
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int presses, double x, double y, gpointer data) {
+        auto* self = static_cast<ExtendedSplitViewWidget*>(data);
+        GtkWidget* start = gtk_paned_get_start_child(GTK_PANED(self->m_paned));
+        GtkWidget* end = gtk_paned_get_end_child(GTK_PANED(self->m_paned));
+        if (presses != 2 || !start || !end)
+            return;
+        graphene_rect_t a;
+        graphene_rect_t b;
+        if (!gtk_widget_compute_bounds(start, self->m_paned, &a) || !gtk_widget_compute_bounds(end, self->m_paned, &b))
+            return;
+        const double at = self->m_vertical ? x : y;
+        const double from = self->m_vertical ? a.origin.x + a.size.width : a.origin.y + a.size.height;
+        const double to = self->m_vertical ? b.origin.x : b.origin.y;
+        if (at >= from - 2 && at <= to + 2)
+            self->dividerDoubleClicked();
+    }), this);
+    gtk_widget_add_controller(m_paned, GTK_EVENT_CONTROLLER(click));
     m_connections.emplace_back(m_paned, g_signal_connect_swapped(m_paned, "notify::max-position",
                                                                  G_CALLBACK(+[](ExtendedSplitViewWidget* self) {
                                                                      self->sizeChanged();
@@ -111,6 +131,12 @@ void ExtendedSplitViewWidget::setDividerHidden(bool hidden)
     gtk_widget_set_visible(m_placeholder, !hidden);
 }
 
+void ExtendedSplitViewWidget::dividerDoubleClicked()
+{
+    if (m_collapseForDoubleClick && m_collapseForDoubleClick(1))
+        collapseSubviewAtIndex(1);
+}
+
 void ExtendedSplitViewWidget::relayout()
 {
     int max = 0;
@@ -156,6 +182,19 @@ void ExtendedSplitViewWidget::positionChanged()
     }
     if (m_settingPosition)
         return;
+    // The owner's limits hold while the user drags.
+    if (m_constrain && !m_collapsed) {
+        const double length = m_vertical ? gtk_widget_get_width(m_paned) : gtk_widget_get_height(m_paned);
+        const int limited = std::clamp(int(std::lround(m_constrain(position, length))), 0, max);
+        if (limited != position) {
+            m_settingPosition = true;
+            gtk_paned_set_position(GTK_PANED(m_paned), limited);
+            m_settingPosition = false;
+            if (m_didResize)
+                m_didResize(std::max(0, max - limited));
+            return;
+        }
+    }
     // A placeholder dragged open brings its pane back at the dragged size.
     if (m_collapsed && endLength > 0) {
         auto r = m_model.reconcileCollapsedSubviews({});

@@ -1,0 +1,44 @@
+// The split view widget on screen: the owner's limits hold while the divider is
+// dragged, and a double-click on the divider collapses the end pane when the
+// owner allows it.
+
+#include "platform/RunLoop.h"
+#include "toolkit/ui/ExtendedSplitViewWidget.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+using namespace orvane;
+
+TEST(ExtendedSplitViewWidget, DragLimitsAndDoubleClickCollapse)
+{
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 50);
+    ExtendedSplitViewWidget split(true);
+    split.setAutosaveSplitterPosition(false);
+    split.setSubviews(gtk_label_new("start"), gtk_label_new("end"));
+    split.setConstrainPosition([](double proposed, double length) { return std::clamp(proposed, 128.0, length - 128); });
+    bool allowCollapse = false;
+    split.setCollapseForDoubleClick([&](int index) { return index == 1 && allowCollapse; });
+    gtk_window_set_child(GTK_WINDOW(window), split.widget());
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_width(split.widget()) >= 400; }, 5));
+
+    // A drag to 50 stops at 128; one to 390 at the width less 128.
+    GtkPaned* paned = GTK_PANED(split.widget());
+    gtk_paned_set_position(paned, 50);
+    EXPECT_EQ(gtk_paned_get_position(paned), 128);
+    gtk_paned_set_position(paned, 390);
+    EXPECT_EQ(gtk_paned_get_position(paned), gtk_widget_get_width(split.widget()) - 128);
+    gtk_paned_set_position(paned, 200);
+    EXPECT_EQ(gtk_paned_get_position(paned), 200);
+
+    split.dividerDoubleClicked();
+    EXPECT_FALSE(split.isSubviewCollapsed(1)) << "the owner did not allow it";
+    allowCollapse = true;
+    split.dividerDoubleClicked();
+    EXPECT_TRUE(split.isSubviewCollapsed(1));
+    gtk_window_destroy(GTK_WINDOW(window));
+}
