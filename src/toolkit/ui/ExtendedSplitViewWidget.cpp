@@ -95,13 +95,43 @@ void ExtendedSplitViewWidget::setAutosaveName(const std::string& name)
 {
     sizeChanged();
     m_model.setAutosaveName(name);
-    relayout();
+    // The stored proportions apply once the split has a length.
+    m_restorePending = true;
+    applyRestoredProportions();
+}
+
+void ExtendedSplitViewWidget::applyRestoredProportions()
+{
+    int max = 0;
+    g_object_get(m_paned, "max-position", &max, nullptr);
+    const int length = m_vertical ? gtk_widget_get_width(m_paned) : gtk_widget_get_height(m_paned);
+    // Not laid out yet (no length, the paned's limit still unbounded).
+    if (!m_restorePending || length <= 0 || max <= 0 || max > length || m_layout || m_collapsed)
+        return;
+    m_restorePending = false;
+    m_model.restoreSplitterPosition();
+    const auto sub = m_model.subviews();
+    if (sub.size() != 2)
+        return;
+    const float start = m_model.relevantDimensionForView(sub[0]);
+    if (!(start > 0))
+        return;
+    m_settingPosition = true;
+    gtk_paned_set_position(GTK_PANED(m_paned), std::clamp(int(std::lround(start)), 0, max));
+    m_settingPosition = false;
 }
 
 void ExtendedSplitViewWidget::collapseSubviewAtIndex(int index)
 {
     if (index != 1 || m_collapsed)
         return;
+    // The keyboard focus leaves the pane that goes away, for the other one.
+    if (GtkRoot* root = gtk_widget_get_root(m_paned)) {
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (focus && (focus == m_end || gtk_widget_is_ancestor(focus, m_end)) && m_start &&
+            !gtk_widget_child_focus(m_start, GTK_DIR_TAB_FORWARD))
+            gtk_widget_grab_focus(m_start);
+    }
     m_model.collapseSubviewAtIndex(1);
     m_collapsed = GTK_WIDGET(g_object_ref(m_end));
     gtk_paned_set_end_child(GTK_PANED(m_paned), m_placeholder);
@@ -166,6 +196,7 @@ void ExtendedSplitViewWidget::sizeChanged()
     m_model.setFrameSize(size);
     m_model.setDividerThickness(std::max(0.0, length - max));
     relayout();
+    applyRestoredProportions();
 }
 
 void ExtendedSplitViewWidget::positionChanged()

@@ -60,6 +60,7 @@ public:
 private:
     void positionChanged();
     void sizeChanged();
+    void applyRestoredProportions();
     ExtendedSplitView::ViewID idOf(GtkWidget* w) const;
     GtkWidget* widgetOf(ExtendedSplitView::ViewID id) const;
 
@@ -75,6 +76,7 @@ private:
     ConstrainPosition m_constrain;
     CollapseForDoubleClick m_collapseForDoubleClick;
     bool m_settingPosition = false;
+    bool m_restorePending = false;
     std::vector<SignalConnection> m_connections;
 };
 
