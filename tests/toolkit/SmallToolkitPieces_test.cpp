@@ -46,3 +46,17 @@ TEST(GradientGeometry, FourDirectionsAndInterpolation)
     EXPECT_EQ(GradientGeometry::interpolate(black, white, 0.25), (GradientGeometry::RGBA{0.25, 0.25, 0.25, 0.875}));
     EXPECT_EQ(GradientGeometry::interpolate(white, white, 0.7), white);
 }
+
+#include "toolkit/SlidingAnimation.h"
+
+TEST(SlidingAnimation, WholePointPositionsAndEasing)
+{
+    using SlidingAnimation::Point;
+    EXPECT_EQ(SlidingAnimation::positionAt({0, 0}, {10, 0}, 0.55), (Point{5, 0}));
+    EXPECT_EQ(SlidingAnimation::positionAt({10, 4}, {0, 0}, 0.55), (Point{4, 1}));
+    EXPECT_EQ(SlidingAnimation::positionAt({3, 3}, {7, 9}, 1), (Point{7, 9}));
+    EXPECT_DOUBLE_EQ(SlidingAnimation::easeInOut(0), 0);
+    EXPECT_DOUBLE_EQ(SlidingAnimation::easeInOut(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(SlidingAnimation::easeInOut(1), 1);
+    EXPECT_LT(SlidingAnimation::easeInOut(0.1), 0.1) << "slow at the start";
+}
