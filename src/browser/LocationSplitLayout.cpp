@@ -27,6 +27,14 @@ double constrainSplitPosition(bool enhanced, double proposed, double splitWidth)
     return enhanced ? splitWidth : proposed;
 }
 
+double dragPosition(bool enhanced, double proposed, double splitWidth)
+{
+    if (enhanced)
+        return constrainSplitPosition(true, proposed, splitWidth);
+    const double low = constrainMinCoordinate(proposed), high = constrainMaxCoordinate(splitWidth);
+    return high < low ? low : std::clamp(proposed, low, high);
+}
+
 double preferredWidthAfterResize(double searchWidth, double laidOutWidth, double preferredWidth)
 {
     return std::fabs(searchWidth - laidOutWidth) > 0.001 ? searchWidth : preferredWidth;

@@ -29,6 +29,9 @@ inline double constrainMaxCoordinate(double proposed) { return proposed - kMinim
 inline bool shouldHideDivider(bool enhanced) { return enhanced; }
 inline bool canCollapseSubview(int index) { return index == 1; }
 inline bool shouldCollapseForDoubleClick(int index, bool enhanced) { return index == 1 && !enhanced; }
+// Where a divider drag lands: each side keeps at least 128 (the address field
+// keeps the whole width in the enhanced mode).
+double dragPosition(bool enhanced, double proposed, double splitWidth);
 
 // After a resize: the preferred width the user's drag leaves (unchanged unless
 // the search field's width moved by more than 0.001 from the laid-out one).

@@ -1,5 +1,7 @@
 #include "toolkit/ExtendedSplitView.h"
 
+#include <cmath>
+
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -78,9 +80,17 @@ void ExtendedSplitView::saveSplitterPosition() const
     if (!m_autosave || m_autosaveName.empty())
         return;
     const float usable = usableLength();
+    // Before the first layout there is no length to take proportions of: keep
+    // what is stored rather than writing NaN or infinity over it.
+    if (!(usable > 0))
+        return;
     Array sizes;
-    for (std::size_t i = 0; i + 1 < m_subviews.size(); ++i)
-        sizes.emplace_back(double(relevantDimensionForView(m_subviews[i]) / usable));
+    for (std::size_t i = 0; i + 1 < m_subviews.size(); ++i) {
+        const double proportion = double(relevantDimensionForView(m_subviews[i]) / usable);
+        if (!std::isfinite(proportion))
+            return;
+        sizes.emplace_back(proportion);
+    }
     UserDefaults::standard().setObject(defaultsKey(), Value(std::move(sizes)));
 }
 

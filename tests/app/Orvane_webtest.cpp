@@ -6,6 +6,7 @@
 
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/PrivateDisplay.h"
 
 #include <gtk/gtk.h>
 
@@ -129,19 +130,26 @@ TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
         orvane.kill();
     }
 
-    // After the crash the program asks; the prepared answer restores.
+    // After the crash the program asks; Return (pressed on a display of the test's
+    // own with a window manager) restores.
+    test::PrivateDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb and openbox must be installed (scripts/lib/packages)";
     {
-        OrvaneProcess orvane(bus, remember, {{"ORVANE_TEST_ALERT_ANSWERS", "RestoreAfterCrashTitle=1000"}});
-        ASSERT_TRUE(orvane.waitForLine("alert RestoreAfterCrashTitle answered 1000"));
+        OrvaneProcess orvane(bus, remember, {{"DISPLAY", display.name()}});
+        ASSERT_TRUE(orvane.waitForLine("alert RestoreAfterCrashTitle"));
+        ASSERT_TRUE(display.activateWindowOfProcess(orvane.pid(), ""));
+        ASSERT_EQ(display.xdotool({"key", "Return"}), 0);
         ASSERT_TRUE(orvane.waitForLine("session restored"));
         orvane.kill();
     }
     EXPECT_FALSE(sessionTabs().empty());
 
-    // Declining starts afresh and deletes the session file.
+    // Escape declines: the program starts afresh and deletes the session file.
     {
-        OrvaneProcess orvane(bus, remember, {{"ORVANE_TEST_ALERT_ANSWERS", "RestoreAfterCrashTitle=1001"}});
-        ASSERT_TRUE(orvane.waitForLine("alert RestoreAfterCrashTitle answered 1001"));
+        OrvaneProcess orvane(bus, remember, {{"DISPLAY", display.name()}});
+        ASSERT_TRUE(orvane.waitForLine("alert RestoreAfterCrashTitle"));
+        ASSERT_TRUE(display.activateWindowOfProcess(orvane.pid(), ""));
+        ASSERT_EQ(display.xdotool({"key", "Escape"}), 0);
         ASSERT_TRUE(orvane.waitForLine("session cleared"));
         ASSERT_TRUE(orvane.waitForLine("launched"));
         ASSERT_TRUE(bus.activate("quit"));

@@ -311,6 +311,11 @@ TEST(LocationSplit, LayoutLimitsAndDrags)
     EXPECT_DOUBLE_EQ(LocationSplitLayout::layout(400, 1, false, false, 192).searchX, 208);
     EXPECT_DOUBLE_EQ(LocationSplitLayout::constrainSplitPosition(true, 100, 400), 400);
     EXPECT_DOUBLE_EQ(LocationSplitLayout::constrainSplitPosition(false, 100, 400), 100);
+    // A drag keeps 128 on each side; the enhanced mode keeps the whole width.
+    EXPECT_DOUBLE_EQ(LocationSplitLayout::dragPosition(false, 100, 400), 128);
+    EXPECT_DOUBLE_EQ(LocationSplitLayout::dragPosition(false, 300, 400), 272);
+    EXPECT_DOUBLE_EQ(LocationSplitLayout::dragPosition(false, 200, 400), 200);
+    EXPECT_DOUBLE_EQ(LocationSplitLayout::dragPosition(true, 200, 400), 400);
     EXPECT_DOUBLE_EQ(LocationSplitLayout::constrainMinCoordinate(3), 128);
     EXPECT_DOUBLE_EQ(LocationSplitLayout::constrainMaxCoordinate(400), 272);
     EXPECT_DOUBLE_EQ(LocationSplitLayout::preferredWidthAfterResize(192.0005, 192, 192), 192);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace orvane;
 
 namespace {
@@ -54,6 +56,26 @@ TEST(ExtendedSplitView, SavesAndRestoresProportions)
     EXPECT_FLOAT_EQ(float(UserDefaults::standard().arrayForKey(w.defaultsKey())[0].asReal()), 100.0f / 300.0f);
     w.viewWillMoveToWindow(false);
     EXPECT_FLOAT_EQ(float(UserDefaults::standard().arrayForKey(w.defaultsKey())[0].asReal()), 0.5f);
+}
+
+TEST(ExtendedSplitView, NothingIsSavedBeforeTheFirstLayout)
+{
+    ExtendedSplitView v = threePanes();
+    v.setAutosaveName("Unlaid");
+    v.saveSplitterPosition();
+    const Array saved = UserDefaults::standard().arrayForKey(v.defaultsKey());
+    ASSERT_EQ(saved.size(), 2u);
+    // A view not laid out yet (no width) leaves the stored proportions alone.
+    ExtendedSplitView fresh(true, 1);
+    fresh.addSubview(1, {});
+    fresh.addSubview(2, {});
+    fresh.addSubview(3, {});
+    fresh.setAutosaveName("Unlaid");
+    fresh.viewWillMoveToWindow(false);
+    const Array after = UserDefaults::standard().arrayForKey(v.defaultsKey());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FLOAT_EQ(float(after[0].asReal()), float(saved[0].asReal()));
+    EXPECT_TRUE(std::isfinite(after[1].asReal()));
 }
 
 TEST(ExtendedSplitView, RestoreIgnoresMismatchesAndStopsAtNonNumbers)

@@ -4,7 +4,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "web/ui/QVAuthenticationHandler.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct Prompts {
     bool hidesPassword = false;
     Prompts()
     {
-        QVWebPrompt::setTestHook([this](QVWebPrompt& p) {
+        AlertController::setTestHook([this](AlertPanel& p) {
             title = p.title();
             message = p.message();
             proposedUser = p.userName();
@@ -45,7 +45,7 @@ struct Prompts {
             p.pressButton(cancel ? 0 : 1);
         });
     }
-    ~Prompts() { QVWebPrompt::setTestHook(nullptr); }
+    ~Prompts() { AlertController::setTestHook(nullptr); }
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVServerTrustHandler.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/QVScriptPanelPresenter.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +206,7 @@ TEST_F(Web, SelfSignedPageOffersAnExceptionThatLoadsItAsBroken)
     // The exception alert is answered "Show Certificate…" first, then "Add Exception".
     std::vector<std::string> shown;
     std::vector<std::vector<std::string>> buttons;
-    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+    AlertController::setTestHook([&](AlertPanel& prompt) {
         shown.push_back(prompt.title());
         buttons.push_back(prompt.buttonTitles());
         if (prompt.title() == "Certificate")
@@ -240,7 +240,7 @@ TEST_F(Web, SelfSignedPageOffersAnExceptionThatLoadsItAsBroken)
     w.recorder.events.clear();
     w.js("document.querySelector('a[href^=\"x-orvane-about:certexception\"]').click()");
     ASSERT_TRUE(w.waitForTitle("Hello", 20)) << w.view->currentURI();
-    QVWebPrompt::setTestHook(nullptr);
+    AlertController::setTestHook(nullptr);
     std::string question = "Do you want to trust the certificate for “127.0.0.1”?";
     EXPECT_EQ(shown, (std::vector<std::string>{question, "Certificate", question}));
     EXPECT_EQ(buttons[0], (std::vector<std::string>{"Cancel", "Add Exception", "Show Certificate…"}));
@@ -269,14 +269,14 @@ TEST_F(Web, AddressesOfOtherSchemesAreHandedOffWithAQuestion)
 {
     BrowserWindow w;
     std::vector<std::string> shown;
-    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+    AlertController::setTestHook([&](AlertPanel& prompt) {
         shown.push_back(prompt.title() + " / " + prompt.message());
         prompt.pressButton(1);
     });
     // No application on this machine handles the scheme: the user is told, nothing loads.
     w.view->loadURI("orvane-nobody-handles://thing", std::nullopt, 0, false);
     ASSERT_TRUE(RunLoop::runUntil([&] { return !shown.empty(); }, 5));
-    QVWebPrompt::setTestHook(nullptr);
+    AlertController::setTestHook(nullptr);
     EXPECT_EQ(shown[0], "No application can open this address / There is no application set to open addresses starting with "
                         "“orvane-nobody-handles:”.");
     EXPECT_TRUE(w.recorder.events.empty());
@@ -300,7 +300,7 @@ TEST_F(Web, APageMayCloseItsTabWhileTheSchemeQuestionIsOpen)
     };
     int asked = 0;
     bool answered = false;
-    QVWebPrompt::setTestHook([&](QVWebPrompt& prompt) {
+    AlertController::setTestHook([&](AlertPanel& prompt) {
         ++asked;
         RunLoop::runUntil([&] { return closed; }, 10);
         // Closed without an answer (as Escape would): never opens a mail program.
@@ -309,7 +309,7 @@ TEST_F(Web, APageMayCloseItsTabWhileTheSchemeQuestionIsOpen)
     });
     webkit_web_view_evaluate_javascript(w.view->webView(), "go()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     bool settled = RunLoop::runUntil([&] { return answered; }, 15);
-    QVWebPrompt::setTestHook(nullptr);
+    AlertController::setTestHook(nullptr);
     ASSERT_TRUE(settled);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(closed);

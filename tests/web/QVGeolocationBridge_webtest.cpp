@@ -7,7 +7,7 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVGeolocationBridge.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ struct Questions {
     std::vector<std::string> buttons;
     Questions()
     {
-        QVWebPrompt::setTestHook([this](QVWebPrompt& p) {
+        AlertController::setTestHook([this](AlertPanel& p) {
             ++count;
             title = p.title();
             message = p.message();
@@ -72,7 +72,7 @@ struct Questions {
             p.pressButton(answer);
         });
     }
-    ~Questions() { QVWebPrompt::setTestHook(nullptr); }
+    ~Questions() { AlertController::setTestHook(nullptr); }
 };
 
 class Geolocation : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include "web/QVGeolocationPermission.h"
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@ struct Questions {
     std::vector<std::string> buttons;
     Questions()
     {
-        QVWebPrompt::setTestHook([this](QVWebPrompt& p) {
+        AlertController::setTestHook([this](AlertPanel& p) {
             ++count;
             titles.push_back(p.title());
             buttons = p.buttonTitles();
             p.pressButton(answer);
         });
     }
-    ~Questions() { QVWebPrompt::setTestHook(nullptr); }
+    ~Questions() { AlertController::setTestHook(nullptr); }
 };
 
 } // namespace

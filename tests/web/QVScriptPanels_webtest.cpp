@@ -7,7 +7,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "web/QVScriptPanelPresenter.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +29,17 @@ struct Answers {
         std::vector<std::string> containerCallsWhileShown;
     };
     std::vector<Seen> seen;
-    std::function<void(QVWebPrompt&)> answer = [](QVWebPrompt& p) { p.pressButton(1); };
+    std::function<void(AlertPanel&)> answer = [](AlertPanel& p) { p.pressButton(1); };
 
     Answers(BrowserWindow& w)
     {
-        QVWebPrompt::setTestHook([this, &w](QVWebPrompt& p) {
+        AlertController::setTestHook([this, &w](AlertPanel& p) {
             seen.push_back({p.title(), p.message(), p.buttonTitles(), p.hasTextField(), p.fieldText(),
                             gtk_window_get_transient_for(p.window()) == w.window, w.container.calls});
             answer(p);
         });
     }
-    ~Answers() { QVWebPrompt::setTestHook(nullptr); }
+    ~Answers() { AlertController::setTestHook(nullptr); }
 };
 
 struct ScriptPanels : ::testing::Test {
@@ -74,13 +74,13 @@ TEST_F(ScriptPanels, AlertAndConfirmAskOverThePageWindowBetweenThePromptCalls)
     // Confirm: OK is true; Cancel, Escape's button, and closing the window are false.
     struct Case {
         const char* name;
-        std::function<void(QVWebPrompt&)> act;
+        std::function<void(AlertPanel&)> act;
         bool expected;
     };
     const Case cases[] = {
-        {"OK", [](QVWebPrompt& p) { p.pressButton(1); }, true},
-        {"Cancel", [](QVWebPrompt& p) { p.pressButton(0); }, false},
-        {"closed", [](QVWebPrompt& p) { gtk_window_close(p.window()); }, false},
+        {"OK", [](AlertPanel& p) { p.pressButton(1); }, true},
+        {"Cancel", [](AlertPanel& p) { p.pressButton(0); }, false},
+        {"closed", [](AlertPanel& p) { gtk_window_close(p.window()); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,27 +109,27 @@ TEST_F(ScriptPanels, PromptOffersTheDefaultTextAndAnswersTheEditedTextOrNull)
     struct Case {
         const char* name;
         const char* script;
-        std::function<void(QVWebPrompt&)> act;
+        std::function<void(AlertPanel&)> act;
         const char* expectedField; // what the field offered
         std::optional<std::string> expected; // null when the page gets null
     };
     const Case cases[] = {
-        {"default kept", "prompt('Name?', 'Ann')", [](QVWebPrompt& p) { p.pressButton(1); }, "Ann", "Ann"},
+        {"default kept", "prompt('Name?', 'Ann')", [](AlertPanel& p) { p.pressButton(1); }, "Ann", "Ann"},
         {"edited", "prompt('Name?', 'Ann')",
-         [](QVWebPrompt& p) {
+         [](AlertPanel& p) {
              p.setFieldText("Bob \"&\" <Eve>");
              p.pressButton(1);
          },
          "Ann", "Bob \"&\" <Eve>"},
-        {"no default", "prompt('Name?')", [](QVWebPrompt& p) { p.pressButton(1); }, "", ""},
+        {"no default", "prompt('Name?')", [](AlertPanel& p) { p.pressButton(1); }, "", ""},
         // Cancelled answers null, even after the text was edited.
         {"edited then cancelled", "prompt('Name?', 'Ann')",
-         [](QVWebPrompt& p) {
+         [](AlertPanel& p) {
              p.setFieldText("changed");
              p.pressButton(0);
          },
          "Ann", std::nullopt},
-        {"closed", "prompt('Name?', 'Ann')", [](QVWebPrompt& p) { gtk_window_close(p.window()); }, "Ann", std::nullopt},
+        {"closed", "prompt('Name?', 'Ann')", [](AlertPanel& p) { gtk_window_close(p.window()); }, "Ann", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

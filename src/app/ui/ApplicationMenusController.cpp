@@ -6,7 +6,6 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
-#include "app/ui/AppAlert.h"
 #include "app/ui/MainController.h"
 #include "browser/BrowserTabView.h"
 #include "browser/BrowserWindowRules.h"
@@ -19,6 +18,7 @@
 #include "web/ui/QVBrowserView.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "toolkit/ui/AlertController.h"
 
 #include <algorithm>
 
@@ -359,14 +359,10 @@ void ApplicationMenusController::forwardToMainWindow(const std::string& action, 
         // The link goes to the desktop's mail program; without one, say so.
         GAppInfo* mail = g_app_info_get_default_for_uri_scheme("mailto");
         if (!mail) {
-            AppAlertRequest request;
-            request.style = AppAlertRequest::Style::Informational;
-            request.messageKey = "NoMailProgramTitle";
-            request.message = AppStrings::text("NoMailProgramTitle");
-            request.informativeText = AppStrings::text("NoMailProgramMessage");
-            request.buttons = {AppStrings::text("OK")};
-            request.escapeButton = 0;
-            AppAlert::run(request);
+            AlertController::Identifier question("NoMailProgramTitle");
+            AlertController::sharedController().alert(mainWindow() ? mainWindow()->window() : nullptr,
+                                                      AppStrings::text("NoMailProgramTitle"),
+                                                      AppStrings::text("NoMailProgramMessage"));
             return;
         }
         g_object_unref(mail);
@@ -389,15 +385,12 @@ void ApplicationMenusController::closeAllWindows()
         return;
     CloseAllWindowsHost host;
     host.confirm = [](const std::string& title, const std::string& text, bool* dontShowAgain) {
-        AppAlertRequest request;
-        request.messageKey = "CloseMultipleWindowsMsg";
-        request.message = title;
-        request.informativeText = text;
-        request.buttons = {AppStrings::text("CloseWindowsButtonText"), AppStrings::text("DontCloseButtonText")};
-        request.checkBox = AppStrings::text("DontShowWarningAgainCheckboxLabel");
-        AppAlertResult r = AppAlert::run(request);
-        *dontShowAgain = r.checked;
-        return r.response == 1000 ? 1 : 0;
+        AlertController::Identifier question("CloseMultipleWindowsMsg");
+        *dontShowAgain = false;
+        const int answer = AlertController::sharedController().confirmCheckEx(
+            nullptr, title, text, AppStrings::text("CloseWindowsButtonText"), AppStrings::text("DontCloseButtonText"),
+            std::nullopt, AppStrings::text("DontShowWarningAgainCheckboxLabel"), dontShowAgain);
+        return answer == 1 ? 1 : 0;
     };
     host.downloadsAllowClose = [] {
         DownloadService& downloads = AppServices::downloads();
@@ -540,14 +533,11 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         if (auto* c = frontWindowOrNew())
             c->commands()->performCommand(a == "showHistory:" ? "manageHistory:" : "manageBookmarks:", sender);
     } else if (a == "clearHistory:") {
-        AppAlertRequest request;
-        request.style = AppAlertRequest::Style::Critical;
-        request.messageKey = "ClearHistoryTitle";
-        request.message = AppStrings::text("ClearHistoryTitle");
-        request.informativeText = AppStrings::text("ClearHistoryMessage");
-        request.buttons = {AppStrings::text("ClearHistoryButtonText"), AppStrings::text("DontClearButtonText")};
-        request.escapeButton = 1;
-        if (AppAlert::run(request).response == 1000)
+        AlertController::Identifier question("ClearHistoryTitle");
+        if (AlertController::sharedController().confirmEx(nullptr, AppStrings::text("ClearHistoryTitle"),
+                                                          AppStrings::text("ClearHistoryMessage"),
+                                                          AppStrings::text("ClearHistoryButtonText"),
+                                                          AppStrings::text("DontClearButtonText"), std::nullopt) == 1)
             HistoryDataSource::sharedHistoryDataSource().removeAllItems();
     } else if (a == "resetBrowser:") {
         if (app)

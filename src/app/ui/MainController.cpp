@@ -8,10 +8,10 @@
 #include "app/ProfileSaver.h"
 #include "app/SessionManager.h"
 #include "app/SessionStartup.h"
-#include "app/ui/AppAlert.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "app/ui/BrowserWindowAdapter.h"
 #include "app/ui/TestHooks.h"
+#include "toolkit/ui/AlertController.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkManager.h"
@@ -76,6 +76,7 @@ MainController::MainController()
                              [this](const Notification& n) { profileProblem(n); });
     m_observers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification& n) { urlLoaded(n); });
     registerProfileStores();
+    TestHooks::installAlertAnswers();
 }
 
 MainController::~MainController()
@@ -374,13 +375,10 @@ void MainController::scheduleDefaultBrowserCheck(double seconds)
 
 bool MainController::askRestoreAfterCrash()
 {
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Warning;
-    request.messageKey = "RestoreAfterCrashTitle";
-    request.message = text("RestoreAfterCrashTitle");
-    request.informativeText = text("RestoreAfterCrashMessage");
-    request.buttons = {text("RestoreAfterCrashActionButton"), text("RestoreAfterCrashCancelButton")};
-    return AppAlert::run(request).response == 1000;
+    AlertController::Identifier question("RestoreAfterCrashTitle");
+    return AlertController::sharedController().confirmEx(nullptr, text("RestoreAfterCrashTitle"), text("RestoreAfterCrashMessage"),
+                                                         text("RestoreAfterCrashActionButton"),
+                                                         text("RestoreAfterCrashCancelButton"), std::nullopt) == 1;
 }
 
 void MainController::setInitialized(bool initialized)
@@ -418,14 +416,11 @@ void MainController::checkForProblemAddOns()
     std::string names;
     for (const std::string& name : found)
         names += (names.empty() ? "" : "\n\t") + name;
-    AppAlertRequest request;
-    request.messageKey = "ProblematicAddOnWarningTitle";
-    request.message = text("ProblematicAddOnWarningTitle");
-    request.informativeText = AppStrings::format(
-        "ProblematicAddOnWarningMessage",
-        {names, PreferenceManager::sharedInstance().getStringPref(kParunPrefUserAgentAppVersion)});
-    request.buttons = {text("OKButtonText")};
-    AppAlert::run(request);
+    AlertController::Identifier question("ProblematicAddOnWarningTitle");
+    AlertController::sharedController().alert(
+        nullptr, text("ProblematicAddOnWarningTitle"),
+        AppStrings::format("ProblematicAddOnWarningMessage",
+                           {names, PreferenceManager::sharedInstance().getStringPref(kParunPrefUserAgentAppVersion)}));
 }
 
 // ---- quitting
@@ -506,27 +501,21 @@ void MainController::activateApplication()
 
 QuitHost::Confirmation MainController::confirmQuit(const std::string& title, const std::string& informative)
 {
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Informational;
-    request.messageKey = "QuitConfirmation";
-    request.message = title;
-    request.informativeText = informative;
-    request.buttons = {text("QuitButtonText"), text("DontQuitButtonText")};
-    request.checkBox = text("DontShowWarningAgainCheckboxLabel");
-    request.escapeButton = 1;
-    const AppAlertResult result = AppAlert::run(request);
-    return {result.response == 1000 ? 1 : 0, result.checked};
+    AlertController::Identifier question("QuitConfirmation");
+    bool dontShowAgain = false;
+    const int answer = AlertController::sharedController().confirmCheckEx(
+        nullptr, title, informative, text("QuitButtonText"), text("DontQuitButtonText"), std::nullopt,
+        text("DontShowWarningAgainCheckboxLabel"), &dontShowAgain);
+    return {answer == 1 ? 1 : 0, dontShowAgain};
 }
 
 int MainController::runUnsavedProfileAlert()
 {
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Informational;
-    request.messageKey = "QuitUnsavedProfileTitle";
-    request.message = text("QuitUnsavedProfileTitle");
-    request.informativeText = text("QuitUnsavedProfileMessage");
-    request.buttons = {text("KeepBrowsing"), text("QuitWithoutSaving"), text("RetryProfileSave")};
-    return AppAlert::run(request).response;
+    AlertController::Identifier question("QuitUnsavedProfileTitle");
+    const int answer = AlertController::sharedController().confirmEx(nullptr, text("QuitUnsavedProfileTitle"),
+                                                                     text("QuitUnsavedProfileMessage"), text("KeepBrowsing"),
+                                                                     text("QuitWithoutSaving"), text("RetryProfileSave"));
+    return answer == 1 ? kAlertFirstButtonReturn : answer == 0 ? kAlertSecondButtonReturn : kAlertThirdButtonReturn;
 }
 
 // ---- profile problems while running
@@ -555,29 +544,20 @@ void MainController::showProfileProblem()
     const bool recovered = problem.get(kProfilePersistenceRecoveredKey).isBool() &&
                            problem.get(kProfilePersistenceRecoveredKey).asBool();
 
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Warning;
-    bool show = true;
-    bool retry = false;
     if (recovered) {
-        request.messageKey = "ProfileRecoveredTitle";
-        request.message = text("ProfileRecoveredTitle");
-        request.informativeText = AppStrings::format("ProfileRecoveredMessage", {path});
-        request.buttons = {text("OKButtonText")};
-    } else if (ProfilePersistence::errorAtPath(path)) {
-        request.messageKey = "ProfileSaveFailedTitle";
-        request.message = text("ProfileSaveFailedTitle");
-        request.informativeText = AppStrings::format("ProfileSaveFailedMessage", {path});
-        request.buttons = {text("RetryProfileSave"), text("KeepBrowsing")};
-        retry = true;
-    } else {
-        show = false;
-    }
-    if (show) {
         m_showingProfileProblem = true;
-        const AppAlertResult result = AppAlert::run(request);
+        AlertController::Identifier question("ProfileRecoveredTitle");
+        AlertController::sharedController().alert(nullptr, text("ProfileRecoveredTitle"),
+                                                  AppStrings::format("ProfileRecoveredMessage", {path}));
         m_showingProfileProblem = false;
-        if (retry && result.response == 1000)
+    } else if (ProfilePersistence::errorAtPath(path)) {
+        m_showingProfileProblem = true;
+        AlertController::Identifier question("ProfileSaveFailedTitle");
+        const int answer = AlertController::sharedController().confirmEx(
+            nullptr, text("ProfileSaveFailedTitle"), AppStrings::format("ProfileSaveFailedMessage", {path}),
+            text("RetryProfileSave"), text("KeepBrowsing"), std::nullopt);
+        m_showingProfileProblem = false;
+        if (answer == 1)
             saveProfileDataForTermination(false);
     }
     if (!m_profileProblems.empty())
@@ -648,15 +628,11 @@ void MainController::resetBrowser()
     if (m_removingWebsiteData)
         return;
     auto* prefs = PreferenceManager::sharedInstanceDontCreate();
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Critical;
-    request.messageKey = "Reset Orvane Title";
-    request.message = text("Reset Orvane Title");
-    request.informativeText = text(prefs && prefs->readingListEnabled() ? "Reset Warning Message ReadingList"
-                                                                        : "Reset Warning Message");
-    request.buttons = {text("Reset Orvane"), text("DontResetButtonText")};
-    request.escapeButton = 1;
-    if (AppAlert::run(request).response != 1000)
+    AlertController::Identifier question("Reset Orvane Title");
+    if (AlertController::sharedController().confirmEx(
+            nullptr, text("Reset Orvane Title"),
+            text(prefs && prefs->readingListEnabled() ? "Reset Warning Message ReadingList" : "Reset Warning Message"),
+            text("Reset Orvane"), text("DontResetButtonText"), std::nullopt) != 1)
         return;
 
     for (AppBrowserWindow* window : m_router.allBrowserWindows()) {
@@ -680,15 +656,11 @@ void MainController::emptyCache()
     if (m_removingWebsiteData)
         return;
     auto* prefs = PreferenceManager::sharedInstanceDontCreate();
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Critical;
-    request.messageKey = "EmptyCacheTitle";
-    request.message = text("EmptyCacheTitle");
-    request.informativeText =
-        text(prefs && prefs->readingListEnabled() ? "EmptyCacheMessage ReadingList" : "EmptyCacheMessage");
-    request.buttons = {text("EmptyCacheButtonText"), text("DontEmptyButtonText")};
-    request.escapeButton = 1;
-    if (AppAlert::run(request).response != 1000)
+    AlertController::Identifier question("EmptyCacheTitle");
+    if (AlertController::sharedController().confirmEx(
+            nullptr, text("EmptyCacheTitle"),
+            text(prefs && prefs->readingListEnabled() ? "EmptyCacheMessage ReadingList" : "EmptyCacheMessage"),
+            text("EmptyCacheButtonText"), text("DontEmptyButtonText"), std::nullopt) != 1)
         return;
     removeWebsiteDataOfTypes(WebKitWebsiteDataTypes(WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_MEMORY_CACHE));
 }

@@ -1,5 +1,7 @@
 #include "app/ui/TestHooks.h"
 
+#include "toolkit/ui/AlertController.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,23 @@ std::optional<int> alertAnswer(const std::string& messageKey)
         start = end + 1;
     }
     return std::nullopt;
+}
+
+void installAlertAnswers()
+{
+    if (!enabled())
+        return;
+    AlertController::setAnswerHook([](const AlertPanel& panel) -> std::optional<int> {
+        const std::string& key = panel.identifier();
+        if (key.empty())
+            return std::nullopt;
+        if (auto answer = alertAnswer(key)) {
+            signal("alert " + key + " answered " + std::to_string(*answer));
+            return *answer == 1000 ? 1 : *answer == 1001 ? 0 : -1;
+        }
+        signal("alert " + key);
+        return std::nullopt;
+    });
 }
 
 std::optional<std::string> screenshotPath()

@@ -75,6 +75,11 @@ BrowserToolbar::BrowserToolbar(BrowserToolbarHost& host, GtkWidget* container, G
         m_laidOutSearchBarWidth = l.searchWidth;
         return l.addressWidth;
     });
+    m_split->setConstrainPosition([this](double proposed, double width) {
+        return LocationSplitLayout::dragPosition(m_enhanced, proposed, width);
+    });
+    m_split->setCollapseForDoubleClick(
+        [this](int index) { return LocationSplitLayout::shouldCollapseForDoubleClick(index, m_enhanced); });
     m_split->setDidResize([this](double searchWidth) {
         if (m_enhanced || m_split->isSubviewCollapsed(1))
             return;

@@ -17,7 +17,7 @@
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/ModalRunner.h"
+#include "toolkit/ui/AlertController.h"
 #include "toolkit/URLExtras.h"
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
@@ -1091,45 +1091,17 @@ namespace {
 // 0 keep) and writes the check box back.
 int confirmClose(GtkWindow* parent, std::size_t tabCount, bool& dontAskAgain)
 {
-    GtkWidget* dialog = gtk_window_new();
-    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_title(GTK_WINDOW(dialog), localizedString("CloseWindowWithMultipleTabsMsg").c_str());
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_widget_set_margin_start(box, 18);
-    gtk_widget_set_margin_end(box, 18);
-    gtk_widget_set_margin_top(box, 18);
-    gtk_widget_set_margin_bottom(box, 18);
-    std::string format = localizedString("CloseWindowWithMultipleTabsExplFormat");
-    std::string text = format;
+    std::string text = localizedString("CloseWindowWithMultipleTabsExplFormat");
     if (auto pos = text.find("%d"); pos != std::string::npos)
         text.replace(pos, 2, std::to_string(tabCount));
     else if (auto pos2 = text.find("%@"); pos2 != std::string::npos)
         text.replace(pos2, 2, std::to_string(tabCount));
-    GtkWidget* title = gtk_label_new(localizedString("CloseWindowWithMultipleTabsMsg").c_str());
-    gtk_widget_add_css_class(title, "title-4");
-    GtkWidget* label = gtk_label_new(text.c_str());
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    GtkWidget* check = gtk_check_button_new_with_label(localizedString("DontShowWarningAgainCheckboxLabel").c_str());
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-    GtkWidget* keep = gtk_button_new_with_label(localizedString("DontCloseButtonText").c_str());
-    GtkWidget* closeButton = gtk_button_new_with_label(localizedString("CloseWindowWithMultipleTabsButton").c_str());
-    g_signal_connect(keep, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { ModalRunner::stopModalWithCode(0); }), nullptr);
-    g_signal_connect(closeButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer) { ModalRunner::stopModalWithCode(1); }), nullptr);
-    gtk_box_append(GTK_BOX(buttons), keep);
-    gtk_box_append(GTK_BOX(buttons), closeButton);
-    gtk_box_append(GTK_BOX(box), title);
-    gtk_box_append(GTK_BOX(box), label);
-    gtk_box_append(GTK_BOX(box), check);
-    gtk_box_append(GTK_BOX(box), buttons);
-    gtk_window_set_child(GTK_WINDOW(dialog), box);
-    gtk_window_set_default_widget(GTK_WINDOW(dialog), closeButton);
-    gtk_window_present(GTK_WINDOW(dialog));
-    int result = ModalRunner::runModalForWindow(GTK_WINDOW(dialog));
-    dontAskAgain = gtk_check_button_get_active(GTK_CHECK_BUTTON(check));
-    gtk_window_destroy(GTK_WINDOW(dialog));
-    return result;
+    AlertController::Identifier question("CloseWindowWithMultipleTabsMsg");
+    dontAskAgain = false;
+    return AlertController::sharedController().confirmCheckEx(
+        parent, localizedString("CloseWindowWithMultipleTabsMsg"), text, localizedString("CloseWindowWithMultipleTabsButton"),
+        localizedString("DontCloseButtonText"), std::nullopt, localizedString("DontShowWarningAgainCheckboxLabel"),
+        &dontAskAgain);
 }
 
 } // namespace

@@ -47,10 +47,20 @@ public:
     void setDidResize(DidResize f) { m_didResize = std::move(f); }
     void setDividerHidden(bool hidden);
     void relayout();
+    // Limits a divider drag: given the proposed start-pane length and the
+    // split's whole length, answers the length to use.
+    using ConstrainPosition = std::function<double(double proposed, double length)>;
+    void setConstrainPosition(ConstrainPosition f) { m_constrain = std::move(f); }
+    // Whether a double-click on the divider collapses subview `index` (1).
+    using CollapseForDoubleClick = std::function<bool(int index)>;
+    void setCollapseForDoubleClick(CollapseForDoubleClick f) { m_collapseForDoubleClick = std::move(f); }
+    // A double-click on the divider (from its own gesture, or a test).
+    void dividerDoubleClicked();
 
 private:
     void positionChanged();
     void sizeChanged();
+    void applyRestoredProportions();
     ExtendedSplitView::ViewID idOf(GtkWidget* w) const;
     GtkWidget* widgetOf(ExtendedSplitView::ViewID id) const;
 
@@ -63,7 +73,10 @@ private:
     ExtendedSplitView m_model;
     Layout m_layout;
     DidResize m_didResize;
+    ConstrainPosition m_constrain;
+    CollapseForDoubleClick m_collapseForDoubleClick;
     bool m_settingPosition = false;
+    bool m_restorePending = false;
     std::vector<SignalConnection> m_connections;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/QVAddressFixup.h"
 #include "web/QVInternalSchemeRules.h"
 #include "web/QVLoadGate.h"
@@ -29,7 +30,6 @@
 #include "web/ui/QVBrowserResourceLoad.h"
 #include "web/ui/QVServerTrustHandler.h"
 #include "web/ui/QVTlsProbe.h"
-#include "web/ui/QVWebPrompt.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 #include "web/ui/QVScriptMessageProxy.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -171,7 +171,8 @@ void QVBrowserView::installWebView(WebKitWebView* webView)
     mMediaCapturePermission = std::make_unique<QVMediaCapturePermissionHandler>(*this);
     mAuthentication = std::make_unique<QVAuthenticationHandler>(webView, mGenerations);
     mAuthentication->setPrompt([this](const std::string& title, const std::string& text, std::string& user, std::string& password) {
-        return QVWebPrompt::promptUserNameAndPassword(windowForPrompts(), title, text, user, password);
+        return AlertController::sharedController().promptUserNameAndPassword(windowForPrompts(), title, text, user, password,
+                                                                             {}, nullptr, false);
     });
     std::weak_ptr<bool> alive = mAlive;
     mAuthentication->setPromptHooks([this] { doBeforePromptDisplay(); },

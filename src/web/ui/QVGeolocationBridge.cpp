@@ -2,10 +2,10 @@
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/QVGeolocationPermission.h"
 #include "web/QVUnavailablePositionSource.h"
 #include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebPrompt.h"
 
 #include <cmath>
 
@@ -162,9 +162,9 @@ void QVGeolocationPermissionHandler::ask(std::string uri)
 {
     std::weak_ptr<bool> alive = mAlive;
     mView.doBeforePromptDisplay();
-    int answer = QVWebPrompt::confirmEx(mView.windowForPrompts(), QVGeolocationPermission::promptTitle(uri),
-                                        QVGeolocationPermission::promptText(), QVGeolocationPermission::allowButton(),
-                                        QVGeolocationPermission::denyButton(), std::nullopt);
+    int answer = AlertController::sharedController().confirmEx(
+        mView.windowForPrompts(), QVGeolocationPermission::promptTitle(uri), QVGeolocationPermission::promptText(),
+        QVGeolocationPermission::allowButton(), QVGeolocationPermission::denyButton(), std::nullopt);
     if (alive.expired())
         return;
     mView.doAfterPromptDismissal();

@@ -4,7 +4,7 @@
 #include "platform/RunLoop.h"
 #include "web/QVMediaCapturePermission.h"
 #include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebPrompt.h"
+#include "toolkit/ui/AlertController.h"
 
 namespace orvane {
 
@@ -59,9 +59,10 @@ void QVMediaCapturePermissionHandler::askNext()
     Request asked = mPending.front();
     std::weak_ptr<bool> alive = mAlive;
     mView.doBeforePromptDisplay();
-    int answer = QVWebPrompt::confirmEx(mView.windowForPrompts(), QVMediaCapturePermission::promptTitle(asked.uri, asked.camera, asked.microphone),
-                                        QVMediaCapturePermission::promptText(), QVMediaCapturePermission::allowButton(),
-                                        QVMediaCapturePermission::denyButton(), std::nullopt);
+    int answer = AlertController::sharedController().confirmEx(
+        mView.windowForPrompts(), QVMediaCapturePermission::promptTitle(asked.uri, asked.camera, asked.microphone),
+        QVMediaCapturePermission::promptText(), QVMediaCapturePermission::allowButton(),
+        QVMediaCapturePermission::denyButton(), std::nullopt);
     if (alive.expired())
         return;
     mView.doAfterPromptDismissal();

@@ -2,12 +2,12 @@
 
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/QVCertificateOverrideManager.h"
 #include "web/QVNavigationPolicy.h"
 #include "web/QVPortTrust.h"
 #include "web/ui/QVBrowserView.h"
 #include "web/ui/QVNetworkProcessTrust.h"
-#include "web/ui/QVWebPrompt.h"
 
 namespace orvane {
 
@@ -171,12 +171,11 @@ void QVServerTrustHandler::offerCertificateException()
 
 int QVServerTrustHandler::defaultExceptionPrompt(GtkWindow* parent, const std::string& message, const std::string& information)
 {
-    QVWebPrompt prompt(message, information);
-    prompt.setButtons(QVErrorPage::kCancelButton, std::string(QVErrorPage::kAddExceptionButton),
-                      std::string(QVErrorPage::kShowCertificateButton));
-    // Escape or closing the alert never adds an exception.
-    prompt.setDestructive(true);
-    switch (prompt.run(parent)) {
+    // Return, Escape and closing the alert answer Cancel: only a click adds an exception.
+    AlertController::Identifier question("CertificateException");
+    switch (AlertController::sharedController().confirmDestructive(parent, message, information, std::string(QVErrorPage::kCancelButton),
+                                                                   std::string(QVErrorPage::kAddExceptionButton),
+                                                                   std::string(QVErrorPage::kShowCertificateButton))) {
     case 0: return 1;
     case -1: return 2;
     default: return 0;
@@ -214,7 +213,7 @@ std::string QVServerTrustHandler::certificateSummary(GTlsCertificate* certificat
 
 void QVServerTrustHandler::showCertificate(GtkWindow* parent, GTlsCertificate* certificate)
 {
-    QVWebPrompt::alert(parent, "Certificate", certificateSummary(certificate));
+    AlertController::sharedController().alert(parent, "Certificate", certificateSummary(certificate));
 }
 
 } // namespace orvane

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/ContentDispatchChooser.h"
 #include "web/QVContentRules.h"
 #include "web/QVScriptPanelPresenter.h"
@@ -16,7 +17,6 @@
 #include "web/ui/QVGeolocationBridge.h"
 #include "web/ui/QVInternalSchemeHandler.h"
 #include "web/ui/QVWebPolicyGate.h"
-#include "web/ui/QVWebPrompt.h"
 
 #include <glib/gstdio.h>
 
@@ -48,13 +48,13 @@ class PromptQuestions final : public ContentDispatchChooser::Questions {
 public:
     void tellNoHandler(const std::string& title, const std::string& text, void* parentWindow) override
     {
-        QVWebPrompt::alert(static_cast<GtkWindow*>(parentWindow), title, text);
+        AlertController::sharedController().alert(static_cast<GtkWindow*>(parentWindow), title, text);
     }
     int confirm(const std::string& title, const std::string& text, const std::string& button1, const std::string& button2,
                 const std::string& checkMessage, bool& checked, void* parentWindow) override
     {
-        return QVWebPrompt::confirmCheckEx(static_cast<GtkWindow*>(parentWindow), title, text, button1, button2, std::nullopt,
-                                           checkMessage, checked);
+        return AlertController::sharedController().confirmCheckEx(static_cast<GtkWindow*>(parentWindow), title, text,
+                                                                  button1, button2, std::nullopt, checkMessage, &checked);
     }
 };
 
@@ -63,18 +63,18 @@ class PromptScriptPanels final : public QVScriptPanelPresenter {
 public:
     void alert(void* parentWindow, const std::string& title, const std::string& text) override
     {
-        QVWebPrompt::alert(static_cast<GtkWindow*>(parentWindow), title, text);
+        AlertController::sharedController().alert(static_cast<GtkWindow*>(parentWindow), title, text);
     }
     bool confirm(void* parentWindow, const std::string& title, const std::string& text) override
     {
-        return QVWebPrompt::confirmEx(static_cast<GtkWindow*>(parentWindow), title, text, localizedString("OKButtonText"),
-                                      localizedString("CancelButtonText"), std::nullopt) == 1;
+        return AlertController::sharedController().confirm(static_cast<GtkWindow*>(parentWindow), title, text);
     }
     std::optional<std::string> prompt(void* parentWindow, const std::string& title, const std::string& text,
                                       const std::string& promptText) override
     {
         std::string edited = promptText;
-        if (!QVWebPrompt::prompt(static_cast<GtkWindow*>(parentWindow), title, text, edited))
+        if (!AlertController::sharedController().prompt(static_cast<GtkWindow*>(parentWindow), title, text, edited, {},
+                                                        nullptr, false))
             return std::nullopt;
         return edited;
     }

@@ -1,0 +1,101 @@
+#include "toolkit/ui/RolloverImageButton.h"
+
+#include "toolkit/ButtonRules.h"
+
+namespace orvane {
+
+RolloverImageButton::RolloverImageButton()
+{
+    mButton = gtk_button_new();
+    g_object_ref_sink(mButton);
+    gtk_button_set_has_frame(GTK_BUTTON(mButton), FALSE);
+    mPicture = gtk_image_new();
+    gtk_button_set_child(GTK_BUTTON(mButton), mPicture);
+
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double, double, gpointer self) {
+        static_cast<RolloverImageButton*>(self)->pointerMoved(true);
+    }), this);
+    g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer self) {
+        static_cast<RolloverImageButton*>(self)->pointerMoved(false);
+    }), this);
+    gtk_widget_add_controller(mButton, motion);
+    // The window it lands in: follow that window's activation.
+    g_signal_connect(mButton, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+        auto* self = static_cast<RolloverImageButton*>(data);
+        GtkRoot* root = gtk_widget_get_root(w);
+        if (self->mWindow && self->mActiveHandler)
+            g_signal_handler_disconnect(self->mWindow, self->mActiveHandler);
+        self->mWindow = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+        self->mActiveHandler = self->mWindow ? g_signal_connect(self->mWindow, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer s) {
+            static_cast<RolloverImageButton*>(s)->windowActiveChanged();
+        }), self) : 0;
+        self->updateImage();
+    }), this);
+    g_signal_connect(mButton, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* self = static_cast<RolloverImageButton*>(data);
+        if (self->mWindow && self->mActiveHandler)
+            g_signal_handler_disconnect(self->mWindow, self->mActiveHandler);
+        self->mWindow = nullptr;
+        self->mActiveHandler = 0;
+        self->mPointerInside = false;
+        self->updateImage();
+    }), this);
+}
+
+RolloverImageButton::~RolloverImageButton()
+{
+    if (mWindow && mActiveHandler)
+        g_signal_handler_disconnect(mWindow, mActiveHandler);
+    g_signal_handlers_disconnect_by_data(mButton, this);
+    g_object_unref(mButton);
+}
+
+void RolloverImageButton::setImage(const std::string& iconName)
+{
+    if (iconName == mImage)
+        return;
+    mImage = iconName;
+    updateImage();
+}
+
+void RolloverImageButton::setHoverImage(const std::string& iconName)
+{
+    if (iconName == mHoverImage)
+        return;
+    mHoverImage = iconName;
+    updateImage();
+}
+
+void RolloverImageButton::setEnabled(bool enabled)
+{
+    gtk_widget_set_sensitive(mButton, enabled);
+    updateImage();
+}
+
+void RolloverImageButton::setTrackingEnabled(bool enabled)
+{
+    mTrackingEnabled = enabled;
+    updateImage();
+}
+
+void RolloverImageButton::pointerMoved(bool inside)
+{
+    mPointerInside = inside;
+    updateImage();
+}
+
+void RolloverImageButton::windowActiveChanged() { updateImage(); }
+
+bool RolloverImageButton::windowIsActive() const { return mWindow && gtk_window_is_active(mWindow); }
+
+void RolloverImageButton::updateImage()
+{
+    mShowingHover = RolloverImageRules::imageFor(gtk_widget_get_sensitive(mButton), mTrackingEnabled, windowIsActive(),
+                                                 mPointerInside) == RolloverImageRules::Image::Hover &&
+                    !mHoverImage.empty();
+    const std::string& name = shownImage();
+    gtk_image_set_from_icon_name(GTK_IMAGE(mPicture), name.empty() ? nullptr : name.c_str());
+}
+
+} // namespace orvane

@@ -1,0 +1,46 @@
+#pragma once
+// An image button that shows a second image while the pointer is over it, as
+// long as it is enabled and its window is the active one (RolloverImageRules).
+// A click into an inactive window only activates the window.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace orvane {
+
+class RolloverImageButton {
+public:
+    RolloverImageButton();
+    ~RolloverImageButton();
+    RolloverImageButton(const RolloverImageButton&) = delete;
+    RolloverImageButton& operator=(const RolloverImageButton&) = delete;
+
+    GtkWidget* widget() const { return mButton; }
+    // Icon names of the two images.
+    void setImage(const std::string& iconName);
+    void setHoverImage(const std::string& iconName);
+    void setEnabled(bool enabled);
+    void setTrackingEnabled(bool enabled);
+    bool showsHoverImage() const { return mShowingHover; }
+    const std::string& shownImage() const { return mShowingHover ? mHoverImage : mImage; }
+
+    // What the pointer and window tell it (also called by its own controllers).
+    void pointerMoved(bool inside);
+    void windowActiveChanged();
+
+private:
+    void updateImage();
+    bool windowIsActive() const;
+
+    GtkWidget* mButton;
+    GtkWidget* mPicture;
+    std::string mImage, mHoverImage;
+    bool mTrackingEnabled = true;
+    bool mPointerInside = false;
+    bool mShowingHover = false;
+    GtkWindow* mWindow = nullptr;
+    gulong mActiveHandler = 0;
+};
+
+} // namespace orvane
