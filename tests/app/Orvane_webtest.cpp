@@ -12,12 +12,18 @@
 #include "support/TestEnvironment.h"
 
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace orvane;
@@ -386,6 +392,292 @@ TEST(Orvane, ProfileAndStartAddressComeFromTheCommandLine)
     EXPECT_EQ(orvane.waitForExit(), 0);
     EXPECT_TRUE(FileUtil::fileExists(profile + "/WindowState.plist"));
     EXPECT_FALSE(FileUtil::fileExists(test::profileDir() + "/WindowState.plist"));
+}
+
+// Asks again every tenth of a second until the answer is yes or the deadline
+// passes (for conditions outside this process, which wake no main loop).
+bool poll(const std::function<bool()>& pred, double seconds)
+{
+    const gint64 deadline = g_get_monotonic_time() + gint64(seconds * 1e6);
+    while (!pred()) {
+        if (g_get_monotonic_time() >= deadline)
+            return false;
+        RunLoop::runFor(0.1);
+    }
+    return true;
+}
+
+// A private X display with a window manager (openbox): the program's window can
+// be activated there and takes real key and pointer events (XTest, sent with
+// xdotool) exactly as from a person, with no other test's window taking the focus.
+class PrivateDesktop {
+public:
+    PrivateDesktop()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_subprocess_launcher_take_fd(launcher, fds[1], 3);
+        const char* xvfb[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        GError* error = nullptr;
+        m_server = g_subprocess_launcher_spawnv(launcher, xvfb, &error);
+        g_object_unref(launcher); // closes our end of the pipe: a failed server gives end of file
+        if (!m_server) {
+            ADD_FAILURE() << "Xvfb: " << (error ? error->message : "");
+            g_clear_error(&error);
+            close(fds[0]);
+            return;
+        }
+        GInputStream* pipeIn = g_unix_input_stream_new(fds[0], TRUE);
+        GDataInputStream* in = g_data_input_stream_new(pipeIn);
+        gchar* number = g_data_input_stream_read_line_utf8(in, nullptr, nullptr, nullptr);
+        if (number && *number)
+            display = std::string(":") + number;
+        g_free(number);
+        g_object_unref(in);
+        g_object_unref(pipeIn);
+        if (display.empty()) {
+            ADD_FAILURE() << "Xvfb named no display";
+            return;
+        }
+        GSubprocessLauncher* wm = g_subprocess_launcher_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_subprocess_launcher_setenv(wm, "DISPLAY", display.c_str(), TRUE);
+        const char* openbox[] = {"openbox", "--sm-disable", nullptr};
+        m_windowManager = g_subprocess_launcher_spawnv(wm, openbox, &error);
+        g_object_unref(wm);
+        if (!m_windowManager) {
+            ADD_FAILURE() << "openbox: " << (error ? error->message : "");
+            g_clear_error(&error);
+            return;
+        }
+        // The window manager is ready once it tells the current desktop.
+        if (!poll([&] { return xdotool({"get_desktop"}).has_value(); }, 10))
+            ADD_FAILURE() << "openbox did not start on " << display;
+    }
+    ~PrivateDesktop()
+    {
+        for (GSubprocess* p : {m_windowManager, m_server}) {
+            if (!p)
+                continue;
+            g_subprocess_send_signal(p, SIGTERM);
+            g_subprocess_wait(p, nullptr, nullptr);
+            g_object_unref(p);
+        }
+    }
+
+    // Runs xdotool on this display; its output, or nothing when it failed.
+    std::optional<std::string> xdotool(const std::vector<std::string>& args) const
+    {
+        std::vector<const char*> argv{"xdotool"};
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_subprocess_launcher_setenv(launcher, "DISPLAY", display.c_str(), TRUE);
+        GSubprocess* p = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+        g_object_unref(launcher);
+        if (!p)
+            return std::nullopt;
+        gchar* out = nullptr;
+        bool ok = g_subprocess_communicate_utf8(p, nullptr, nullptr, &out, nullptr, nullptr) &&
+                  g_subprocess_get_if_exited(p) && g_subprocess_get_exit_status(p) == 0;
+        std::string text = out ? out : "";
+        g_free(out);
+        g_object_unref(p);
+        if (!ok)
+            return std::nullopt;
+        return text;
+    }
+    // The visible window with exactly this title, waiting for it until the deadline.
+    std::optional<std::string> windowTitled(const std::string& title, double seconds = 20) const
+    {
+        std::optional<std::string> id;
+        poll([&] {
+            auto out = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            if (out && !out->empty())
+                id = out->substr(0, out->find('\n'));
+            return id.has_value();
+        }, seconds);
+        return id;
+    }
+    // Makes the window the active one, so that keys go to it.
+    bool activate(const std::string& window) const
+    {
+        return xdotool({"windowactivate", "--sync", window}).has_value() &&
+               poll([&] {
+                   auto active = xdotool({"getactivewindow"});
+                   return active && active->substr(0, active->find('\n')) == window;
+               }, 5);
+    }
+    // Keys as xdotool names them ("ctrl+t", "Return").
+    bool key(const std::string& keys) const { return xdotool({"key", "--clearmodifiers", keys}).has_value(); }
+    bool type(const std::string& text) const { return xdotool({"type", "--delay", "20", text}).has_value(); }
+    // A click with the pointer at the middle of the window, with modifier keys held
+    // ("ctrl", "shift", "ctrl+shift" or none).
+    bool clickMiddleOf(const std::string& window, int button, const std::string& modifiers) const
+    {
+        auto geometry = xdotool({"getwindowgeometry", "--shell", window});
+        if (!geometry)
+            return false;
+        auto field = [&](const std::string& name) {
+            auto at = geometry->find(name + "=");
+            return at == std::string::npos ? 0 : std::atoi(geometry->c_str() + at + name.size() + 1);
+        };
+        // (Not "--sync": it waits in vain when the pointer is already there.)
+        std::vector<std::string> args{"mousemove", "--window", window, std::to_string(field("WIDTH") / 2),
+                                      std::to_string(field("HEIGHT") / 2)};
+        if (!modifiers.empty())
+            args.insert(args.end(), {"keydown", modifiers});
+        args.insert(args.end(), {"click", std::to_string(button)});
+        // The page reports a middle click after the fact: the keys stay down until
+        // the program has seen it, as under a person's fingers.
+        if (!modifiers.empty())
+            args.insert(args.end(), {"sleep", "0.5", "keyup", modifiers});
+        return xdotool(args).has_value();
+    }
+
+    std::string display;
+
+private:
+    GSubprocess* m_server = nullptr;
+    GSubprocess* m_windowManager = nullptr;
+};
+
+// The program on a private desktop: its windows, titles and real input.
+std::vector<std::pair<std::string, std::string>> desktopEnvironment(const PrivateDesktop& desktop,
+                                                                    const std::string& alertAnswers)
+{
+    return {{"DISPLAY", desktop.display}, {"GDK_BACKEND", "x11"}, {"ORVANE_TEST_ALERT_ANSWERS", alertAnswers}};
+}
+
+std::optional<std::int64_t> sessionSelectedTab()
+{
+    auto plist = PropertyList::parse(test::readFile(test::profileDir() + "/WindowState.plist"));
+    if (!plist || plist->get("BrowserWindows").asArray().size() != 1)
+        return std::nullopt;
+    return plist->get("BrowserWindows").asArray().front().get("SelectedTab").asInteger();
+}
+
+// A new user's profile: three tabs opened by hand and the program quit through
+// its quit action come back at the next start, the chosen tab in front.
+TEST(Orvane, FreshProfileRestoresItsTabsAfterAQuit)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/alpha", {200, {}, "<title>Alpha</title><body>Alpha</body>"});
+    // A link that fills the page: a click anywhere on the page is on it.
+    server.handle("/beta", {200, {}, "<title>Beta</title><body style='margin:0'>"
+                                     "<a href='/gamma' style='position:fixed;inset:0'>to gamma</a>"});
+    server.handle("/gamma", {200, {}, "<title>Gamma</title><body>Gamma</body>"});
+    const std::string alpha = server.url("/alpha"), beta = server.url("/beta"), gamma = server.url("/gamma");
+    PrivateDesktop desktop;
+    ASSERT_FALSE(desktop.display.empty());
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    const auto env = desktopEnvironment(desktop, "QuitConfirmation=1000");
+
+    {
+        // No preference on the command line: the bundled defaults decide.
+        OrvaneProcess orvane(bus, {alpha}, env);
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + alpha));
+        auto window = desktop.windowTitled("Alpha");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop.activate(*window));
+        // A second tab: typed into the address field of a new tab.
+        ASSERT_TRUE(desktop.key("ctrl+t"));
+        RunLoop::runFor(0.3);
+        ASSERT_TRUE(desktop.type(beta));
+        ASSERT_TRUE(desktop.key("Return"));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + beta));
+        ASSERT_TRUE(desktop.windowTitled("Beta"));
+        // A third: a link Ctrl+clicked on the second opens behind it, which stays in front.
+        ASSERT_TRUE(desktop.clickMiddleOf(*window, 1, "ctrl"));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + gamma));
+        RunLoop::runFor(0.5);
+        ASSERT_TRUE(desktop.windowTitled("Beta", 0));
+
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+        EXPECT_TRUE(orvane.hasLine("alert QuitConfirmation answered 1000")) << "three tabs: the quit warning";
+    }
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{alpha, beta, gamma}));
+    EXPECT_EQ(sessionSelectedTab(), 1);
+
+    {
+        OrvaneProcess orvane(bus, {}, env);
+        ASSERT_TRUE(orvane.waitForLine("session restored"));
+        for (const std::string& address : {alpha, beta, gamma})
+            EXPECT_TRUE(orvane.waitForLine("url_load 1 " + address));
+        // The window shows the tab that was in front.
+        EXPECT_TRUE(desktop.windowTitled("Beta"));
+        EXPECT_FALSE(desktop.windowTitled("Alpha", 0.5));
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{alpha, beta, gamma}));
+    EXPECT_EQ(sessionSelectedTab(), 1);
+}
+
+// With a fresh profile, Ctrl+click and middle-click on a link open it in a tab
+// behind the page being read; with Shift held the new tab comes to the front.
+TEST(Orvane, LinksOpenBehindWithCtrlOrMiddleClickAndInFrontWithShift)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    // The link fills the page, so a click anywhere on the page is on the link.
+    server.handle("/links", {200, {}, "<title>Links</title><body style='margin:0'>"
+                                      "<a href='/target' style='position:fixed;inset:0;background:#9c9'>open</a>"});
+    server.handle("/target", {200, {}, "<title>Target</title><body>Target</body>"});
+    const std::string links = server.url("/links"), target = server.url("/target");
+    PrivateDesktop desktop;
+    ASSERT_FALSE(desktop.display.empty());
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    OrvaneProcess orvane(bus, {links}, desktopEnvironment(desktop, "QuitConfirmation=1000"));
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + links));
+    auto window = desktop.windowTitled("Links");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(desktop.activate(*window));
+
+    struct Case {
+        const char* name;
+        int button;
+        const char* modifiers;
+        bool front;
+    };
+    const Case cases[] = {
+        {"Ctrl+click", 1, "ctrl", false},
+        {"middle-click", 2, "", false},
+        {"Ctrl+Shift+click", 1, "ctrl+shift", true},
+        {"Shift+middle-click", 2, "shift", true},
+    };
+    auto targetLoads = [&] { return std::count(orvane.lines.begin(), orvane.lines.end(), "orvane-test: url_load 1 " + target); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = targetLoads();
+        ASSERT_TRUE(desktop.clickMiddleOf(*window, c.button, c.modifiers));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return targetLoads() == before + 1; }, 15)) << orvane.output();
+        if (c.front) {
+            EXPECT_TRUE(desktop.windowTitled("Target", 10));
+            // Closing the tab goes back to the page that opened it.
+            ASSERT_TRUE(desktop.key("ctrl+w"));
+            EXPECT_TRUE(desktop.windowTitled("Links", 10));
+        } else {
+            RunLoop::runFor(0.5);
+            EXPECT_TRUE(desktop.windowTitled("Links", 0));
+            EXPECT_FALSE(desktop.windowTitled("Target", 0));
+        }
+    }
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    // The page stayed in its own tab; the two tabs opened behind are still there.
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{links, target, target}));
 }
 
 } // namespace
