@@ -251,4 +251,135 @@ TEST(Orvane, ASecondStartPresentsTheWindowOrOpensItsAddressInASCIIForm)
     EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
 }
 
+// The program on a private desktop: its windows, titles and real input.
+std::vector<std::pair<std::string, std::string>> desktopEnvironment(const test::PrivateDisplay& desktop,
+                                                                    const std::string& alertAnswers)
+{
+    return {{"DISPLAY", desktop.name()}, {"GDK_BACKEND", "x11"}, {"ORVANE_TEST_ALERT_ANSWERS", alertAnswers}};
+}
+
+std::optional<std::int64_t> sessionSelectedTab()
+{
+    auto plist = PropertyList::parse(test::readFile(test::profileDir() + "/WindowState.plist"));
+    if (!plist || plist->get("BrowserWindows").asArray().size() != 1)
+        return std::nullopt;
+    return plist->get("BrowserWindows").asArray().front().get("SelectedTab").asInteger();
+}
+
+// A new user's profile: three tabs opened by hand and the program quit through
+// its quit action come back at the next start, the chosen tab in front.
+TEST(Orvane, FreshProfileRestoresItsTabsAfterAQuit)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/alpha", {200, {}, "<title>Alpha</title><body>Alpha</body>"});
+    // A link that fills the page: a click anywhere on the page is on it.
+    server.handle("/beta", {200, {}, "<title>Beta</title><body style='margin:0'>"
+                                     "<a href='/gamma' style='position:fixed;inset:0'>to gamma</a>"});
+    server.handle("/gamma", {200, {}, "<title>Gamma</title><body>Gamma</body>"});
+    const std::string alpha = server.url("/alpha"), beta = server.url("/beta"), gamma = server.url("/gamma");
+    test::PrivateDisplay desktop;
+    ASSERT_TRUE(desktop.ok()) << "Xvfb and openbox must be installed (scripts/lib/packages)";
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    const auto env = desktopEnvironment(desktop, "QuitConfirmation=1000");
+
+    {
+        // No preference on the command line: the bundled defaults decide.
+        OrvaneProcess orvane(bus, {alpha}, env);
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + alpha));
+        auto window = desktop.windowTitled("Alpha");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop.activateWindow(*window));
+        // A second tab: typed into the address field of a new tab.
+        ASSERT_TRUE(desktop.key("ctrl+t"));
+        RunLoop::runFor(0.3);
+        ASSERT_TRUE(desktop.type(beta));
+        ASSERT_TRUE(desktop.key("Return"));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + beta));
+        ASSERT_TRUE(desktop.windowTitled("Beta"));
+        // A third: a link Ctrl+clicked on the second opens behind it, which stays in front.
+        ASSERT_TRUE(desktop.clickMiddleOf(*window, 1, "ctrl"));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + gamma));
+        RunLoop::runFor(0.5);
+        ASSERT_TRUE(desktop.windowTitled("Beta", 0));
+
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+        EXPECT_TRUE(orvane.hasLine("alert QuitConfirmation answered 1000")) << "three tabs: the quit warning";
+    }
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{alpha, beta, gamma}));
+    EXPECT_EQ(sessionSelectedTab(), 1);
+
+    {
+        OrvaneProcess orvane(bus, {}, env);
+        ASSERT_TRUE(orvane.waitForLine("session restored"));
+        for (const std::string& address : {alpha, beta, gamma})
+            EXPECT_TRUE(orvane.waitForLine("url_load 1 " + address));
+        // The window shows the tab that was in front.
+        EXPECT_TRUE(desktop.windowTitled("Beta"));
+        EXPECT_FALSE(desktop.windowTitled("Alpha", 0.5));
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{alpha, beta, gamma}));
+    EXPECT_EQ(sessionSelectedTab(), 1);
+}
+
+// With a fresh profile, Ctrl+click and middle-click on a link open it in a tab
+// behind the page being read; with Shift held the new tab comes to the front.
+TEST(Orvane, LinksOpenBehindWithCtrlOrMiddleClickAndInFrontWithShift)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    // The link fills the page, so a click anywhere on the page is on the link.
+    server.handle("/links", {200, {}, "<title>Links</title><body style='margin:0'>"
+                                      "<a href='/target' style='position:fixed;inset:0;background:#9c9'>open</a>"});
+    server.handle("/target", {200, {}, "<title>Target</title><body>Target</body>"});
+    const std::string links = server.url("/links"), target = server.url("/target");
+    test::PrivateDisplay desktop;
+    ASSERT_TRUE(desktop.ok()) << "Xvfb and openbox must be installed (scripts/lib/packages)";
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    OrvaneProcess orvane(bus, {links}, desktopEnvironment(desktop, "QuitConfirmation=1000"));
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + links));
+    auto window = desktop.windowTitled("Links");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(desktop.activateWindow(*window));
+
+    struct Case {
+        const char* name;
+        int button;
+        const char* modifiers;
+        bool front;
+    };
+    const Case cases[] = {
+        {"Ctrl+click", 1, "ctrl", false},
+        {"middle-click", 2, "", false},
+        {"Ctrl+Shift+click", 1, "ctrl+shift", true},
+        {"Shift+middle-click", 2, "shift", true},
+    };
+    auto targetLoads = [&] { return std::count(orvane.lines.begin(), orvane.lines.end(), "orvane-test: url_load 1 " + target); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = targetLoads();
+        ASSERT_TRUE(desktop.clickMiddleOf(*window, c.button, c.modifiers));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return targetLoads() == before + 1; }, 15)) << orvane.output();
+        if (c.front) {
+            EXPECT_TRUE(desktop.windowTitled("Target", 10));
+            // Closing the tab goes back to the page that opened it.
+            ASSERT_TRUE(desktop.key("ctrl+w"));
+            EXPECT_TRUE(desktop.windowTitled("Links", 10));
+        } else {
+            RunLoop::runFor(0.5);
+            EXPECT_TRUE(desktop.windowTitled("Links", 0));
+            EXPECT_FALSE(desktop.windowTitled("Target", 0));
+        }
+    }
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    // The page stayed in its own tab; the two tabs opened behind are still there.
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{links, target, target}));
+}
+
 } // namespace

@@ -199,10 +199,42 @@ TEST_F(PreferenceManagerTest, BundledDefaultsCoverEveryReadKey)
         // Provider templates are not keys; the home page falls back to the site table.
         if (key.find("%i") != std::string::npos || key == kParunPrefHomepageURL)
             continue;
+        // The default-browser question knows a first run by this key having no value at all.
+        if (key == kParunPrefCheckDefaultBrowserAtLaunch) {
+            EXPECT_FALSE(plist->has(key)) << "a default would hide the first run";
+            continue;
+        }
         EXPECT_TRUE(plist->has(key)) << (*it)[1] << " \"" << key << "\" has no default";
         ++checked;
     }
     EXPECT_GT(checked, 80);
+}
+
+// What a new user of a Linux desktop expects from a fresh profile.
+TEST_F(PreferenceManagerTest, FreshProfileDefaultsMatchTheDesktop)
+{
+    struct Row {
+        const char* key;
+        std::int32_t value; // booleans as 0 or 1
+    };
+    const Row rows[] = {
+        {kParunPrefSessionSaveEnabled, 1},          // a normal quit keeps the windows and tabs
+        {kParunPrefSessionSaveRestoreAfterCrash, 1},
+        {kParunPrefOpenTabsInBackground, 1},        // Ctrl+click and middle-click open behind
+        {kParunPrefOpenTabsForMiddleClick, 1},
+        {kParunPrefBackspaceAction, kBackspaceActionNone},
+        {kParunPrefEnableTabJumpback, 1},           // closing a tab goes back to the tab that opened it
+        {kParunPrefHistoryLifetimeDays, 90},
+        {kParunPrefSingleWindowModeTargetBehavior, kSingleWindowModeUseNewTab},
+    };
+    for (const Row& r : rows) {
+        bool ok = false;
+        EXPECT_EQ(pm().getIntPref(r.key, &ok), r.value) << r.key;
+        EXPECT_TRUE(ok) << r.key;
+    }
+    bool ok = true;
+    pm().getBooleanPref(kParunPrefCheckDefaultBrowserAtLaunch, &ok);
+    EXPECT_FALSE(ok) << "the first run must read as no value";
 }
 
 TEST_F(PreferenceManagerTest, HomePageRules)

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,6 +170,95 @@ bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) 
     // The pattern is positional; ".*" matches any title, an empty one too.
     args.insert(args.end(), {"--name", title.empty() ? std::string(".*") : "^" + regexQuote(title) + "$"});
     return activate(args);
+}
+
+namespace {
+
+// Asks again every tenth of a second until the answer is yes or the deadline
+// passes (for conditions outside this process, which wake no main loop).
+bool poll(const std::function<bool()>& pred, double seconds)
+{
+    const gint64 deadline = g_get_monotonic_time() + gint64(seconds * 1e6);
+    while (!pred()) {
+        if (g_get_monotonic_time() >= deadline)
+            return false;
+        RunLoop::runFor(0.1);
+    }
+    return true;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+} // namespace
+
+std::optional<std::string> PrivateDisplay::xdotoolOutput(const std::vector<std::string>& args) const
+{
+    std::vector<const char*> argv{"xdotool"};
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+    g_subprocess_launcher_setenv(launcher, "DISPLAY", m_name.c_str(), TRUE);
+    GSubprocess* p = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+    g_object_unref(launcher);
+    if (!p)
+        return std::nullopt;
+    gchar* out = nullptr;
+    const bool ok = g_subprocess_communicate_utf8(p, nullptr, nullptr, &out, nullptr, nullptr) &&
+                    g_subprocess_get_if_exited(p) && g_subprocess_get_exit_status(p) == 0;
+    std::string text = out ? out : "";
+    g_free(out);
+    g_object_unref(p);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> PrivateDisplay::windowTitled(const std::string& title, double seconds) const
+{
+    std::optional<std::string> id;
+    poll([&] {
+        auto out = xdotoolOutput({"search", "--onlyvisible", "--name", "^" + regexQuote(title) + "$"});
+        if (out && !out->empty())
+            id = firstLine(*out);
+        return id.has_value();
+    }, seconds);
+    return id;
+}
+
+bool PrivateDisplay::activateWindow(const std::string& window) const
+{
+    return xdotoolOutput({"windowactivate", "--sync", window}).has_value() && poll([&] {
+               auto active = xdotoolOutput({"getactivewindow"});
+               return active && firstLine(*active) == window;
+           }, 5);
+}
+
+bool PrivateDisplay::key(const std::string& keys) const { return xdotoolOutput({"key", "--clearmodifiers", keys}).has_value(); }
+
+bool PrivateDisplay::type(const std::string& text) const { return xdotoolOutput({"type", "--delay", "20", text}).has_value(); }
+
+bool PrivateDisplay::clickMiddleOf(const std::string& window, int button, const std::string& modifiers) const
+{
+    auto geometry = xdotoolOutput({"getwindowgeometry", "--shell", window});
+    if (!geometry)
+        return false;
+    auto field = [&](const std::string& name) {
+        auto at = geometry->find(name + "=");
+        return at == std::string::npos ? 0 : std::atoi(geometry->c_str() + at + name.size() + 1);
+    };
+    // (Not "--sync": it waits in vain when the pointer is already there.)
+    std::vector<std::string> args{"mousemove", "--window", window, std::to_string(field("WIDTH") / 2),
+                                  std::to_string(field("HEIGHT") / 2)};
+    if (!modifiers.empty())
+        args.insert(args.end(), {"keydown", modifiers});
+    args.insert(args.end(), {"click", std::to_string(button)});
+    // The page reports a click after the fact: the keys stay down until the
+    // program has seen it, as under a person's fingers.
+    if (!modifiers.empty())
+        args.insert(args.end(), {"sleep", "0.5", "keyup", modifiers});
+    return xdotoolOutput(args).has_value();
 }
 
 } // namespace orvane::test
