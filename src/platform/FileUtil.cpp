@@ -56,8 +56,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
         }
         off += size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
+    // The descriptor is closed whether or not the data reached the disk.
+    int e = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && e == 0)
+        e = errno;
+    if (e != 0) {
         ::unlink(name.data());
         return fail(error, Error::posix(e, path));
     }
