@@ -281,16 +281,58 @@ std::optional<Value> fromPlistNode(plist_t node, int depth)
 
 // ---- XML writing ----
 
+// XML 1.0 cannot hold most control characters, U+FFFE, U+FFFF or bytes that are not
+// UTF-8: each such character is written as U+FFFD, so the file always reads back.
+// A carriage return is written as a character reference, as a reader turns a
+// literal one into a line feed.
+bool xmlNeedsReplacing(gunichar c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
 void escapeInto(std::string& out, const std::string& s)
 {
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (xmlNeedsReplacing(c))
+                    out += kReplacementCharacter;
+                else
+                    out += char(c);
+            }
+            ++p;
+            continue;
         }
+        gunichar u = g_utf8_get_char_validated(p, end - p);
+        if (u == gunichar(-1) || u == gunichar(-2)) {
+            out += kReplacementCharacter;
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (xmlNeedsReplacing(u))
+            out += kReplacementCharacter;
+        else
+            out.append(p, next);
+        p = next;
     }
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    escapeInto(out, s);
+    return out;
 }
 
 std::string formatReal(double d)
@@ -390,14 +432,48 @@ bool writeXMLValue(std::string& out, const Value& v, int indent)
             out += tabs + "<dict/>\n";
             return true;
         }
-        out += tabs + "<dict>\n";
+        // Keys are written in the order a reader keeps them, after replacement;
+        // of keys that become equal, the first is kept.
+        std::vector<std::pair<std::string, const Value*>> entries;
+        entries.reserve(d.size());
+        bool reordered = false;
         for (const auto& [k, e] : d) {
             if (e.isNull())
                 continue;
-            out += tabs + "\t<key>";
-            escapeInto(out, k);
-            out += "</key>\n";
-            writeXMLValue(out, e, indent + 1);
+            entries.emplace_back(escaped(k), &e);
+            reordered = reordered || entries.back().first != k;
+        }
+        if (reordered) {
+            // Sort by the text a reader sees (references are read back as the character).
+            auto readKey = [](const std::string& k) {
+                std::string r;
+                for (std::size_t i = 0; i < k.size();) {
+                    if (k[i] == '&') {
+                        std::size_t semi = k.find(';', i);
+                        std::string ref = k.substr(i, semi - i + 1);
+                        r += ref == "&amp;" ? "&" : ref == "&lt;" ? "<" : ref == "&gt;" ? ">" : "\r";
+                        i = semi + 1;
+                    } else {
+                        r += k[i++];
+                    }
+                }
+                return r;
+            };
+            std::vector<std::pair<std::string, std::size_t>> order;
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                order.emplace_back(readKey(entries[i].first), i);
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            order.erase(std::unique(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        order.end());
+            std::vector<std::pair<std::string, const Value*>> sorted;
+            for (const auto& [key, i] : order)
+                sorted.push_back(std::move(entries[i]));
+            entries = std::move(sorted);
+        }
+        out += tabs + "<dict>\n";
+        for (const auto& [k, e] : entries) {
+            out += tabs + "\t<key>" + k + "</key>\n";
+            writeXMLValue(out, *e, indent + 1);
         }
         out += tabs + "</dict>\n";
         return true;
@@ -597,11 +673,30 @@ std::optional<std::string> toBinary(const Value& v, Error* error)
     return out;
 }
 
+std::optional<std::string> toCheckedXML(const Value& v, Error* error)
+{
+    auto xml = toXML(v, error);
+    if (!xml)
+        return std::nullopt;
+    Error readError;
+    auto back = parse(*xml, &readError);
+    if (!back || toXML(*back) != *xml) {
+        fail(error, Error(kErrorDomain, kErrorUnsupportedValue,
+                          "The property list would not read back" + (back ? std::string() : ": " + readError.message)));
+        return std::nullopt;
+    }
+    return xml;
+}
+
 bool writeFile(const Value& v, const std::string& path, Format format, Error* error)
 {
-    auto bytes = format == Format::XML ? toXML(v, error) : toBinary(v, error);
+    auto bytes = format == Format::XML ? toCheckedXML(v, error) : toBinary(v, error);
     if (!bytes)
         return false;
+    if (format == Format::Binary && !parse(*bytes)) {
+        fail(error, Error(kErrorDomain, kErrorUnsupportedValue, "The property list would not read back"));
+        return false;
+    }
     return FileUtil::writeFileAtomically(path, *bytes, error);
 }
 

@@ -22,10 +22,16 @@ std::optional<Value> parse(std::string_view bytes, Error* error = nullptr, Forma
 std::optional<Value> readFile(const std::string& path, Error* error = nullptr, Format* format = nullptr);
 
 // Serialises; null values inside containers are left out, a null root fails.
+// Text XML cannot hold (most control characters, U+FFFE, U+FFFF, bytes that are not
+// UTF-8) is written as U+FFFD.
 std::optional<std::string> toXML(const Value& v, Error* error = nullptr);
+// As toXML, and fails (kErrorUnsupportedValue) unless the bytes read back to a list
+// that writes out as the same bytes, e.g. one nested deeper than a reader accepts.
+std::optional<std::string> toCheckedXML(const Value& v, Error* error = nullptr);
 std::optional<std::string> toBinary(const Value& v, Error* error = nullptr);
 
-// Writes atomically (temporary file in the same folder, then rename).
+// Writes atomically (temporary file in the same folder, then rename); XML only
+// when toCheckedXML accepts it, binary only when it reads back.
 bool writeFile(const Value& v, const std::string& path, Format format = Format::XML, Error* error = nullptr);
 
 } // namespace orvane::PropertyList

@@ -125,7 +125,8 @@ bool ProfilePersistence::writePropertyList(const Value& plist, const std::string
         return false;
     }
     Error error;
-    auto xml = PropertyList::toXML(plist, &error);
+    // Bytes that would not read back never replace the file.
+    auto xml = PropertyList::toCheckedXML(plist, &error);
     if (!xml) {
         reportError(error, path);
         return false;

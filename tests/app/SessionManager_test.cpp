@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -462,3 +463,23 @@ TEST_F(SessionManagerTest, ClearingRemovesRecoveryFilesAndRetriesAFailedDeletion
 }
 
 } // namespace
+
+TEST_F(SessionManagerTest, AddressesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    std::vector<std::string> urls, expected;
+    for (const auto& c : test::charactersXMLCannotHold()) {
+        urls.push_back("https://a.example/?q=" + c);
+        expected.push_back("https://a.example/?q=" + test::kReplacementCharacter);
+    }
+    source.add(urls);
+    ASSERT_TRUE(sm().saveWindowState());
+
+    FakeSource next;
+    SessionManager::setWindowSource(&next);
+    SessionManager::resetSharedInstanceForTesting();
+    sm().restoreWindowState();
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(path));
+    ASSERT_EQ(next.created.size(), 1u);
+    EXPECT_EQ(next.created[0]->opened, expected);
+    SessionManager::setWindowSource(&source);
+}

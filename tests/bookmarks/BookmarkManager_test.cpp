@@ -4,6 +4,7 @@
 #include "platform/Localization.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "support/XMLText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -486,3 +487,24 @@ TEST_F(BookmarkManagerTest, DesktopSearchFolderFollowsEditsAndIsRebuiltOnlyWhenS
 }
 
 } // namespace
+
+TEST_F(BookmarkManagerTest, TitlesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    const auto characters = charactersXMLCannotHold();
+    {
+        auto& m = loadedManager();
+        for (const auto& c : characters)
+            m.bookmarkMenuFolder()->appendChild(bm("t" + c + "t", "http://a.example/" + c));
+        ASSERT_TRUE(m.saveBookmarks());
+    }
+    SetUp(); // a new start
+    auto& m = loadedManager();
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(bookmarksPath));
+    auto t = titles(*m.bookmarkMenuFolder());
+    ASSERT_GE(t.size(), characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(t[t.size() - characters.size() + i], "t" + kReplacementCharacter + "t") << i;
+    // Later saves keep replacing the file instead of setting it aside.
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_TRUE(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").empty());
+}

@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,16 @@ TEST(UserDefaults, AStoreThatGoesWithUnsavedChangesSavesThemFirst)
     auto onDisk = PropertyList::readFile(path);
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->get("k").asString(), "v");
+}
+
+TEST(UserDefaults, TextWithCharactersXMLCannotHoldReadsBackAfterARestart)
+{
+    const auto characters = test::charactersXMLCannotHold();
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        UserDefaults::standard().setString("k" + std::to_string(i), "v" + characters[i] + "v");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    UserDefaults::resetStandard();
+    auto& again = UserDefaults::standard();
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(again.stringForKey("k" + std::to_string(i)), "v" + test::kReplacementCharacter + "v") << i;
 }

@@ -210,6 +210,25 @@ TEST_F(ProfilePersistenceTest, ValidatorRefusalWritesNothing)
     EXPECT_FALSE(ProfilePersistence::hasErrors());
 }
 
+TEST_F(ProfilePersistenceTest, BytesThatWouldNotReadBackNeverReplaceTheFile)
+{
+    // Nested deeper than any reader takes: the writer could write it, nothing could read it.
+    Value deep = Value::array({});
+    for (int i = 0; i < 600; ++i)
+        deep = Value::array({deep});
+    ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, file, true));
+    EXPECT_FALSE(ProfilePersistence::writePropertyList(Value::dictionary({{"deep", deep}}), file, true));
+    EXPECT_EQ(*PropertyList::readFile(file), sample) << "the previous file is kept";
+    EXPECT_FALSE(FileUtil::fileExists(file + ".bak"));
+    ASSERT_TRUE(ProfilePersistence::errorAtPath(file));
+    EXPECT_EQ(ProfilePersistence::errorAtPath(file)->domain, PropertyList::kErrorDomain);
+    auto notes = drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].get("path").asString(), file);
+    EXPECT_TRUE(notes[0].get("error").isDictionary());
+    EXPECT_TRUE(namesStartingWith(dir, "data.plist.tmp-").empty());
+}
+
 TEST_F(ProfilePersistenceTest, FailuresAnnounceOnceUntilASuccess)
 {
     std::string sub = dir + "/missing-folder";

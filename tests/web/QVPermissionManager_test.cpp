@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -238,4 +239,22 @@ TEST(QVPermissionManager, ImportsNothingWhenReadingFailsPartWay)
     QVPermissionManager store(storeFile());
     EXPECT_TRUE(store.permissionsOfType(std::nullopt).empty());
     EXPECT_FALSE(FileUtil::fileExists(storeFile()));
+}
+
+TEST(QVPermissionManager, TypesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    ProfilePersistence::resetForTesting();
+    const auto characters = test::charactersXMLCannotHold();
+    {
+        QVPermissionManager store(storeFile());
+        for (std::size_t i = 0; i < characters.size(); ++i)
+            store.setPolicy(QVPermissionDeny, "h" + std::to_string(i) + ".example", "t" + characters[i] + "t");
+        ASSERT_TRUE(store.savePendingPermissions());
+    }
+    QVPermissionManager reread(storeFile());
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(storeFile()));
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(reread.policyForHost("h" + std::to_string(i) + ".example", "t" + test::kReplacementCharacter + "t"),
+                  QVPermissionDeny)
+            << i;
 }
