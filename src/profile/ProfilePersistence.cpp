@@ -132,6 +132,11 @@ bool ProfilePersistence::writePropertyList(const Value& plist, const std::string
         return false;
     }
 
+    // What earlier interrupted writes of this file left behind goes first.
+    FileUtil::removeStaleTemporaryFiles(path);
+    if (backup)
+        FileUtil::removeStaleTemporaryFiles(path + ".bak");
+
     if (FileUtil::fileExists(path)) {
         std::string previous;
         if (!FileUtil::readFile(path, previous, &error)) {

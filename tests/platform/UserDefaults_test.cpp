@@ -196,3 +196,16 @@ TEST(UserDefaults, TextWithCharactersXMLCannotHoldReadsBackAfterARestart)
     for (std::size_t i = 0; i < characters.size(); ++i)
         EXPECT_EQ(again.stringForKey("k" + std::to_string(i)), "v" + test::kReplacementCharacter + "v") << i;
 }
+
+TEST(UserDefaults, SavingRemovesTemporaryFilesOfInterruptedSaves)
+{
+    const std::string stale = defaultsPath() + ".tmp-q1W2e3";
+    const std::string other = defaultsPath() + ".tmp-q1W2e3.keep";
+    FileUtil::createDirectories(FileUtil::dirname(defaultsPath()));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(stale, "old"));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(other, "not ours"));
+    UserDefaults::standard().setString("k", "v");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EXPECT_FALSE(FileUtil::fileExists(stale));
+    EXPECT_TRUE(FileUtil::fileExists(other));
+}

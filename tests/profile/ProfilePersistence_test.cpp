@@ -229,6 +229,27 @@ TEST_F(ProfilePersistenceTest, BytesThatWouldNotReadBackNeverReplaceTheFile)
     EXPECT_TRUE(namesStartingWith(dir, "data.plist.tmp-").empty());
 }
 
+TEST_F(ProfilePersistenceTest, TemporaryFilesOfInterruptedWritesGoWhenTheFileIsNextWritten)
+{
+    const std::vector<std::string> stale = {"data.plist.tmp-AbC123", "data.plist.tmp-000000",
+                                            "data.plist.bak.tmp-XyZ789"};
+    const std::vector<std::string> others = {"data.plist.tmp-AbC12",  "data.plist.tmp-AbC1234", "data.plist.tmp-Ab.123",
+                                             "other.plist.tmp-AbC123", "xdata.plist.tmp-AbC123", "data.plist.tmp-Folder"};
+    for (const auto& name : stale)
+        test::writeFile(dir + "/" + name, "a removed entry");
+    for (const auto& name : others)
+        if (name != "data.plist.tmp-Folder")
+            test::writeFile(dir + "/" + name, "not ours");
+    FileUtil::createDirectories(dir + "/data.plist.tmp-Folder");
+
+    ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, file, true));
+    for (const auto& name : stale)
+        EXPECT_FALSE(FileUtil::fileExists(dir + "/" + name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(FileUtil::fileExists(dir + "/" + name)) << name;
+    EXPECT_EQ(*PropertyList::readFile(file), sample);
+}
+
 TEST_F(ProfilePersistenceTest, FailuresAnnounceOnceUntilASuccess)
 {
     std::string sub = dir + "/missing-folder";
