@@ -508,3 +508,45 @@ TEST_F(BookmarkManagerTest, TitlesWithCharactersXMLCannotHoldReadBackAfterAResta
     ASSERT_TRUE(m.saveBookmarks());
     EXPECT_TRUE(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").empty());
 }
+
+TEST_F(BookmarkManagerTest, AFolderMarkedSmartInTheFileKeepsItsChildrenAcrossSaves)
+{
+    // One flipped bit on a plain folder, on a group and on the root.
+    writePlist(bookmarksPath,
+               folderDict("Root", {folderDict("menu", {bookmarkDict("m", "http://m.example/")}),
+                                   folderDict("Marked", {bookmarkDict("kept", "http://kept.example/")}, 8),
+                                   folderDict("Group", {bookmarkDict("g", "http://g.example/")}, 8 | 1)},
+                          2 | 8));
+    for (int start = 0; start < 2; ++start) {
+        SetUp();
+        auto& m = loadedManager();
+        auto t = rootTitles(m);
+        for (const char* title : {"Marked", "Group"}) {
+            auto it = std::find(t.begin(), t.end(), title);
+            ASSERT_NE(it, t.end()) << title << " at start " << start;
+            auto folder = m.containerAtIndex(std::size_t(it - t.begin()));
+            ASSERT_TRUE(folder);
+            EXPECT_FALSE(folder->isSmartFolder());
+            EXPECT_EQ(folder->count(), 1u);
+        }
+        ASSERT_TRUE(m.saveBookmarks()) << "start " << start;
+        Value saved = readPlist(bookmarksPath);
+        auto savedTitles = childTitles(saved);
+        EXPECT_NE(std::find(savedTitles.begin(), savedTitles.end(), "Marked"), savedTitles.end());
+        EXPECT_NE(std::find(savedTitles.begin(), savedTitles.end(), "Group"), savedTitles.end());
+        EXPECT_TRUE(BookmarkManager::validateBookmarksPropertyList(saved));
+    }
+}
+
+TEST_F(BookmarkManagerTest, FolderFlagsMustBeAWholeNumberOf32Bits)
+{
+    struct Case { Value type; bool valid; } cases[] = {
+        {Value(0), true}, {Value(4), true}, {Value(8 | 1), true}, {Value(0xFFFFFFFFLL), true},
+        {Value(-1), false}, {Value(0x100000000LL), false}, {Value(4.5), false}, {Value(true), false},
+    };
+    for (const auto& c : cases) {
+        Value folder = Value::dictionary({{"Title", Value("f")}, {"Children", Value(Array{})}, {"FolderType", c.type}});
+        EXPECT_EQ(BookmarkManager::validateBookmarksPropertyList(rootDict({folder})), c.valid)
+            << c.type.debugDescription();
+    }
+}
