@@ -592,6 +592,80 @@ bool binaryHasStringWithNul(std::string_view b)
     return false;
 }
 
+// libplist builds the whole tree, recursing once per level and copying an object
+// each time it is referred to, before anything can be checked. Walk the object
+// table first, without recursion, the way the tree would be built: a list nested
+// deeper than kMaxDepth or expanding to more than kMaxBinaryObjects objects (a
+// cycle does both) is refused. Other damage is left for libplist to refuse.
+constexpr std::uint64_t kMaxBinaryObjects = std::uint64_t(1) << 20;
+
+bool binaryWithinBounds(std::string_view b)
+{
+    if (b.size() < 8 + 32)
+        return true;
+    auto be = [&](std::uint64_t at, unsigned width, uint64_t& out) {
+        if (width == 0 || width > 8 || at > b.size() || b.size() - at < width)
+            return false;
+        out = 0;
+        for (unsigned i = 0; i < width; ++i)
+            out = (out << 8) | uint8_t(b[std::size_t(at) + i]);
+        return true;
+    };
+    const std::size_t trailer = b.size() - 32;
+    const unsigned offsetSize = uint8_t(b[trailer + 6]);
+    const unsigned refSize = uint8_t(b[trailer + 7]);
+    uint64_t count = 0, top = 0, tableOffset = 0;
+    if (!be(trailer + 8, 8, count) || !be(trailer + 16, 8, top) || !be(trailer + 24, 8, tableOffset))
+        return true;
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || tableOffset >= trailer ||
+        count > (trailer - tableOffset) / offsetSize || top >= count)
+        return true;
+
+    struct Pending {
+        uint64_t index;
+        int depth;
+    };
+    std::vector<Pending> stack{{top, 0}};
+    uint64_t expanded = 1;
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        if (p.depth > kMaxDepth)
+            return false;
+        uint64_t at = 0;
+        if (!be(tableOffset + p.index * offsetSize, offsetSize, at) || at >= trailer)
+            continue;
+        const uint8_t marker = uint8_t(b[std::size_t(at)]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) // array, set, dictionary
+            continue;
+        uint64_t length = marker & 0xF;
+        uint64_t start = at + 1;
+        if (length == 0xF) {
+            if (start >= trailer || (uint8_t(b[std::size_t(start)]) >> 4) != 0x1)
+                continue;
+            const unsigned width = 1u << (uint8_t(b[std::size_t(start)]) & 0xF);
+            if (!be(start + 1, width, length))
+                continue;
+            start += 1 + width;
+        }
+        if (start > trailer || length > (trailer - start) / refSize)
+            continue;
+        const uint64_t refs = kind == 0xD ? length * 2 : length;
+        if (refs > (trailer - start) / refSize)
+            continue;
+        if (refs > kMaxBinaryObjects - expanded)
+            return false;
+        expanded += refs;
+        for (uint64_t i = 0; i < refs; ++i) {
+            uint64_t child = 0;
+            if (be(start + i * refSize, refSize, child) && child < count)
+                stack.push_back({child, p.depth + 1});
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
@@ -601,6 +675,11 @@ std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
             *format = Format::Binary;
         if (bytes.size() > UINT32_MAX) {
             fail(error, Error(kErrorDomain, kErrorUnreadable, "Property list too large"));
+            return std::nullopt;
+        }
+        if (!binaryWithinBounds(bytes)) {
+            fail(error, Error(kErrorDomain, kErrorUnreadable,
+                              "The binary property list is nested too deeply or holds too many objects"));
             return std::nullopt;
         }
         if (binaryHasStringWithNul(bytes)) {

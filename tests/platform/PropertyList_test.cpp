@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
 #include "support/XMLText.h"
 
 #include <glib.h>
@@ -178,4 +179,23 @@ TEST(PropertyList, ListsThatWouldNotReadBackAreNeverWritten)
         EXPECT_EQ(PropertyList::readFile(path), Value::dictionary({{"old", 1}}));
     }
     EXPECT_FALSE(PropertyList::toCheckedXML(deep));
+}
+
+TEST(PropertyList, BinaryListsNestedTooDeeplyOrExpandingWithoutEndAreRefusedBeforeTheyAreBuilt)
+{
+    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512)));
+    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512, true)));
+    ASSERT_TRUE(PropertyList::parse(test::doublingBinaryPropertyList(10)));
+    const std::string hostile[] = {
+        test::nestedBinaryPropertyList(513),
+        test::nestedBinaryPropertyList(100000), // crashed the reader by recursion
+        test::nestedBinaryPropertyList(100000, true),
+        test::selfHoldingBinaryPropertyList(),
+        test::doublingBinaryPropertyList(60), // a billion billion objects once expanded
+    };
+    for (const auto& bytes : hostile) {
+        Error e;
+        EXPECT_FALSE(PropertyList::parse(bytes, &e)) << bytes.size();
+        EXPECT_EQ(e.code, PropertyList::kErrorUnreadable);
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
 #include "support/XMLText.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,8 @@ TEST(UserDefaults, UnreadableFileIsKeptAsRecoveryCopy)
         {"garbage", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
         {"binary garbage", std::string("bplist00\xff\x00\x01", 11)},
         {"not a dictionary", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+        {"nested too deeply", test::nestedBinaryPropertyList(100000, true)},
+        {"expanding without end", test::doublingBinaryPropertyList(60)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,6 +19,7 @@
 #include "web/QVPopupFeatures.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVSchemeHandoff.h"
+#include "web/QVScriptMessage.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVSecurityState.h"
 #include "web/QVErrorPage.h"
@@ -35,8 +36,6 @@
 #include <nlohmann/json.hpp>
 
 namespace orvane {
-
-Value valueFromJSON(const std::string& text); // QVScriptMessageProxy.cpp
 
 namespace {
 
