@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/HostilePropertyList.h"
 #include "support/TestEnvironment.h"
 
 #include <gio/gio.h>
@@ -386,6 +387,40 @@ TEST(Orvane, ProfileAndStartAddressComeFromTheCommandLine)
     EXPECT_EQ(orvane.waitForExit(), 0);
     EXPECT_TRUE(FileUtil::fileExists(profile + "/WindowState.plist"));
     EXPECT_FALSE(FileUtil::fileExists(test::profileDir() + "/WindowState.plist"));
+}
+
+TEST(Orvane, ProfileFilesNestedTooDeeplyAreSetAsideAndTheBackupOrDefaultsTakeOver)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    // Each of these crashed the program at every start, before any window appeared.
+    const std::string bookmarks = test::profileDir() + "/bookmarks.plist";
+    const std::string session = test::profileDir() + "/WindowState.plist";
+    const std::string settings = test::homeDir() + "/.config/orvane/org.orvane.Orvane.plist";
+    const std::string hostile = test::nestedBinaryPropertyList(100000);
+    FileUtil::createDirectories(FileUtil::dirname(settings));
+    test::writeFile(bookmarks, hostile);
+    test::writeFile(bookmarks + ".bak",
+                    test::readFile(std::string(ORVANE_SOURCE_DIR) + "/resources/bookmarks/bookmarks.plist"));
+    test::writeFile(session, hostile);
+    test::writeFile(settings, hostile);
+    SessionBus bus;
+    {
+        OrvaneProcess orvane(bus, {"-orvane.remember_window_state", "YES"},
+                             {{"ORVANE_TEST_ALERT_ANSWERS", "ProfileRecoveredTitle=1000,ProfileReadFailedTitle=1000"}});
+        ASSERT_TRUE(orvane.waitForLine("launched")) << orvane.output();
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileRecoveredTitle answered 1000")) << orvane.output();
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileReadFailedTitle answered 1000")) << orvane.output();
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
+    for (const std::string& path : {bookmarks, session, settings}) {
+        std::vector<std::string> copies;
+        for (const auto& name : FileUtil::listDirectory(FileUtil::dirname(path)))
+            if (name.rfind(FileUtil::basename(path) + ".corrupt-", 0) == 0)
+                copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u) << path;
+        EXPECT_EQ(test::readFile(FileUtil::dirname(path) + "/" + copies[0]), hostile) << path;
+    }
 }
 
 } // namespace

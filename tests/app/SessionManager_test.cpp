@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
 #include "support/XMLText.h"
 
 #include <cmath>
@@ -481,5 +482,25 @@ TEST_F(SessionManagerTest, AddressesWithCharactersXMLCannotHoldReadBackAfterARes
     EXPECT_FALSE(ProfilePersistence::errorAtPath(path));
     ASSERT_EQ(next.created.size(), 1u);
     EXPECT_EQ(next.created[0]->opened, expected);
+    SessionManager::setWindowSource(&source);
+}
+
+TEST_F(SessionManagerTest, AFileNestedTooDeeplyRestoresTheBackupAndIsKeptAside)
+{
+    source.add({"https://kept.example/"});
+    ASSERT_TRUE(sm().saveWindowState());
+    ASSERT_TRUE(FileUtil::copyFile(path, path + ".bak"));
+    const std::string hostile = test::nestedBinaryPropertyList(100000, true);
+    test::writeFile(path, hostile);
+
+    FakeSource next;
+    SessionManager::setWindowSource(&next);
+    SessionManager::resetSharedInstanceForTesting();
+    sm().restoreWindowState();
+    ASSERT_EQ(next.created.size(), 1u);
+    EXPECT_EQ(next.created[0]->opened, std::vector<std::string>{"https://kept.example/"});
+    auto copy = ProfilePersistence::preservedCopyOfPath(path);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(test::readFile(*copy), hostile);
     SessionManager::setWindowSource(&source);
 }

@@ -4,8 +4,10 @@
 #include "platform/Localization.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "support/HostilePropertyList.h"
 #include "support/XMLText.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -156,11 +158,14 @@ TEST_F(BookmarkManagerTest, AnInvalidFileFallsBackToItsBackup)
     FileUtil::removeFile(bookmarksPath + ".bak");
     auto& m2 = loadedManager();
     EXPECT_GT(m2.bookmarkMenuFolder()->count(), 0u);
-    // The first save keeps the unreadable bytes in a recovery copy.
+    // The unreadable bytes are kept in a recovery copy (beside the one of the
+    // first file), once, also over a save.
     ASSERT_TRUE(m2.saveBookmarks());
     auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), "garbage");
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(std::count_if(copies.begin(), copies.end(),
+                            [&](const std::string& name) { return readFile(profileDir() + "/" + name) == "garbage"; }),
+              1);
 }
 
 // A file that is read only in part must never cost what could not be read:
@@ -549,4 +554,21 @@ TEST_F(BookmarkManagerTest, FolderFlagsMustBeAWholeNumberOf32Bits)
         EXPECT_EQ(BookmarkManager::validateBookmarksPropertyList(rootDict({folder})), c.valid)
             << c.type.debugDescription();
     }
+}
+
+TEST_F(BookmarkManagerTest, AFileNestedTooDeeplyIsKeptAsideWhileTheBackupIsUsed)
+{
+    writePlist(bookmarksPath + ".bak", rootDict({folderDict("menu", {bookmarkDict("from backup", "http://b.example/")}),
+                                                 folderDict("bar", {}, 4)}));
+    const std::string hostile = nestedBinaryPropertyList(100000);
+    ASSERT_GT(hostile.size(), 500000u);
+    writeFile(bookmarksPath, hostile);
+    auto& m = loadedManager();
+    EXPECT_EQ(titles(*m.bookmarkMenuFolder()), std::vector<std::string>{"from backup"});
+    auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), hostile);
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_EQ(titles(*m.bookmarkMenuFolder()), std::vector<std::string>{"from backup"});
+    EXPECT_EQ(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "support/HostilePropertyList.h"
 #include "support/TestEnvironment.h"
 
 #include <atomic>
@@ -114,6 +115,58 @@ TEST_F(ProfilePersistenceTest, UnusableFileWithoutValidBackupIsRecordedOnce)
         EXPECT_EQ(n[0].get("path").asString(), path);
         EXPECT_EQ(n[0].get("error").get("code").asInteger(), c.code);
     }
+}
+
+TEST_F(ProfilePersistenceTest, ADamagedFileIsKeptAtOnceAndTheProblemSaysWhereAndWhatIsUsed)
+{
+    struct Case {
+        const char* name;
+        std::string fileBytes;
+        bool backup;
+    } cases[] = {
+        {"garbage with a backup", kGarbage, true},
+        {"garbage alone", kGarbage, false},
+        {"nested too deeply, with a backup", test::nestedBinaryPropertyList(100000), true},
+        {"expanding without end", test::doublingBinaryPropertyList(60), false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(i++) + ".plist";
+        const std::string path = dir + "/" + name;
+        test::writeFile(path, c.fileBytes);
+        if (c.backup)
+            test::writeFile(path + ".bak", xmlOf(sample));
+        auto v = ProfilePersistence::readPropertyListAtPath(path);
+        EXPECT_EQ(v.has_value(), c.backup);
+        auto copies = namesStartingWith(dir, name + ".corrupt-");
+        ASSERT_EQ(copies.size(), 1u) << "kept when read, not only when next written";
+        EXPECT_EQ(test::readFile(dir + "/" + copies[0]), c.fileBytes);
+        auto n = drain();
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].get("path").asString(), path);
+        EXPECT_TRUE(n[0].get("read").asBool());
+        EXPECT_EQ(n[0].get("recovered").asBool(), c.backup);
+        EXPECT_EQ(n[0].get("damagedCopy").asString(), dir + "/" + copies[0]);
+
+        // A later run reading the same damaged file makes no second copy.
+        ProfilePersistence::resetForTesting();
+        ProfilePersistence::readPropertyListAtPath(path);
+        EXPECT_EQ(namesStartingWith(dir, name + ".corrupt-").size(), 1u);
+        drain();
+
+        // The next write replaces the file without another copy.
+        ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, path, true));
+        EXPECT_EQ(namesStartingWith(dir, name + ".corrupt-").size(), 1u);
+    }
+
+    // A file that cannot be read at all is left where it is, and the problem says so.
+    FileUtil::createDirectories(file);
+    EXPECT_FALSE(ProfilePersistence::readPropertyListAtPath(file));
+    auto n = drain();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_TRUE(n[0].get("read").asBool());
+    EXPECT_FALSE(n[0].has("damagedCopy"));
 }
 
 TEST_F(ProfilePersistenceTest, UnreadableFileReportsTheReadErrorAndIsNeverOverwritten)

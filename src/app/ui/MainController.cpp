@@ -5,6 +5,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "app/ProfileProblemMessage.h"
 #include "app/ProfileSaver.h"
 #include "app/SessionManager.h"
 #include "app/SessionStartup.h"
@@ -473,35 +474,18 @@ void MainController::showProfileProblem()
     }
     const Value problem = m_profileProblems.front();
     m_profileProblems.pop_front();
-    const std::string path = problem.get(kProfilePersistencePathKey).isString()
-                                 ? problem.get(kProfilePersistencePathKey).asString()
-                                 : std::string();
-    const bool recovered = problem.get(kProfilePersistenceRecoveredKey).isBool() &&
-                           problem.get(kProfilePersistenceRecoveredKey).asBool();
-
-    AppAlertRequest request;
-    request.style = AppAlertRequest::Style::Warning;
-    bool show = true;
-    bool retry = false;
-    if (recovered) {
-        request.messageKey = "ProfileRecoveredTitle";
-        request.message = text("ProfileRecoveredTitle");
-        request.informativeText = AppStrings::format("ProfileRecoveredMessage", {path});
-        request.buttons = {text("OKButtonText")};
-    } else if (ProfilePersistence::errorAtPath(path)) {
-        request.messageKey = "ProfileSaveFailedTitle";
-        request.message = text("ProfileSaveFailedTitle");
-        request.informativeText = AppStrings::format("ProfileSaveFailedMessage", {path});
-        request.buttons = {text("RetryProfileSave"), text("KeepBrowsing")};
-        retry = true;
-    } else {
-        show = false;
-    }
-    if (show) {
+    const std::string path = problem.get(kProfilePersistencePathKey).asString();
+    if (auto m = ProfileProblemMessage::forProblem(problem, ProfilePersistence::errorAtPath(path).has_value())) {
+        AppAlertRequest request;
+        request.style = AppAlertRequest::Style::Warning;
+        request.messageKey = m->messageKey;
+        request.message = m->message;
+        request.informativeText = m->informativeText;
+        request.buttons = m->buttons;
         m_showingProfileProblem = true;
         const AppAlertResult result = AppAlert::run(request);
         m_showingProfileProblem = false;
-        if (retry && result.response == 1000)
+        if (m->offersRetry && result.response == 1000)
             saveProfileDataForTermination(false);
     }
     if (!m_profileProblems.empty())
