@@ -595,8 +595,10 @@ bool binaryHasStringWithNul(std::string_view b)
 // libplist builds the whole tree, recursing once per level and copying an object
 // each time it is referred to, before anything can be checked. Walk the object
 // table first, without recursion, the way the tree would be built: a list nested
-// deeper than kMaxDepth or expanding to more than kMaxBinaryObjects objects (a
-// cycle does both) is refused. Other damage is left for libplist to refuse.
+// deeper than kMaxDepth, holding an array or dictionary that is referred to more
+// than once (a cycle, or a few hundred bytes that expand to millions of objects;
+// writers share only strings, numbers, dates and data), or expanding to more than
+// kMaxBinaryObjects objects is refused. Other damage is left for libplist.
 constexpr std::uint64_t kMaxBinaryObjects = std::uint64_t(1) << 20;
 
 bool binaryWithinBounds(std::string_view b)
@@ -626,6 +628,7 @@ bool binaryWithinBounds(std::string_view b)
         int depth;
     };
     std::vector<Pending> stack{{top, 0}};
+    std::vector<bool> containerSeen(std::size_t(count), false);
     uint64_t expanded = 1;
     while (!stack.empty()) {
         const Pending p = stack.back();
@@ -639,6 +642,9 @@ bool binaryWithinBounds(std::string_view b)
         const unsigned kind = marker >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) // array, set, dictionary
             continue;
+        if (containerSeen[std::size_t(p.index)])
+            return false;
+        containerSeen[std::size_t(p.index)] = true;
         uint64_t length = marker & 0xF;
         uint64_t start = at + 1;
         if (length == 0xF) {

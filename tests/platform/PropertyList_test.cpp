@@ -184,14 +184,14 @@ TEST(PropertyList, ListsThatWouldNotReadBackAreNeverWritten)
 TEST(PropertyList, BinaryListsNestedTooDeeplyOrExpandingWithoutEndAreRefusedBeforeTheyAreBuilt)
 {
     ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512)));
-    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512, true)));
-    ASSERT_TRUE(PropertyList::parse(test::doublingBinaryPropertyList(10)));
+    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512, true))); // one key string shared by all
     const std::string hostile[] = {
+        test::doublingBinaryPropertyList(2),  // an array held twice
         test::nestedBinaryPropertyList(513),
         test::nestedBinaryPropertyList(100000), // crashed the reader by recursion
         test::nestedBinaryPropertyList(100000, true),
         test::selfHoldingBinaryPropertyList(),
-        test::doublingBinaryPropertyList(60), // a billion billion objects once expanded
+        test::doublingBinaryPropertyList(60), // a billion billion objects once expanded, in 200 bytes
     };
     for (const auto& bytes : hostile) {
         Error e;
