@@ -63,8 +63,6 @@ std::optional<Date> parseISODate(const std::string& text)
     return Date{secs};
 }
 
-constexpr int kMaxDepth = 512;
-
 std::optional<Value> readNode(xmlNode* n, int depth, std::string& why)
 {
     if (depth > kMaxDepth) {

@@ -13,6 +13,10 @@ namespace orvane::PropertyList {
 
 enum class Format { XML, Binary };
 
+// The deepest nesting read or written (the top value is level 0): libxml2 refuses
+// elements nested deeper than 256, and a value sits two elements below the top.
+constexpr int kMaxDepth = 254;
+
 constexpr const char* kErrorDomain = "OrvanePropertyList";
 enum ErrorCode { kErrorUnreadable = 1, kErrorWrongFormat = 2, kErrorUnsupportedValue = 3, kErrorIO = 4 };
 

@@ -2,6 +2,7 @@
 // The messages of the web-process extension, decoded without the web view: the
 // parameters of "orvane.message" and the JSON text of the values they carry.
 
+#include "platform/PropertyList.h"
 #include "platform/Value.h"
 #include "web/QVPageScriptBridge.h"
 
@@ -11,8 +12,9 @@
 
 namespace orvane {
 
-// The deepest nesting of a value taken from JSON text, as for property lists.
-inline constexpr int kMaxJSONDepth = 512;
+// The deepest nesting of a value taken from JSON text: as deep as a property list
+// holds, so that any such value can be saved.
+inline constexpr int kMaxJSONDepth = PropertyList::kMaxDepth;
 
 // The value of JSON text; a null value when the text is not JSON or nests deeper
 // than kMaxJSONDepth.

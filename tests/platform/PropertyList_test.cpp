@@ -183,11 +183,15 @@ TEST(PropertyList, ListsThatWouldNotReadBackAreNeverWritten)
 
 TEST(PropertyList, BinaryListsNestedTooDeeplyOrExpandingWithoutEndAreRefusedBeforeTheyAreBuilt)
 {
-    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512)));
-    ASSERT_TRUE(PropertyList::parse(test::nestedBinaryPropertyList(512, true))); // one key string shared by all
+    // As deep as a list may be: it reads, and the XML written of it reads back.
+    for (bool dictionaries : {false, true}) { // the dictionaries share one key string
+        auto deepest = PropertyList::parse(test::nestedBinaryPropertyList(PropertyList::kMaxDepth, dictionaries));
+        ASSERT_TRUE(deepest);
+        EXPECT_TRUE(PropertyList::toCheckedXML(*deepest));
+    }
     const std::string hostile[] = {
-        test::doublingBinaryPropertyList(2),  // an array held twice
-        test::nestedBinaryPropertyList(513),
+        test::doublingBinaryPropertyList(2), // an array held twice
+        test::nestedBinaryPropertyList(PropertyList::kMaxDepth + 1),
         test::nestedBinaryPropertyList(100000), // crashed the reader by recursion
         test::nestedBinaryPropertyList(100000, true),
         test::selfHoldingBinaryPropertyList(),
