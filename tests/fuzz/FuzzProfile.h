@@ -3,7 +3,7 @@
 // folder in memory for the files, and flushing to disk turned off (durability is
 // not under test, and a flush per input would leave little time for inputs).
 
-#include "app/ProfilePersistence.h"
+#include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 
 #include <cstdlib>
