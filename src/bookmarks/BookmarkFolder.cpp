@@ -600,7 +600,9 @@ bool BookmarkFolder::readNativeDictionary(const Value& dict)
         setShortcut(dict.get(kBMFolderShortcutKey).asString());
     if (dict.get(kBMUUIDKey).isString())
         setUUID(dict.get(kBMUUIDKey).asString());
-    std::uint32_t flags = std::uint32_t(dict.get(kBMFolderTypeKey).asInteger(0));
+    // Only the manager's own collections are smart, and none of them is stored: a
+    // folder read from a file is a plain folder that keeps its children.
+    std::uint32_t flags = std::uint32_t(dict.get(kBMFolderTypeKey).asInteger(0)) & ~std::uint32_t(kBookmarkFolderSmartFolderFlag);
     auto* manager = BookmarkManager::sharedBookmarkManagerDontCreate();
     if (manager && manager->bookmarksLoaded())
         flags &= ~std::uint32_t(kBookmarkFolderRootFlag | kBookmarkFolderToolbarFlag | kBookmarkFolderSmartFolderFlag);

@@ -55,9 +55,15 @@ bool validateNode(const Value& node, int level)
                             kBMShortcutKey, kBMLinkedFaviconURLKey})
         if (node.has(key) && !node.get(key).isString())
             return false;
-    for (const char* key : {kBMFolderTypeKey, kBMStatusKey, kBMVisitCountKey})
+    for (const char* key : {kBMStatusKey, kBMVisitCountKey})
         if (node.has(key) && !node.get(key).isNumber())
             return false;
+    // Folder flags are a whole number of 32 bits.
+    if (node.has(kBMFolderTypeKey)) {
+        const Value& type = node.get(kBMFolderTypeKey);
+        if (!type.isInteger() || type.asInteger() < 0 || type.asInteger() > std::int64_t(UINT32_MAX))
+            return false;
+    }
     if (node.has(kBMLastVisitKey) && !node.get(kBMLastVisitKey).isDate())
         return false;
     if (node.has(kBMChildrenKey)) {

@@ -1,5 +1,6 @@
 #include "platform/FileUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
         }
         off += size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
+    // The descriptor is closed whether or not the data reached the disk.
+    int e = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && e == 0)
+        e = errno;
+    if (e != 0) {
         ::unlink(name.data());
         return fail(error, Error::posix(e, path));
     }
@@ -67,6 +71,23 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
         return fail(error, Error::posix(e, path));
     }
     return true;
+}
+
+void removeStaleTemporaryFiles(const std::string& path)
+{
+    const std::string folder = dirname(path);
+    const std::string prefix = basename(path) + ".tmp-";
+    for (const auto& name : listDirectory(folder)) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (!std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                         [](char c) { return g_ascii_isalnum(c); }))
+            continue;
+        const std::string stale = folder + "/" + name;
+        struct stat st;
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(stale.c_str());
+    }
 }
 
 bool fileExists(const std::string& path)

@@ -12,6 +12,10 @@ bool readFile(const std::string& path, std::string& out, Error* error = nullptr)
 // Writes to a temporary file in the same folder, flushes it to disk and renames
 // it over the target, so the target holds either the old or the new bytes.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr, int mode = 0644);
+// Removes the temporary files writeFileAtomically left for the path when it was
+// interrupted ("<path>.tmp-" and six letters or digits; regular files only). Only
+// while no other write of the path is under way.
+void removeStaleTemporaryFiles(const std::string& path);
 bool fileExists(const std::string& path);   // anything, symbolic links not followed
 bool isDirectory(const std::string& path);  // follows symbolic links
 bool isRegularFile(const std::string& path);

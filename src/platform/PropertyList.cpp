@@ -63,8 +63,6 @@ std::optional<Date> parseISODate(const std::string& text)
     return Date{secs};
 }
 
-constexpr int kMaxDepth = 512;
-
 std::optional<Value> readNode(xmlNode* n, int depth, std::string& why)
 {
     if (depth > kMaxDepth) {
@@ -281,16 +279,58 @@ std::optional<Value> fromPlistNode(plist_t node, int depth)
 
 // ---- XML writing ----
 
+// XML 1.0 cannot hold most control characters, U+FFFE, U+FFFF or bytes that are not
+// UTF-8: each such character is written as U+FFFD, so the file always reads back.
+// A carriage return is written as a character reference, as a reader turns a
+// literal one into a line feed.
+bool xmlNeedsReplacing(gunichar c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+
 void escapeInto(std::string& out, const std::string& s)
 {
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (xmlNeedsReplacing(c))
+                    out += kReplacementCharacter;
+                else
+                    out += char(c);
+            }
+            ++p;
+            continue;
         }
+        gunichar u = g_utf8_get_char_validated(p, end - p);
+        if (u == gunichar(-1) || u == gunichar(-2)) {
+            out += kReplacementCharacter;
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (xmlNeedsReplacing(u))
+            out += kReplacementCharacter;
+        else
+            out.append(p, next);
+        p = next;
     }
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    escapeInto(out, s);
+    return out;
 }
 
 std::string formatReal(double d)
@@ -390,14 +430,48 @@ bool writeXMLValue(std::string& out, const Value& v, int indent)
             out += tabs + "<dict/>\n";
             return true;
         }
-        out += tabs + "<dict>\n";
+        // Keys are written in the order a reader keeps them, after replacement;
+        // of keys that become equal, the first is kept.
+        std::vector<std::pair<std::string, const Value*>> entries;
+        entries.reserve(d.size());
+        bool reordered = false;
         for (const auto& [k, e] : d) {
             if (e.isNull())
                 continue;
-            out += tabs + "\t<key>";
-            escapeInto(out, k);
-            out += "</key>\n";
-            writeXMLValue(out, e, indent + 1);
+            entries.emplace_back(escaped(k), &e);
+            reordered = reordered || entries.back().first != k;
+        }
+        if (reordered) {
+            // Sort by the text a reader sees (references are read back as the character).
+            auto readKey = [](const std::string& k) {
+                std::string r;
+                for (std::size_t i = 0; i < k.size();) {
+                    if (k[i] == '&') {
+                        std::size_t semi = k.find(';', i);
+                        std::string ref = k.substr(i, semi - i + 1);
+                        r += ref == "&amp;" ? "&" : ref == "&lt;" ? "<" : ref == "&gt;" ? ">" : "\r";
+                        i = semi + 1;
+                    } else {
+                        r += k[i++];
+                    }
+                }
+                return r;
+            };
+            std::vector<std::pair<std::string, std::size_t>> order;
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                order.emplace_back(readKey(entries[i].first), i);
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            order.erase(std::unique(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                        order.end());
+            std::vector<std::pair<std::string, const Value*>> sorted;
+            for (const auto& [key, i] : order)
+                sorted.push_back(std::move(entries[i]));
+            entries = std::move(sorted);
+        }
+        out += tabs + "<dict>\n";
+        for (const auto& [k, e] : entries) {
+            out += tabs + "\t<key>" + k + "</key>\n";
+            writeXMLValue(out, *e, indent + 1);
         }
         out += tabs + "</dict>\n";
         return true;
@@ -516,6 +590,86 @@ bool binaryHasStringWithNul(std::string_view b)
     return false;
 }
 
+// libplist builds the whole tree, recursing once per level and copying an object
+// each time it is referred to, before anything can be checked. Walk the object
+// table first, without recursion, the way the tree would be built: a list nested
+// deeper than kMaxDepth, holding an array or dictionary that is referred to more
+// than once (a cycle, or a few hundred bytes that expand to millions of objects;
+// writers share only strings, numbers, dates and data), or expanding to more than
+// kMaxBinaryObjects objects is refused. Other damage is left for libplist.
+constexpr std::uint64_t kMaxBinaryObjects = std::uint64_t(1) << 20;
+
+bool binaryWithinBounds(std::string_view b)
+{
+    if (b.size() < 8 + 32)
+        return true;
+    auto be = [&](std::uint64_t at, unsigned width, uint64_t& out) {
+        if (width == 0 || width > 8 || at > b.size() || b.size() - at < width)
+            return false;
+        out = 0;
+        for (unsigned i = 0; i < width; ++i)
+            out = (out << 8) | uint8_t(b[std::size_t(at) + i]);
+        return true;
+    };
+    const std::size_t trailer = b.size() - 32;
+    const unsigned offsetSize = uint8_t(b[trailer + 6]);
+    const unsigned refSize = uint8_t(b[trailer + 7]);
+    uint64_t count = 0, top = 0, tableOffset = 0;
+    if (!be(trailer + 8, 8, count) || !be(trailer + 16, 8, top) || !be(trailer + 24, 8, tableOffset))
+        return true;
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || tableOffset >= trailer ||
+        count > (trailer - tableOffset) / offsetSize || top >= count)
+        return true;
+
+    struct Pending {
+        uint64_t index;
+        int depth;
+    };
+    std::vector<Pending> stack{{top, 0}};
+    std::vector<bool> containerSeen(std::size_t(count), false);
+    uint64_t expanded = 1;
+    while (!stack.empty()) {
+        const Pending p = stack.back();
+        stack.pop_back();
+        if (p.depth > kMaxDepth)
+            return false;
+        uint64_t at = 0;
+        if (!be(tableOffset + p.index * offsetSize, offsetSize, at) || at >= trailer)
+            continue;
+        const uint8_t marker = uint8_t(b[std::size_t(at)]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) // array, set, dictionary
+            continue;
+        if (containerSeen[std::size_t(p.index)])
+            return false;
+        containerSeen[std::size_t(p.index)] = true;
+        uint64_t length = marker & 0xF;
+        uint64_t start = at + 1;
+        if (length == 0xF) {
+            if (start >= trailer || (uint8_t(b[std::size_t(start)]) >> 4) != 0x1)
+                continue;
+            const unsigned width = 1u << (uint8_t(b[std::size_t(start)]) & 0xF);
+            if (!be(start + 1, width, length))
+                continue;
+            start += 1 + width;
+        }
+        if (start > trailer || length > (trailer - start) / refSize)
+            continue;
+        const uint64_t refs = kind == 0xD ? length * 2 : length;
+        if (refs > (trailer - start) / refSize)
+            continue;
+        if (refs > kMaxBinaryObjects - expanded)
+            return false;
+        expanded += refs;
+        for (uint64_t i = 0; i < refs; ++i) {
+            uint64_t child = 0;
+            if (be(start + i * refSize, refSize, child) && child < count)
+                stack.push_back({child, p.depth + 1});
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
@@ -525,6 +679,11 @@ std::optional<Value> parse(std::string_view bytes, Error* error, Format* format)
             *format = Format::Binary;
         if (bytes.size() > UINT32_MAX) {
             fail(error, Error(kErrorDomain, kErrorUnreadable, "Property list too large"));
+            return std::nullopt;
+        }
+        if (!binaryWithinBounds(bytes)) {
+            fail(error, Error(kErrorDomain, kErrorUnreadable,
+                              "The binary property list is nested too deeply or holds too many objects"));
             return std::nullopt;
         }
         if (binaryHasStringWithNul(bytes)) {
@@ -597,11 +756,30 @@ std::optional<std::string> toBinary(const Value& v, Error* error)
     return out;
 }
 
+std::optional<std::string> toCheckedXML(const Value& v, Error* error)
+{
+    auto xml = toXML(v, error);
+    if (!xml)
+        return std::nullopt;
+    Error readError;
+    auto back = parse(*xml, &readError);
+    if (!back || toXML(*back) != *xml) {
+        fail(error, Error(kErrorDomain, kErrorUnsupportedValue,
+                          "The property list would not read back" + (back ? std::string() : ": " + readError.message)));
+        return std::nullopt;
+    }
+    return xml;
+}
+
 bool writeFile(const Value& v, const std::string& path, Format format, Error* error)
 {
-    auto bytes = format == Format::XML ? toXML(v, error) : toBinary(v, error);
+    auto bytes = format == Format::XML ? toCheckedXML(v, error) : toBinary(v, error);
     if (!bytes)
         return false;
+    if (format == Format::Binary && !parse(*bytes)) {
+        fail(error, Error(kErrorDomain, kErrorUnsupportedValue, "The property list would not read back"));
+        return false;
+    }
     return FileUtil::writeFileAtomically(path, *bytes, error);
 }
 

@@ -197,6 +197,7 @@ bool UserDefaults::synchronize()
     if (!m_dirty)
         return true;
     Error error;
+    FileUtil::removeStaleTemporaryFiles(m_path);
     if (!FileUtil::createDirectories(FileUtil::dirname(m_path), &error) ||
         !PropertyList::writeFile(Value(m_application), m_path, PropertyList::Format::XML, &error)) {
         Log::warning("Could not save user defaults to %s: %s", m_path.c_str(), error.message.c_str());

@@ -85,6 +85,40 @@ const Dictionary& Value::asDictionary() const
     return isDictionary() ? *std::get<std::shared_ptr<Dictionary>>(m_v) : empty;
 }
 
+Value::~Value()
+{
+    if (!isArray() && !isDictionary())
+        return;
+    // Nested containers this value alone holds are moved out and taken apart one at
+    // a time, so each destructor below meets only a flat container.
+    std::vector<Value> pending;
+    takeNestedContainers(pending);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        v.takeNestedContainers(pending);
+    }
+}
+
+void Value::takeNestedContainers(std::vector<Value>& out)
+{
+    auto take = [&](Value& e) {
+        if (e.isArray() || e.isDictionary())
+            out.push_back(std::move(e));
+    };
+    if (isArray()) {
+        auto& p = std::get<std::shared_ptr<Array>>(m_v);
+        if (p && p.use_count() == 1)
+            for (auto& e : *p)
+                take(e);
+    } else if (isDictionary()) {
+        auto& p = std::get<std::shared_ptr<Dictionary>>(m_v);
+        if (p && p.use_count() == 1)
+            for (auto& [k, e] : *p)
+                take(e);
+    }
+}
+
 // Containers are shared between copies until one of them is changed.
 void Value::detach()
 {

@@ -33,6 +33,12 @@ public:
     enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
 
     Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Takes a tree apart without recursion, however deep it is.
+    ~Value();
     Value(std::nullptr_t) {}
     Value(bool b) : m_v(b) {}
     Value(int i) : m_v(std::int64_t(i)) {}
@@ -105,6 +111,7 @@ public:
 
 private:
     void detach();
+    void takeNestedContainers(std::vector<Value>& out);
     std::variant<std::monostate, bool, std::int64_t, double, std::string, orvane::Data, orvane::Date,
                  std::shared_ptr<orvane::Array>, std::shared_ptr<orvane::Dictionary>>
         m_v;

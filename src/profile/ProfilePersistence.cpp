@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 namespace orvane {
 
@@ -87,6 +88,11 @@ std::optional<Value> ProfilePersistence::readPropertyListAtPath(const std::strin
     std::optional<Error> fileError;
     if (auto v = readValid(path, validator, fileError))
         return v;
+    // Bytes that were read but are not a valid list are kept aside before anything
+    // else happens to them.
+    std::optional<std::string> damagedCopy;
+    if (!fileError && preserveFileAtPath(path))
+        damagedCopy = preservedCopyOfPath(path);
 
     const std::string bak = path + ".bak";
     std::optional<Error> bakError;
@@ -97,21 +103,32 @@ std::optional<Value> ProfilePersistence::readPropertyListAtPath(const std::strin
             std::lock_guard guard(r.lock);
             first = r.recovered.insert(path).second;
         }
-        if (first)
-            postLater(Value::dictionary({{kProfilePersistencePathKey, path}, {kProfilePersistenceRecoveredKey, true}}));
+        if (first) {
+            Value info = Value::dictionary({{kProfilePersistencePathKey, path}, {kProfilePersistenceRecoveredKey, true}});
+            if (!fileError || !isMissingFile(*fileError))
+                info.set(kProfilePersistenceReadKey, true);
+            if (damagedCopy)
+                info.set(kProfilePersistenceDamagedCopyKey, *damagedCopy);
+            postLater(std::move(info));
+        }
         return v;
     }
+    if (!damagedCopy && !bakError && FileUtil::fileExists(bak) && preserveFileAtPath(bak))
+        damagedCopy = preservedCopyOfPath(bak);
 
+    Value readInfo = Value::dictionary({{kProfilePersistenceReadKey, true}});
+    if (damagedCopy)
+        readInfo.set(kProfilePersistenceDamagedCopyKey, *damagedCopy);
     if (fileError && !isMissingFile(*fileError))
-        reportError(*fileError, path);
+        report(*fileError, path, readInfo);
     else if (bakError && !isMissingFile(*bakError))
-        reportError(*bakError, path);
+        report(*bakError, path, readInfo);
     else if (fileError && bakError && !FileUtil::fileExists(path) && !FileUtil::fileExists(bak))
         return std::nullopt; // never written
     else
-        reportError(Error(Error::kCocoaDomain, kErrorFileReadCorrupt,
-                          "The file " + FileUtil::basename(path) + " could not be read because it is damaged"),
-                    path);
+        report(Error(Error::kCocoaDomain, kErrorFileReadCorrupt,
+                     "The file " + FileUtil::basename(path) + " could not be read because it is damaged"),
+               path, readInfo);
     return std::nullopt;
 }
 
@@ -125,11 +142,17 @@ bool ProfilePersistence::writePropertyList(const Value& plist, const std::string
         return false;
     }
     Error error;
-    auto xml = PropertyList::toXML(plist, &error);
+    // Bytes that would not read back never replace the file.
+    auto xml = PropertyList::toCheckedXML(plist, &error);
     if (!xml) {
         reportError(error, path);
         return false;
     }
+
+    // What earlier interrupted writes of this file left behind goes first.
+    FileUtil::removeStaleTemporaryFiles(path);
+    if (backup)
+        FileUtil::removeStaleTemporaryFiles(path + ".bak");
 
     if (FileUtil::fileExists(path)) {
         std::string previous;
@@ -163,6 +186,16 @@ bool ProfilePersistence::writePropertyList(const Value& plist, const std::string
     return true;
 }
 
+std::optional<std::string> ProfilePersistence::preservedCopyOfPath(const std::string& path)
+{
+    auto& r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.preserved.find(path);
+    if (it == r.preserved.end())
+        return std::nullopt;
+    return it->second.archive;
+}
+
 bool ProfilePersistence::preserveFileAtPath(const std::string& path)
 {
     if (!FileUtil::fileExists(path))
@@ -179,6 +212,23 @@ bool ProfilePersistence::preserveFileAtPath(const std::string& path)
         auto it = r.preserved.find(path);
         if (it != r.preserved.end() && it->second.bytes == bytes && FileUtil::fileExists(it->second.archive))
             return true;
+    }
+    // A copy an earlier run made of the same bytes serves again.
+    const std::string folder = FileUtil::dirname(path);
+    const std::string prefix = FileUtil::basename(path) + ".corrupt-";
+    for (const auto& name : FileUtil::listDirectory(folder)) {
+        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 36)
+            continue;
+        const std::string existing = folder + "/" + name;
+        struct stat st;
+        if (::lstat(existing.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) != bytes.size())
+            continue;
+        std::string existingBytes;
+        if (FileUtil::readFile(existing, existingBytes) && existingBytes == bytes) {
+            std::lock_guard guard(r.lock);
+            r.preserved[path] = PreservedCopy{std::move(bytes), existing};
+            return true;
+        }
     }
     std::string archive = path + ".corrupt-" + StringUtils::stringWithUUID().value_or("");
     if (!FileUtil::writeFileAtomically(archive, bytes, &error)) {
@@ -240,7 +290,11 @@ bool ProfilePersistence::removeRecoveryFilesAtPath(const std::string& path)
 
 void ProfilePersistence::reportError(const Error* error, const std::string& path)
 {
-    Error e = error ? *error : Error(Error::kCocoaDomain, kErrorUnknown, "An unknown error occurred");
+    report(error ? *error : Error(Error::kCocoaDomain, kErrorUnknown, "An unknown error occurred"), path, Value());
+}
+
+void ProfilePersistence::report(const Error& e, const std::string& path, const Value& moreInfo)
+{
     bool hadError = false;
     {
         auto& r = registry();
@@ -251,8 +305,12 @@ void ProfilePersistence::reportError(const Error* error, const std::string& path
     }
     Log::warning("Profile persistence failed (%s, domain %s, code %ld)", FileUtil::basename(path).c_str(),
                  e.domain.c_str(), e.code);
-    if (!hadError)
-        postLater(Value::dictionary({{kProfilePersistencePathKey, path}, {kProfilePersistenceErrorKey, errorDictionary(e)}}));
+    if (!hadError) {
+        Value info = moreInfo.isDictionary() ? moreInfo : Value::dictionary({});
+        info.set(kProfilePersistencePathKey, path);
+        info.set(kProfilePersistenceErrorKey, errorDictionary(e));
+        postLater(std::move(info));
+    }
 }
 
 void ProfilePersistence::clearErrorAtPath(const std::string& path)

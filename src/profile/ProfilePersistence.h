@@ -25,11 +25,15 @@ namespace orvane {
 // operation that caused it has returned, with no object and the user info
 // {"path": P, "error": {"domain", "code", "message"}} for the first failure of P
 // while P has no recorded error, or {"path": P, "recovered": true} the first time
-// in the process that P was answered from its ".bak".
+// in the process that P was answered from its ".bak". When P (or its ".bak")
+// could not be read, the info also holds "read": true, and "damagedCopy": the
+// path of the ".corrupt-" copy kept of the damaged bytes, if one was made.
 inline constexpr const char* ProfilePersistenceProblemNotification = "ProfilePersistenceProblem";
 inline constexpr const char* kProfilePersistencePathKey = "path";
 inline constexpr const char* kProfilePersistenceErrorKey = "error";
 inline constexpr const char* kProfilePersistenceRecoveredKey = "recovered";
+inline constexpr const char* kProfilePersistenceReadKey = "read";
+inline constexpr const char* kProfilePersistenceDamagedCopyKey = "damagedCopy";
 
 class ProfilePersistence {
 public:
@@ -43,7 +47,8 @@ public:
     static constexpr long kErrorValidationFailed = 3852; // the list to write failed its validator
 
     // The file's property list, else its ".bak"'s; nothing when neither is valid
-    // (a file that never existed is not an error).
+    // (a file that never existed is not an error). A damaged file is kept as a
+    // ".corrupt-" copy at once, so the problem can say where.
     static std::optional<Value> readPropertyListAtPath(const std::string& path, const Validator& validator = {});
     static bool writePropertyList(const Value& plist, const std::string& toPath, bool backup,
                                   const Validator& validator = {});
@@ -53,6 +58,8 @@ public:
     static bool removeRecoveryFilesAtPath(const std::string& path);
     // True when the bytes at the path are safe in a ".corrupt-" copy (or there is no file).
     static bool preserveFileAtPath(const std::string& path);
+    // The ".corrupt-" copy made of the path's bytes in this process, if any.
+    static std::optional<std::string> preservedCopyOfPath(const std::string& path);
 
     // Records and announces a failure; a null error counts as kErrorUnknown.
     static void reportError(const Error* error, const std::string& atPath);
@@ -66,6 +73,10 @@ public:
 
     // Forgets the whole registry (tests start each case from a clean process state).
     static void resetForTesting();
+
+private:
+    // Records and announces a failure, with more user info for the notification.
+    static void report(const Error& error, const std::string& atPath, const Value& moreInfo);
 };
 
 } // namespace orvane

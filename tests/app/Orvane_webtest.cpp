@@ -6,7 +6,9 @@
 
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
+#include "support/HostilePropertyList.h"
 #include "support/PrivateDisplay.h"
+#include "support/TestEnvironment.h"
 
 #include <gtk/gtk.h>
 
@@ -380,6 +382,40 @@ TEST(Orvane, LinksOpenBehindWithCtrlOrMiddleClickAndInFrontWithShift)
     EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
     // The page stayed in its own tab; the two tabs opened behind are still there.
     EXPECT_EQ(sessionTabs(), (std::vector<std::string>{links, target, target}));
+}
+
+TEST(Orvane, ProfileFilesNestedTooDeeplyAreSetAsideAndTheBackupOrDefaultsTakeOver)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    // Each of these crashed the program at every start, before any window appeared.
+    const std::string bookmarks = test::profileDir() + "/bookmarks.plist";
+    const std::string session = test::profileDir() + "/WindowState.plist";
+    const std::string settings = test::homeDir() + "/.config/orvane/org.orvane.Orvane.plist";
+    const std::string hostile = test::nestedBinaryPropertyList(100000);
+    FileUtil::createDirectories(FileUtil::dirname(settings));
+    test::writeFile(bookmarks, hostile);
+    test::writeFile(bookmarks + ".bak",
+                    test::readFile(std::string(ORVANE_SOURCE_DIR) + "/resources/bookmarks/bookmarks.plist"));
+    test::writeFile(session, hostile);
+    test::writeFile(settings, hostile);
+    SessionBus bus;
+    {
+        OrvaneProcess orvane(bus, {"-orvane.remember_window_state", "YES"},
+                             {{"ORVANE_TEST_ALERT_ANSWERS", "ProfileRecoveredTitle=1000,ProfileReadFailedTitle=1000"}});
+        ASSERT_TRUE(orvane.waitForLine("launched")) << orvane.output();
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileRecoveredTitle answered 1000")) << orvane.output();
+        ASSERT_TRUE(orvane.waitForLine("alert ProfileReadFailedTitle answered 1000")) << orvane.output();
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
+    for (const std::string& path : {bookmarks, session, settings}) {
+        std::vector<std::string> copies;
+        for (const auto& name : FileUtil::listDirectory(FileUtil::dirname(path)))
+            if (name.rfind(FileUtil::basename(path) + ".corrupt-", 0) == 0)
+                copies.push_back(name);
+        ASSERT_EQ(copies.size(), 1u) << path;
+        EXPECT_EQ(test::readFile(FileUtil::dirname(path) + "/" + copies[0]), hostile) << path;
+    }
 }
 
 } // namespace

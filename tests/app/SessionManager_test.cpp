@@ -6,6 +6,8 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
+#include "support/XMLText.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -511,3 +513,43 @@ TEST_F(SessionManagerTest, TheLastWindowToCloseStaysTheSession)
 }
 
 } // namespace
+
+TEST_F(SessionManagerTest, AddressesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    std::vector<std::string> urls, expected;
+    for (const auto& c : test::charactersXMLCannotHold()) {
+        urls.push_back("https://a.example/?q=" + c);
+        expected.push_back("https://a.example/?q=" + test::kReplacementCharacter);
+    }
+    source.add(urls);
+    ASSERT_TRUE(sm().saveWindowState());
+
+    FakeSource next;
+    SessionManager::setWindowSource(&next);
+    SessionManager::resetSharedInstanceForTesting();
+    sm().restoreWindowState();
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(path));
+    ASSERT_EQ(next.created.size(), 1u);
+    EXPECT_EQ(next.created[0]->opened, expected);
+    SessionManager::setWindowSource(&source);
+}
+
+TEST_F(SessionManagerTest, AFileNestedTooDeeplyRestoresTheBackupAndIsKeptAside)
+{
+    source.add({"https://kept.example/"});
+    ASSERT_TRUE(sm().saveWindowState());
+    ASSERT_TRUE(FileUtil::copyFile(path, path + ".bak"));
+    const std::string hostile = test::nestedBinaryPropertyList(100000, true);
+    test::writeFile(path, hostile);
+
+    FakeSource next;
+    SessionManager::setWindowSource(&next);
+    SessionManager::resetSharedInstanceForTesting();
+    sm().restoreWindowState();
+    ASSERT_EQ(next.created.size(), 1u);
+    EXPECT_EQ(next.created[0]->opened, std::vector<std::string>{"https://kept.example/"});
+    auto copy = ProfilePersistence::preservedCopyOfPath(path);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(test::readFile(*copy), hostile);
+    SessionManager::setWindowSource(&source);
+}

@@ -4,7 +4,10 @@
 #include "platform/Localization.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "support/HostilePropertyList.h"
+#include "support/XMLText.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -155,11 +158,14 @@ TEST_F(BookmarkManagerTest, AnInvalidFileFallsBackToItsBackup)
     FileUtil::removeFile(bookmarksPath + ".bak");
     auto& m2 = loadedManager();
     EXPECT_GT(m2.bookmarkMenuFolder()->count(), 0u);
-    // The first save keeps the unreadable bytes in a recovery copy.
+    // The unreadable bytes are kept in a recovery copy (beside the one of the
+    // first file), once, also over a save.
     ASSERT_TRUE(m2.saveBookmarks());
     auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), "garbage");
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(std::count_if(copies.begin(), copies.end(),
+                            [&](const std::string& name) { return readFile(profileDir() + "/" + name) == "garbage"; }),
+              1);
 }
 
 // A file that is read only in part must never cost what could not be read:
@@ -543,3 +549,83 @@ TEST_F(BookmarkManagerTest, DesktopSearchFolderFollowsEditsAndIsRebuiltOnlyWhenS
 }
 
 } // namespace
+
+TEST_F(BookmarkManagerTest, TitlesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    const auto characters = charactersXMLCannotHold();
+    {
+        auto& m = loadedManager();
+        for (const auto& c : characters)
+            m.bookmarkMenuFolder()->appendChild(bm("t" + c + "t", "http://a.example/" + c));
+        ASSERT_TRUE(m.saveBookmarks());
+    }
+    SetUp(); // a new start
+    auto& m = loadedManager();
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(bookmarksPath));
+    auto t = titles(*m.bookmarkMenuFolder());
+    ASSERT_GE(t.size(), characters.size());
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(t[t.size() - characters.size() + i], "t" + kReplacementCharacter + "t") << i;
+    // Later saves keep replacing the file instead of setting it aside.
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_TRUE(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").empty());
+}
+
+TEST_F(BookmarkManagerTest, AFolderMarkedSmartInTheFileKeepsItsChildrenAcrossSaves)
+{
+    // One flipped bit on a plain folder, on a group and on the root.
+    writePlist(bookmarksPath,
+               folderDict("Root", {folderDict("menu", {bookmarkDict("m", "http://m.example/")}),
+                                   folderDict("Marked", {bookmarkDict("kept", "http://kept.example/")}, 8),
+                                   folderDict("Group", {bookmarkDict("g", "http://g.example/")}, 8 | 1)},
+                          2 | 8));
+    for (int start = 0; start < 2; ++start) {
+        SetUp();
+        auto& m = loadedManager();
+        auto t = rootTitles(m);
+        for (const char* title : {"Marked", "Group"}) {
+            auto it = std::find(t.begin(), t.end(), title);
+            ASSERT_NE(it, t.end()) << title << " at start " << start;
+            auto folder = m.containerAtIndex(std::size_t(it - t.begin()));
+            ASSERT_TRUE(folder);
+            EXPECT_FALSE(folder->isSmartFolder());
+            EXPECT_EQ(folder->count(), 1u);
+        }
+        ASSERT_TRUE(m.saveBookmarks()) << "start " << start;
+        Value saved = readPlist(bookmarksPath);
+        auto savedTitles = childTitles(saved);
+        EXPECT_NE(std::find(savedTitles.begin(), savedTitles.end(), "Marked"), savedTitles.end());
+        EXPECT_NE(std::find(savedTitles.begin(), savedTitles.end(), "Group"), savedTitles.end());
+        EXPECT_TRUE(BookmarkManager::validateBookmarksPropertyList(saved));
+    }
+}
+
+TEST_F(BookmarkManagerTest, FolderFlagsMustBeAWholeNumberOf32Bits)
+{
+    struct Case { Value type; bool valid; } cases[] = {
+        {Value(0), true}, {Value(4), true}, {Value(8 | 1), true}, {Value(0xFFFFFFFFLL), true},
+        {Value(-1), false}, {Value(0x100000000LL), false}, {Value(4.5), false}, {Value(true), false},
+    };
+    for (const auto& c : cases) {
+        Value folder = Value::dictionary({{"Title", Value("f")}, {"Children", Value(Array{})}, {"FolderType", c.type}});
+        EXPECT_EQ(BookmarkManager::validateBookmarksPropertyList(rootDict({folder})), c.valid)
+            << c.type.debugDescription();
+    }
+}
+
+TEST_F(BookmarkManagerTest, AFileNestedTooDeeplyIsKeptAsideWhileTheBackupIsUsed)
+{
+    writePlist(bookmarksPath + ".bak", rootDict({folderDict("menu", {bookmarkDict("from backup", "http://b.example/")}),
+                                                 folderDict("bar", {}, 4)}));
+    const std::string hostile = nestedBinaryPropertyList(100000);
+    ASSERT_GT(hostile.size(), 500000u);
+    writeFile(bookmarksPath, hostile);
+    auto& m = loadedManager();
+    EXPECT_EQ(titles(*m.bookmarkMenuFolder()), std::vector<std::string>{"from backup"});
+    auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), hostile);
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_EQ(titles(*m.bookmarkMenuFolder()), std::vector<std::string>{"from backup"});
+    EXPECT_EQ(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").size(), 1u);
+}

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the property-list reader (XML and binary), then writes
-// whatever it accepted back out in both formats and reads that again.
+// whatever it accepted back out in both formats and reads that again: the XML
+// written of anything read always reads back.
 #include "platform/PropertyList.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 using namespace orvane;
@@ -17,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value)
         return 0;
     (void)value->debugDescription();
-    if (auto xml = PropertyList::toXML(*value))
-        (void)PropertyList::parse(*xml);
+    if (!PropertyList::toCheckedXML(*value))
+        std::abort();
     if (auto binary = PropertyList::toBinary(*value))
         (void)PropertyList::parse(*binary);
     return 0;

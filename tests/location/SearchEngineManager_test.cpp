@@ -9,6 +9,7 @@
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -217,4 +218,22 @@ TEST_F(SearchEngineManagerTest, InstallsAdvertisedPlugins)
     EXPECT_FALSE(m.addSearchEngineFromPlugin(localPlugin, &error, server.url("/page.html")));
     EXPECT_EQ(error.code, 1);
     EXPECT_TRUE(m.addSearchEngineFromPlugin(localPlugin, &error, "file:///home/u/page.html"));
+}
+
+TEST_F(SearchEngineManagerTest, NamesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    const auto characters = charactersXMLCannotHold();
+    Names expected;
+    {
+        SearchEngineManager m(path);
+        expected = m.installedSearchEngineNames();
+        for (std::size_t i = 0; i < characters.size(); ++i) {
+            m.addSearchEngineWithName("n" + characters[i] + std::to_string(i), "https://s" + std::to_string(i) + "/%s");
+            expected.push_back("n" + kReplacementCharacter + std::to_string(i));
+        }
+        ASSERT_TRUE(m.saveSearchEngines());
+    }
+    SearchEngineManager reread(path);
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(path));
+    EXPECT_EQ(reread.installedSearchEngineNames(), expected);
 }

@@ -1,7 +1,10 @@
 #include "platform/PropertyList.h"
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
+#include "support/XMLText.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -126,4 +129,77 @@ TEST(PropertyList, BinaryStringsWithANulCharacterAreRefusedWithoutCrashing)
         "62706c6973743030d101026100e96100fc080b0e0000000000000101000000000000000300000000000000000000000000000011"));
     ASSERT_TRUE(fine);
     EXPECT_EQ(fine->get("é").asString(), "ü");
+}
+
+TEST(PropertyList, TextXMLCannotHoldIsWrittenAsReplacementCharactersAndReadsBack)
+{
+    for (const auto& c : test::charactersXMLCannotHold()) {
+        Value v = Value::dictionary({{"title", "a" + c + "b"}, {"k" + c, Value::array({c})}});
+        auto xml = PropertyList::toXML(v);
+        ASSERT_TRUE(xml);
+        auto back = PropertyList::parse(*xml);
+        ASSERT_TRUE(back) << "U+" << std::hex << int(uint8_t(c[0])) << " made an unreadable file";
+        const std::string r = test::kReplacementCharacter;
+        EXPECT_EQ(*back, Value::dictionary({{"title", "a" + r + "b"}, {"k" + r, Value::array({r})}}));
+        EXPECT_EQ(PropertyList::toCheckedXML(v), xml);
+    }
+    // Tab, line feed and carriage return are kept as they are, as is text that only
+    // looks like markup; bytes that are not UTF-8 become U+FFFD.
+    Value kept = Value::array({"a\tb\nc\rd\r\n", "]]> &amp; <x/>", "\xC3\x28|\xFF|\xED\xA0\x80", "\xF0\x9F\x98\x80"});
+    auto back = PropertyList::parse(*PropertyList::toXML(kept));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->at(0).asString(), "a\tb\nc\rd\r\n");
+    EXPECT_EQ(back->at(1).asString(), "]]> &amp; <x/>");
+    EXPECT_TRUE(g_utf8_validate(back->at(2).asString().c_str(), -1, nullptr));
+    EXPECT_EQ(back->at(3).asString(), "\xF0\x9F\x98\x80");
+}
+
+TEST(PropertyList, KeysThatBecomeEqualAreWrittenOnceInTheOrderAReaderKeeps)
+{
+    // "a\x01" and "a\x02" both become "a\uFFFD", which sorts after "a\x7f".
+    Value v = Value::dictionary({{"a\x01", 1}, {"a\x02", 2}, {"a\x7f", 3}, {"a&", 4}});
+    auto xml = PropertyList::toCheckedXML(v);
+    ASSERT_TRUE(xml);
+    auto back = PropertyList::parse(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, Value::dictionary({{"a" + test::kReplacementCharacter, 1}, {"a\x7f", 3}, {"a&", 4}}));
+}
+
+TEST(PropertyList, ListsThatWouldNotReadBackAreNeverWritten)
+{
+    Value deep = Value::array({});
+    for (int i = 0; i < 600; ++i)
+        deep = Value::array({deep});
+    const std::string path = test::homeDir() + "/deep.plist";
+    ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"old", 1}}), path));
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        Error e;
+        EXPECT_FALSE(PropertyList::writeFile(deep, path, format, &e)) << int(format);
+        EXPECT_EQ(e.code, PropertyList::kErrorUnsupportedValue);
+        EXPECT_EQ(PropertyList::readFile(path), Value::dictionary({{"old", 1}}));
+    }
+    EXPECT_FALSE(PropertyList::toCheckedXML(deep));
+}
+
+TEST(PropertyList, BinaryListsNestedTooDeeplyOrExpandingWithoutEndAreRefusedBeforeTheyAreBuilt)
+{
+    // As deep as a list may be: it reads, and the XML written of it reads back.
+    for (bool dictionaries : {false, true}) { // the dictionaries share one key string
+        auto deepest = PropertyList::parse(test::nestedBinaryPropertyList(PropertyList::kMaxDepth, dictionaries));
+        ASSERT_TRUE(deepest);
+        EXPECT_TRUE(PropertyList::toCheckedXML(*deepest));
+    }
+    const std::string hostile[] = {
+        test::doublingBinaryPropertyList(2), // an array held twice
+        test::nestedBinaryPropertyList(PropertyList::kMaxDepth + 1),
+        test::nestedBinaryPropertyList(100000), // crashed the reader by recursion
+        test::nestedBinaryPropertyList(100000, true),
+        test::selfHoldingBinaryPropertyList(),
+        test::doublingBinaryPropertyList(60), // a billion billion objects once expanded, in 200 bytes
+    };
+    for (const auto& bytes : hostile) {
+        Error e;
+        EXPECT_FALSE(PropertyList::parse(bytes, &e)) << bytes.size();
+        EXPECT_EQ(e.code, PropertyList::kErrorUnreadable);
+    }
 }

@@ -6,6 +6,8 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/HostilePropertyList.h"
+#include "support/XMLText.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,8 @@ TEST(UserDefaults, UnreadableFileIsKeptAsRecoveryCopy)
         {"garbage", "<?xml version=\"1.0\"?><plist><dict><key>a</key>"},
         {"binary garbage", std::string("bplist00\xff\x00\x01", 11)},
         {"not a dictionary", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+        {"nested too deeply", test::nestedBinaryPropertyList(100000, true)},
+        {"expanding without end", test::doublingBinaryPropertyList(60)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,4 +186,29 @@ TEST(UserDefaults, AStoreThatGoesWithUnsavedChangesSavesThemFirst)
     auto onDisk = PropertyList::readFile(path);
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->get("k").asString(), "v");
+}
+
+TEST(UserDefaults, TextWithCharactersXMLCannotHoldReadsBackAfterARestart)
+{
+    const auto characters = test::charactersXMLCannotHold();
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        UserDefaults::standard().setString("k" + std::to_string(i), "v" + characters[i] + "v");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    UserDefaults::resetStandard();
+    auto& again = UserDefaults::standard();
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(again.stringForKey("k" + std::to_string(i)), "v" + test::kReplacementCharacter + "v") << i;
+}
+
+TEST(UserDefaults, SavingRemovesTemporaryFilesOfInterruptedSaves)
+{
+    const std::string stale = defaultsPath() + ".tmp-q1W2e3";
+    const std::string other = defaultsPath() + ".tmp-q1W2e3.keep";
+    FileUtil::createDirectories(FileUtil::dirname(defaultsPath()));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(stale, "old"));
+    ASSERT_TRUE(FileUtil::writeFileAtomically(other, "not ours"));
+    UserDefaults::standard().setString("k", "v");
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    EXPECT_FALSE(FileUtil::fileExists(stale));
+    EXPECT_TRUE(FileUtil::fileExists(other));
 }

@@ -99,3 +99,17 @@ TEST(Value, DatesConvertBetweenThe1970And2001Epochs)
     EXPECT_GT(now, 1.6e9);
     EXPECT_LT(now, 4.1e9);
 }
+
+TEST(Value, TreesOfAnyDepthAreDestroyedWithoutRecursion)
+{
+    // Far deeper than any stack holds when each level is a destructor call.
+    for (bool dictionaries : {false, true}) {
+        Value node = Value::array({"leaf"});
+        for (int i = 0; i < 1000000; ++i)
+            node = dictionaries ? Value::dictionary({{"k", node}, {"n", i}}) : Value::array({node, i});
+        Value shared = node.get("k").isNull() ? node.at(0) : node.get("k"); // part of the tree, held twice
+        node = Value();
+        EXPECT_EQ(shared.type(), dictionaries ? Value::Type::Dictionary : Value::Type::Array);
+        EXPECT_EQ(shared.size(), 2u);
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "support/HostilePropertyList.h"
 #include "support/TestEnvironment.h"
 
 #include <atomic>
@@ -116,6 +117,58 @@ TEST_F(ProfilePersistenceTest, UnusableFileWithoutValidBackupIsRecordedOnce)
     }
 }
 
+TEST_F(ProfilePersistenceTest, ADamagedFileIsKeptAtOnceAndTheProblemSaysWhereAndWhatIsUsed)
+{
+    struct Case {
+        const char* name;
+        std::string fileBytes;
+        bool backup;
+    } cases[] = {
+        {"garbage with a backup", kGarbage, true},
+        {"garbage alone", kGarbage, false},
+        {"nested too deeply, with a backup", test::nestedBinaryPropertyList(100000), true},
+        {"expanding without end", test::doublingBinaryPropertyList(60), false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(i++) + ".plist";
+        const std::string path = dir + "/" + name;
+        test::writeFile(path, c.fileBytes);
+        if (c.backup)
+            test::writeFile(path + ".bak", xmlOf(sample));
+        auto v = ProfilePersistence::readPropertyListAtPath(path);
+        EXPECT_EQ(v.has_value(), c.backup);
+        auto copies = namesStartingWith(dir, name + ".corrupt-");
+        ASSERT_EQ(copies.size(), 1u) << "kept when read, not only when next written";
+        EXPECT_EQ(test::readFile(dir + "/" + copies[0]), c.fileBytes);
+        auto n = drain();
+        ASSERT_EQ(n.size(), 1u);
+        EXPECT_EQ(n[0].get("path").asString(), path);
+        EXPECT_TRUE(n[0].get("read").asBool());
+        EXPECT_EQ(n[0].get("recovered").asBool(), c.backup);
+        EXPECT_EQ(n[0].get("damagedCopy").asString(), dir + "/" + copies[0]);
+
+        // A later run reading the same damaged file makes no second copy.
+        ProfilePersistence::resetForTesting();
+        ProfilePersistence::readPropertyListAtPath(path);
+        EXPECT_EQ(namesStartingWith(dir, name + ".corrupt-").size(), 1u);
+        drain();
+
+        // The next write replaces the file without another copy.
+        ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, path, true));
+        EXPECT_EQ(namesStartingWith(dir, name + ".corrupt-").size(), 1u);
+    }
+
+    // A file that cannot be read at all is left where it is, and the problem says so.
+    FileUtil::createDirectories(file);
+    EXPECT_FALSE(ProfilePersistence::readPropertyListAtPath(file));
+    auto n = drain();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_TRUE(n[0].get("read").asBool());
+    EXPECT_FALSE(n[0].has("damagedCopy"));
+}
+
 TEST_F(ProfilePersistenceTest, UnreadableFileReportsTheReadErrorAndIsNeverOverwritten)
 {
     FileUtil::createDirectories(file); // a folder where the file should be: reading fails
@@ -208,6 +261,46 @@ TEST_F(ProfilePersistenceTest, ValidatorRefusalWritesNothing)
     ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, file, true, refuseArrays));
     EXPECT_FALSE(ProfilePersistence::errorAtPath(file)) << "a success clears the record";
     EXPECT_FALSE(ProfilePersistence::hasErrors());
+}
+
+TEST_F(ProfilePersistenceTest, BytesThatWouldNotReadBackNeverReplaceTheFile)
+{
+    // Nested deeper than any reader takes: the writer could write it, nothing could read it.
+    Value deep = Value::array({});
+    for (int i = 0; i < 600; ++i)
+        deep = Value::array({deep});
+    ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, file, true));
+    EXPECT_FALSE(ProfilePersistence::writePropertyList(Value::dictionary({{"deep", deep}}), file, true));
+    EXPECT_EQ(*PropertyList::readFile(file), sample) << "the previous file is kept";
+    EXPECT_FALSE(FileUtil::fileExists(file + ".bak"));
+    ASSERT_TRUE(ProfilePersistence::errorAtPath(file));
+    EXPECT_EQ(ProfilePersistence::errorAtPath(file)->domain, PropertyList::kErrorDomain);
+    auto notes = drain();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].get("path").asString(), file);
+    EXPECT_TRUE(notes[0].get("error").isDictionary());
+    EXPECT_TRUE(namesStartingWith(dir, "data.plist.tmp-").empty());
+}
+
+TEST_F(ProfilePersistenceTest, TemporaryFilesOfInterruptedWritesGoWhenTheFileIsNextWritten)
+{
+    const std::vector<std::string> stale = {"data.plist.tmp-AbC123", "data.plist.tmp-000000",
+                                            "data.plist.bak.tmp-XyZ789"};
+    const std::vector<std::string> others = {"data.plist.tmp-AbC12",  "data.plist.tmp-AbC1234", "data.plist.tmp-Ab.123",
+                                             "other.plist.tmp-AbC123", "xdata.plist.tmp-AbC123", "data.plist.tmp-Folder"};
+    for (const auto& name : stale)
+        test::writeFile(dir + "/" + name, "a removed entry");
+    for (const auto& name : others)
+        if (name != "data.plist.tmp-Folder")
+            test::writeFile(dir + "/" + name, "not ours");
+    FileUtil::createDirectories(dir + "/data.plist.tmp-Folder");
+
+    ASSERT_TRUE(ProfilePersistence::writePropertyList(sample, file, true));
+    for (const auto& name : stale)
+        EXPECT_FALSE(FileUtil::fileExists(dir + "/" + name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(FileUtil::fileExists(dir + "/" + name)) << name;
+    EXPECT_EQ(*PropertyList::readFile(file), sample);
 }
 
 TEST_F(ProfilePersistenceTest, FailuresAnnounceOnceUntilASuccess)

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -140,4 +141,21 @@ TEST(QVCertificateOverrideManager, ValidatorAndRecovery)
     QVCertificateOverrideManager store(storeFile());
     EXPECT_EQ(store.overrideHosts(), std::vector<std::string>{"b.test:443"});
     ProfilePersistence::resetForTesting();
+}
+
+TEST(QVCertificateOverrideManager, FingerprintsWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    ProfilePersistence::resetForTesting();
+    const auto characters = test::charactersXMLCannotHold();
+    {
+        QVCertificateOverrideManager store(storeFile());
+        for (std::size_t i = 0; i < characters.size(); ++i)
+            store.addOverride("f" + characters[i] + "f", "h" + std::to_string(i) + ".test", 443);
+        ASSERT_TRUE(store.savePendingOverrides());
+    }
+    QVCertificateOverrideManager reread(storeFile());
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(storeFile()));
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_TRUE(reread.hasOverride("f" + test::kReplacementCharacter + "f", "h" + std::to_string(i) + ".test", 443))
+            << i;
 }

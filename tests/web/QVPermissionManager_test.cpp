@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/XMLText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -328,4 +329,22 @@ TEST(QVPermissionManager, ImportSkipsHostsThatAreNotUTF8)
     auto all = store.permissionsOfType(std::nullopt);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(store.policyForHost("ok.com", "cookie"), 2);
+}
+
+TEST(QVPermissionManager, TypesWithCharactersXMLCannotHoldReadBackAfterARestart)
+{
+    ProfilePersistence::resetForTesting();
+    const auto characters = test::charactersXMLCannotHold();
+    {
+        QVPermissionManager store(storeFile());
+        for (std::size_t i = 0; i < characters.size(); ++i)
+            store.setPolicy(QVPermissionDeny, "h" + std::to_string(i) + ".example", "t" + characters[i] + "t");
+        ASSERT_TRUE(store.savePendingPermissions());
+    }
+    QVPermissionManager reread(storeFile());
+    EXPECT_FALSE(ProfilePersistence::errorAtPath(storeFile()));
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(reread.policyForHost("h" + std::to_string(i) + ".example", "t" + test::kReplacementCharacter + "t"),
+                  QVPermissionDeny)
+            << i;
 }

@@ -5,6 +5,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "app/ProfileProblemMessage.h"
 #include "app/ProfileSaver.h"
 #include "app/SessionManager.h"
 #include "app/SessionStartup.h"
@@ -541,23 +542,15 @@ void MainController::showProfileProblem()
     const std::string path = problem.get(kProfilePersistencePathKey).isString()
                                  ? problem.get(kProfilePersistencePathKey).asString()
                                  : std::string();
-    const bool recovered = problem.get(kProfilePersistenceRecoveredKey).isBool() &&
-                           problem.get(kProfilePersistenceRecoveredKey).asBool();
-
-    if (recovered) {
+    if (auto m = ProfileProblemMessage::forProblem(problem, ProfilePersistence::errorAtPath(path).has_value())) {
         m_showingProfileProblem = true;
-        AlertController::Identifier question("ProfileRecoveredTitle");
-        AlertController::sharedController().alert(nullptr, text("ProfileRecoveredTitle"),
-                                                  AppStrings::format("ProfileRecoveredMessage", {path}));
-        m_showingProfileProblem = false;
-    } else if (ProfilePersistence::errorAtPath(path)) {
-        m_showingProfileProblem = true;
-        AlertController::Identifier question("ProfileSaveFailedTitle");
+        AlertController::Identifier question(m->messageKey);
         const int answer = AlertController::sharedController().confirmEx(
-            nullptr, text("ProfileSaveFailedTitle"), AppStrings::format("ProfileSaveFailedMessage", {path}),
-            text("RetryProfileSave"), text("KeepBrowsing"), std::nullopt);
+            nullptr, m->message, m->informativeText, m->buttons.empty() ? std::string() : m->buttons[0],
+            m->buttons.size() > 1 ? AlertController::Title(m->buttons[1]) : std::nullopt,
+            m->buttons.size() > 2 ? AlertController::Title(m->buttons[2]) : std::nullopt);
         m_showingProfileProblem = false;
-        if (answer == 1)
+        if (m->offersRetry && answer == 1)
             saveProfileDataForTermination(false);
     }
     if (!m_profileProblems.empty())

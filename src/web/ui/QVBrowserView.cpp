@@ -21,6 +21,7 @@
 #include "web/QVPopupFeatures.h"
 #include "web/QVResourceLoadRules.h"
 #include "web/QVSchemeHandoff.h"
+#include "web/QVScriptMessage.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVSecurityState.h"
 #include "web/QVErrorPage.h"
@@ -38,8 +39,6 @@
 #include <nlohmann/json.hpp>
 
 namespace orvane {
-
-Value valueFromJSON(const std::string& text); // QVScriptMessageProxy.cpp
 
 namespace {
 
