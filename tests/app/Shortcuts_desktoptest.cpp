@@ -7,6 +7,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
+#include "app/ui/TestHooks.h"
 #include "browser/BrowserTabView.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/BrowserWindowCommands.h"
@@ -62,6 +63,7 @@ struct ShortcutWindow : ::testing::Test {
         // Without a mail program, Mail Link says so in an alert: answered at once here.
         setenv("ORVANE_TEST_HOOKS", "1", 1);
         setenv("ORVANE_TEST_ALERT_ANSWERS", "NoMailProgramTitle=1000", 1);
+        TestHooks::installAlertAnswers();
         ApplicationMenusController::install(nullptr);
         observer = NotificationObserver(NSMenuWillSendActionNotification, nullptr, [this](const Notification& n) {
             sent.push_back(n.userInfo.get("action").asString());
