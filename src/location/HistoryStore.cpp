@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "web/QVLegacyDatabase.h"
 
 #include <glib.h>
 #include <sqlite3.h>
@@ -77,14 +78,6 @@ Value entryFromRow(sqlite3_stmt* s)
     d[kHistoryEntryFirstVisitKey] = Date{sqlite3_column_double(s, 3)};
     d[kHistoryEntryLastVisitKey] = Date{sqlite3_column_double(s, 4)};
     return Value(std::move(d));
-}
-
-std::string sqliteURIForPath(const std::string& path)
-{
-    gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-    std::string uri = std::string("file:") + escaped + "?immutable=1";
-    g_free(escaped);
-    return uri;
 }
 
 } // namespace
@@ -189,36 +182,13 @@ bool HistoryStore::execute(const char* sql)
 bool HistoryStore::importParunHistoryFrom(const std::string& path)
 {
     // The predecessor may still run and hold its database locked, or keep recent
-    // pages in its write-ahead log. Read a private copy: bring the copy's log in
-    // on a connection of our own, then read it through an immutable read-only open
-    // that takes no lock anywhere.
+    // pages in its write-ahead log: read a private, immutable copy.
     bool ok = false;
-    gchar* tmp = g_dir_make_tmp("orvane-places-XXXXXX", nullptr);
-    std::string tmpDir = tmp ? tmp : "";
-    g_free(tmp);
-    sqlite3* places = nullptr;
+    QVLegacyDatabase legacy(path);
+    sqlite3* places = legacy.handle();
     bool began = false;
     do {
-        if (tmpDir.empty())
-            break;
-        std::string copy = Paths::join(tmpDir, "places.sqlite");
-        if (!FileUtil::copyFile(path, copy))
-            break;
-        for (const char* suffix : {"-wal", "-journal"}) {
-            if (FileUtil::isRegularFile(path + suffix) && !FileUtil::copyFile(path + suffix, copy + suffix))
-                goto done;
-        }
-        if (FileUtil::isRegularFile(copy + "-wal") || FileUtil::isRegularFile(copy + "-journal")) {
-            sqlite3* settle = nullptr;
-            int rc = sqlite3_open_v2(copy.c_str(), &settle, SQLITE_OPEN_READWRITE, nullptr);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_exec(settle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-            sqlite3_close_v2(settle);
-            if (rc != SQLITE_OK)
-                break;
-        }
-        if (sqlite3_open_v2(sqliteURIForPath(copy).c_str(), &places, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-            != SQLITE_OK)
+        if (!places)
             break;
 
         Statement select(places, kImportSelect);
@@ -254,12 +224,8 @@ bool HistoryStore::importParunHistoryFrom(const std::string& path)
         began = false;
         ok = true;
     } while (false);
-done:
     if (began)
         sqlite3_exec(mDB, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(places);
-    if (!tmpDir.empty())
-        FileUtil::removeTree(tmpDir);
     if (!ok)
         Log::warning("Couldn't import legacy history; will retry on next launch");
     return ok;

@@ -1,6 +1,7 @@
 #include "web/QVGeolocationPermission.h"
 
 #include "platform/Localization.h"
+#include "profile/AppStrings.h"
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 
@@ -9,14 +10,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* kTable = "Localizable";
-
-std::string substitute(const std::string& format, const std::string& arg)
-{
-    auto at = format.find("%@");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + arg + format.substr(at + 2);
-}
 
 } // namespace
 
@@ -45,7 +38,7 @@ std::string QVGeolocationPermission::promptTitle(const std::string& uri)
     std::string host = QVPermissionManager::hostOfURI(uri);
     if (host.empty())
         host = localizedString("GeolocationThisPage", kTable);
-    return substitute(localizedString("GeolocationPromptTitle", kTable), host);
+    return AppStrings::formatString(localizedString("GeolocationPromptTitle", kTable), {host});
 }
 
 std::string QVGeolocationPermission::promptText()

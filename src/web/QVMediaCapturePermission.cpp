@@ -1,6 +1,7 @@
 #include "web/QVMediaCapturePermission.h"
 
 #include "platform/Localization.h"
+#include "profile/AppStrings.h"
 #include "web/QVGeolocationPermission.h"
 #include "web/QVPermissionManager.h"
 
@@ -9,14 +10,6 @@ namespace orvane {
 namespace {
 
 constexpr const char* kTable = "Localizable";
-
-std::string substitute(const std::string& format, const std::string& arg)
-{
-    auto at = format.find("%@");
-    if (at == std::string::npos)
-        return format;
-    return format.substr(0, at) + arg + format.substr(at + 2);
-}
 
 } // namespace
 
@@ -28,7 +21,7 @@ std::string QVMediaCapturePermission::promptTitle(const std::string& uri, bool c
     const char* key = camera && microphone ? "MediaCameraAndMicrophonePromptTitle"
                       : camera             ? "MediaCameraPromptTitle"
                                            : "MediaMicrophonePromptTitle";
-    return substitute(localizedString(key, kTable), host);
+    return AppStrings::formatString(localizedString(key, kTable), {host});
 }
 
 std::string QVMediaCapturePermission::promptText()
