@@ -418,4 +418,26 @@ TEST(Orvane, ProfileFilesNestedTooDeeplyAreSetAsideAndTheBackupOrDefaultsTakeOve
     }
 }
 
+// Open File (Ctrl+O) puts up the file chooser, GTK's own where no portal answers.
+TEST(Orvane, OpenFileShowsTheChooser)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/start", {200, {}, "<title>Start</title><body>Start</body>"});
+    test::PrivateDisplay desktop;
+    ASSERT_TRUE(desktop.ok()) << "Xvfb and openbox must be installed (scripts/lib/packages)";
+    SessionBus bus;
+    OrvaneProcess orvane(bus, {server.url("/start")}, desktopEnvironment(desktop, "QuitConfirmation=1000"));
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/start")));
+    auto window = desktop.windowTitled("Start");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(desktop.activateWindow(*window));
+    EXPECT_FALSE(desktop.windowTitled("Open File", 0));
+    ASSERT_TRUE(desktop.key("ctrl+o"));
+    EXPECT_TRUE(desktop.windowTitled("Open File", 15));
+    ASSERT_TRUE(desktop.key("Escape"));
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+}
+
 } // namespace

@@ -471,6 +471,9 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
             app->newTab();
         else if (auto* c = mainWindow())
             c->newTab();
+    } else if (a == "openFile:") {
+        if (app)
+            app->openFile();
     } else if (a == "openLocation:") {
         if (app)
             app->openLocation();

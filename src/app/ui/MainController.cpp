@@ -714,7 +714,7 @@ void MainController::openFile()
     if (!main)
         MenuExtras::cancelAllTracking();
     GtkFileChooserNative* panel = gtk_file_chooser_native_new(
-        nullptr, main ? main->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        text("OpenFilePanelTitle").c_str(), main ? main->window() : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel), TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();
