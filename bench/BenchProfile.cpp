@@ -73,50 +73,15 @@ bool writeBookmarks(const std::string& profileDir, int count)
                                                  false, BookmarkManager::validateBookmarksPropertyList);
 }
 
-namespace {
-
-struct OneWindow : SessionBrowserWindow {
-    std::vector<SessionTabState> tabList;
-    std::size_t selected = 0;
-    std::vector<SessionTabState> tabs() const override { return tabList; }
-    std::optional<std::size_t> selectedTabIndex() const override { return selected; }
-    bool isMiniaturized() const override { return false; }
-    bool toolbarIsVisible() const override { return true; }
-    bool bookmarkBarIsVisible() const override { return false; }
-    bool statusBarIsVisible() const override { return false; }
-    Rect frame() const override { return Rect(0, 0, 1024, 768); }
-    std::optional<Rect> screenVisibleFrame() const override { return Rect(0, 0, 1280, 1024); }
-    void setToolbarVisible(bool) override {}
-    void setBookmarkBarIsVisible(bool) override {}
-    void setStatusBarIsVisible(bool) override {}
-    void setFrame(const Rect&) override {}
-    void showWindow() override {}
-    void openURLArray(const std::vector<std::string>&, int, bool) override {}
-    void selectTabViewItemAtIndex(std::size_t) override {}
-    void miniaturize() override {}
-};
-
-struct OneWindowSource : SessionWindowSource {
-    OneWindow window;
-    std::vector<SessionBrowserWindow*> browserWindowsFrontToBack() override { return {&window}; }
-    bool isBrowserWindow(const void*) override { return true; }
-    SessionBrowserWindow* createBrowserWindow() override { return nullptr; }
-    std::vector<Rect> screenVisibleFrames() override { return {Rect(0, 0, 1280, 1024)}; }
-    std::optional<Rect> mainScreenVisibleFrame() override { return Rect(0, 0, 1280, 1024); }
-    SessionDownloadWindowState downloadWindowState() override { return {}; }
-    void showDownloadWindow(bool) override {}
-    void makeDownloadWindowKeyAndFront() override {}
-};
-
-} // namespace
-
 bool writeSession(const std::vector<std::string>& tabURLs, std::size_t selected)
 {
-    static OneWindowSource source;
-    source.window.tabList.clear();
+    static FixedWindowSource source;
+    source.windows.clear();
+    auto window = std::make_unique<FixedWindow>();
     for (const auto& url : tabURLs)
-        source.window.tabList.push_back({false, "", url});
-    source.window.selected = selected;
+        window->tabList.push_back({false, "", url});
+    window->selected = selected;
+    source.windows.push_back(std::move(window));
     SessionWindowSource* before = SessionManager::windowSource();
     SessionManager::setWindowSource(&source);
     const bool ok = SessionManager::sharedInstance().saveWindowState();

@@ -2,7 +2,10 @@
 // Profiles of a chosen size for the benchmarks and for `make-profile`: history
 // pages, bookmarks and a session, written in the program's own formats.
 
+#include "browser/SessionWindowSource.h"
 #include "platform/Value.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -22,6 +25,52 @@ bool writeBookmarks(const std::string& profileDir, int count);
 // "WindowState.plist" in the profile folder the program would use now (set
 // ORVANE_PROFILE_DIR first): one window with these tabs, `selected` chosen.
 bool writeSession(const std::vector<std::string>& tabURLs, std::size_t selected);
+
+// Browser windows as the session keeper sees them, with fixed state.
+struct FixedWindow : SessionBrowserWindow {
+    std::vector<SessionTabState> tabList;
+    std::size_t selected = 0;
+    bool bookmarkBar = false;
+    Rect frameRect = Rect(0, 0, 1024, 768);
+    Rect screen = Rect(0, 0, 1280, 1024);
+
+    std::vector<SessionTabState> tabs() const override { return tabList; }
+    std::optional<std::size_t> selectedTabIndex() const override { return selected; }
+    bool isMiniaturized() const override { return false; }
+    bool toolbarIsVisible() const override { return true; }
+    bool bookmarkBarIsVisible() const override { return bookmarkBar; }
+    bool statusBarIsVisible() const override { return false; }
+    Rect frame() const override { return frameRect; }
+    std::optional<Rect> screenVisibleFrame() const override { return screen; }
+    void setToolbarVisible(bool) override {}
+    void setBookmarkBarIsVisible(bool) override {}
+    void setStatusBarIsVisible(bool) override {}
+    void setFrame(const Rect&) override {}
+    void showWindow() override {}
+    void openURLArray(const std::vector<std::string>&, int, bool) override {}
+    void selectTabViewItemAtIndex(std::size_t) override {}
+    void miniaturize() override {}
+};
+
+struct FixedWindowSource : SessionWindowSource {
+    std::vector<std::unique_ptr<FixedWindow>> windows;
+    Rect screen = Rect(0, 0, 1280, 1024);
+
+    std::vector<SessionBrowserWindow*> browserWindowsFrontToBack() override
+    {
+        std::vector<SessionBrowserWindow*> out;
+        for (auto& w : windows)
+            out.push_back(w.get());
+        return out;
+    }
+    bool isBrowserWindow(const void*) override { return true; }
+    SessionBrowserWindow* createBrowserWindow() override { return nullptr; }
+    std::vector<Rect> screenVisibleFrames() override { return {screen}; }
+    std::optional<Rect> mainScreenVisibleFrame() override { return screen; }
+    SessionDownloadWindowState downloadWindowState() override { return {}; }
+    void showDownloadWindow(bool) override {}
+    void makeDownloadWindowKeyAndFront() override {}
+};
 
 // A new temporary folder (removed by the caller).
 std::string makeTemporaryFolder(const char* pattern);

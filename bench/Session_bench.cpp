@@ -1,5 +1,6 @@
 // A session of 20 windows with 50 tabs each: one save of "WindowState.plist"
 // (building, sanitising, writing with backup) and one load (reading, sanitising).
+#include "BenchProfile.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
 #include "app/SessionManager.h"
@@ -19,32 +20,17 @@ namespace {
 constexpr int kWindows = 20;
 constexpr int kTabs = 50;
 
-struct BenchWindow : SessionBrowserWindow {
-    std::vector<SessionTabState> tabList;
-    std::vector<SessionTabState> tabs() const override { return tabList; }
-    std::optional<size_t> selectedTabIndex() const override { return 7; }
-    bool isMiniaturized() const override { return false; }
-    bool toolbarIsVisible() const override { return true; }
-    bool bookmarkBarIsVisible() const override { return true; }
-    bool statusBarIsVisible() const override { return false; }
-    Rect frame() const override { return Rect(40, 60, 1200, 900); }
-    std::optional<Rect> screenVisibleFrame() const override { return Rect(0, 0, 1920, 1080); }
-    void setToolbarVisible(bool) override {}
-    void setBookmarkBarIsVisible(bool) override {}
-    void setStatusBarIsVisible(bool) override {}
-    void setFrame(const Rect&) override {}
-    void showWindow() override {}
-    void openURLArray(const std::vector<std::string>&, int, bool) override {}
-    void selectTabViewItemAtIndex(size_t) override {}
-    void miniaturize() override {}
-};
-
-struct BenchSource : SessionWindowSource {
-    std::vector<std::unique_ptr<BenchWindow>> windows;
+// 20 windows of 50 tabs.
+struct BenchSource : bench::FixedWindowSource {
     BenchSource()
     {
+        screen = Rect(0, 0, 1920, 1080);
         for (int w = 0; w < kWindows; ++w) {
-            auto win = std::make_unique<BenchWindow>();
+            auto win = std::make_unique<bench::FixedWindow>();
+            win->selected = 7;
+            win->bookmarkBar = true;
+            win->frameRect = Rect(40, 60, 1200, 900);
+            win->screen = screen;
             for (int t = 0; t < kTabs; ++t)
                 win->tabList.push_back({false, "",
                                         "https://www.example-" + std::to_string(w) + ".org/articles/" +
@@ -52,20 +38,6 @@ struct BenchSource : SessionWindowSource {
             windows.push_back(std::move(win));
         }
     }
-    std::vector<SessionBrowserWindow*> browserWindowsFrontToBack() override
-    {
-        std::vector<SessionBrowserWindow*> out;
-        for (auto& w : windows)
-            out.push_back(w.get());
-        return out;
-    }
-    bool isBrowserWindow(const void*) override { return true; }
-    SessionBrowserWindow* createBrowserWindow() override { return nullptr; }
-    std::vector<Rect> screenVisibleFrames() override { return {Rect(0, 0, 1920, 1080)}; }
-    std::optional<Rect> mainScreenVisibleFrame() override { return Rect(0, 0, 1920, 1080); }
-    SessionDownloadWindowState downloadWindowState() override { return {}; }
-    void showDownloadWindow(bool) override {}
-    void makeDownloadWindowKeyAndFront() override {}
 };
 
 SessionManager& prepared()

@@ -1,5 +1,7 @@
 #include "toolkit/ui/RQAttachedWindow.h"
 
+#include "toolkit/ui/ViewExtras.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,18 +14,9 @@ namespace {
 // The popover draws nothing of its own: the bubble is ours.
 void installStyle()
 {
-    static bool installed = false;
-    if (installed || !gdk_display_get_default())
-        return;
-    installed = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "popover.attached-bubble, popover.attached-bubble > contents {"
-                                    " background: none; border: none; box-shadow: none; padding: 0; margin: 0; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    ViewExtras::addApplicationStyle(
+        "popover.attached-bubble, popover.attached-bubble > contents {"
+        " background: none; border: none; box-shadow: none; padding: 0; margin: 0; }");
 }
 
 // The parent's content widget, which carries the popover, and the parent's size.

@@ -1,5 +1,6 @@
 #include "toolkit/ui/ToolTip.h"
 
+#include "toolkit/ui/ViewExtras.h"
 #include "toolkit/ToolTipLayout.h"
 
 #include <cmath>
@@ -10,20 +11,11 @@ namespace {
 
 void installStyle()
 {
-    static bool installed = false;
-    if (installed || !gdk_display_get_default())
-        return;
-    installed = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "popover.page-tooltip { background: none; border: none; box-shadow: none; padding: 0; margin: 0; }"
-                                    "popover.page-tooltip > contents { background: rgb(255, 255, 207); color: black;"
-                                    " border: none; border-radius: 0; box-shadow: 0 1px 3px rgba(0, 0, 0, 0.3);"
-                                    " padding: 0; margin: 0; min-width: 0; min-height: 0; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    ViewExtras::addApplicationStyle(
+        "popover.page-tooltip { background: none; border: none; box-shadow: none; padding: 0; margin: 0; }"
+        "popover.page-tooltip > contents { background: rgb(255, 255, 207); color: black;"
+        " border: none; border-radius: 0; box-shadow: 0 1px 3px rgba(0, 0, 0, 0.3);"
+        " padding: 0; margin: 0; min-width: 0; min-height: 0; }");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "toolkit/ui/ViewExtras.h"
 
+#include <set>
+#include <string>
 #include <vector>
 
 // gtk_style_context_get_color is the way to read a widget's text colour in GTK 4.8.
@@ -136,6 +138,18 @@ bool hasDarkAppearance(GtkWidget* view)
     // Light text goes with a dark ground.
     double luminance = 0.2126 * color.red + 0.7152 * color.green + 0.0722 * color.blue;
     return luminance > 0.5;
+}
+
+void addApplicationStyle(const char* css)
+{
+    static std::set<std::string> added;
+    if (!gdk_display_get_default() || !added.insert(css).second)
+        return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
 }
 
 } // namespace ViewExtras

@@ -27,6 +27,9 @@ void removeAllSubviews(GtkWidget* view);
 GRef<GtkWidget> swapFirstSubview(GtkWidget* view, GtkWidget* subview);
 // Whether the widget is drawn in a dark style (light text on dark ground).
 bool hasDarkAppearance(GtkWidget* view);
+// Adds a style sheet for the whole display, once for each sheet (a no-op
+// before a display is open).
+void addApplicationStyle(const char* css);
 } // namespace ViewExtras
 
 namespace TextViewExtras {
