@@ -78,14 +78,8 @@ TEST(SiteIcons, ScreenshotOfThreeTabsWithTheirSitesIcons)
     EXPECT_EQ(server.requestCount("/blue.png"), 1u);
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 10));
 
-    int frames = 0;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(c->window()));
-    ASSERT_TRUE(clock);
-    gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &frames);
     RunLoop::runFor(0.5);
-    gtk_widget_queue_draw(GTK_WIDGET(c->window()));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return frames >= 2; }, 10));
-    g_signal_handler_disconnect(clock, id);
+    ASSERT_TRUE(test::waitForPaintedFrames(GTK_WIDGET(c->window()), 10));
 
     GtkWidget* content = gtk_window_get_child(c->window());
     int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);

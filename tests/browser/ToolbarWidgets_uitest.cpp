@@ -8,6 +8,7 @@
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/ToolbarEditor.h"
 #include "platform/RunLoop.h"
+#include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedSplitViewWidget.h"
 
 #include <gtest/gtest.h>
@@ -69,17 +70,7 @@ struct Fixture {
     bool sensitive(const char* id) { return gtk_widget_get_sensitive(toolbar->itemWidget(id)); }
 };
 
-void settle(GtkWidget* window)
-{
-    int frames = 0;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-    if (!clock)
-        return;
-    gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &frames);
-    gtk_widget_queue_draw(window);
-    RunLoop::runUntil([&] { return frames >= 2; }, 5);
-    g_signal_handler_disconnect(clock, id);
-}
+void settle(GtkWidget* window) { test::waitForPaintedFrames(window, 5); }
 
 std::string screenshot(GtkWidget* window, GtkWidget* widget, const std::string& name)
 {

@@ -7,6 +7,20 @@
 
 namespace orvane::test {
 
+bool waitForPaintedFrames(GtkWidget* window, double seconds, int frames)
+{
+    int painted = 0;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+    if (!clock)
+        return false;
+    gulong id = g_signal_connect(clock, "after-paint",
+                                 G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
+    gtk_widget_queue_draw(window);
+    const bool ok = RunLoop::runUntil([&] { return painted >= frames; }, seconds);
+    g_signal_handler_disconnect(clock, id);
+    return ok;
+}
+
 void ensureGtk()
 {
     if (!gtk_is_initialized()) {

@@ -8,6 +8,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ui/ModalRunner.h"
 #include "support/PrivateDisplay.h"
+#include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
 
 #include <gtest/gtest.h>
@@ -348,17 +349,7 @@ TEST(AlertController, SheetOverAVisibleWindowElseApplicationModal)
 
 namespace {
 
-void settle(GtkWidget* window)
-{
-    int frames = 0;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-    if (!clock)
-        return;
-    gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &frames);
-    gtk_widget_queue_draw(window);
-    RunLoop::runUntil([&] { return frames >= 2; }, 1);
-    g_signal_handler_disconnect(clock, id);
-}
+void settle(GtkWidget* window) { test::waitForPaintedFrames(window, 1); }
 
 // The panel's content drawn over the window's background colour.
 std::string screenshot(GtkWindow* window, const std::string& name)
