@@ -293,8 +293,7 @@ TEST_F(BrowserWindows, ScreenshotOfAWindowWithTwoTabs)
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 10));
 
     // Two painted frames after the page came.
-    RunLoop::runFor(0.5);
-    ASSERT_TRUE(test::waitForPaintedFrames(GTK_WIDGET(c->window()), 10));
+    ASSERT_TRUE(test::waitForPaintedFrames(GTK_WIDGET(c->window()), 10, 0.5));
 
     int w = gtk_widget_get_width(GTK_WIDGET(c->window())), h = gtk_widget_get_height(GTK_WIDGET(c->window()));
     ASSERT_GT(w, 0);

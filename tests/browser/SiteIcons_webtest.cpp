@@ -78,8 +78,7 @@ TEST(SiteIcons, ScreenshotOfThreeTabsWithTheirSitesIcons)
     EXPECT_EQ(server.requestCount("/blue.png"), 1u);
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 10));
 
-    RunLoop::runFor(0.5);
-    ASSERT_TRUE(test::waitForPaintedFrames(GTK_WIDGET(c->window()), 10));
+    ASSERT_TRUE(test::waitForPaintedFrames(GTK_WIDGET(c->window()), 10, 0.5));
 
     GtkWidget* content = gtk_window_get_child(c->window());
     int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);

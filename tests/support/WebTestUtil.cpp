@@ -7,7 +7,7 @@
 
 namespace orvane::test {
 
-bool waitForPaintedFrames(GtkWidget* window, double seconds, int frames)
+bool waitForPaintedFrames(GtkWidget* window, double seconds, double settle, int frames)
 {
     int painted = 0;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
@@ -15,6 +15,8 @@ bool waitForPaintedFrames(GtkWidget* window, double seconds, int frames)
         return false;
     gulong id = g_signal_connect(clock, "after-paint",
                                  G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
+    if (settle > 0)
+        RunLoop::runFor(settle);
     gtk_widget_queue_draw(window);
     const bool ok = RunLoop::runUntil([&] { return painted >= frames; }, seconds);
     g_signal_handler_disconnect(clock, id);

@@ -24,9 +24,11 @@ namespace orvane::test {
 // Initialises GTK once (the test main already does this for ui and web tests).
 void ensureGtk();
 
-// Redraws the window and waits until it has painted `frames` frames (false when
-// the deadline passed first, or the window has no frame clock yet).
-bool waitForPaintedFrames(GtkWidget* window, double seconds, int frames = 2);
+// Counts the window's painted frames from now on, lets the main loop run for
+// `settle` seconds, redraws the window and waits until `frames` frames in all
+// were painted (false when the deadline passed first, or the window has no frame
+// clock yet).
+bool waitForPaintedFrames(GtkWidget* window, double seconds, double settle = 0, int frames = 2);
 
 // Counts one view's load events from its construction on. Connect it before
 // starting what loads, then wait.
