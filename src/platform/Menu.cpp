@@ -454,6 +454,31 @@ bool Menu::performKeyEquivalent(const std::string& keyIn, unsigned modifierMaskI
     return false;
 }
 
+MenuItem* Menu::itemWithKeyEquivalent(const std::string& keyIn, unsigned modifierMaskIn)
+{
+    std::string key = keyIn;
+    unsigned mask = modifierMaskIn;
+    MenuItem::normalizeKeyEquivalent(key, mask);
+    if (key.empty())
+        return nullptr;
+    for (int i = 0; i < numberOfItems(); ++i) {
+        MenuItem* item = itemAtIndex(i);
+        if (item->isHidden() || item->isSeparatorItem())
+            continue;
+        if (!item->keyEquivalent().empty()) {
+            std::string itemKey = item->keyEquivalent();
+            unsigned itemMask = item->keyEquivalentModifierMask();
+            MenuItem::normalizeKeyEquivalent(itemKey, itemMask);
+            if (itemKey == key && itemMask == mask)
+                return item;
+        }
+        if (Menu* sub = item->submenu())
+            if (MenuItem* found = sub->itemWithKeyEquivalent(key, mask))
+                return found;
+    }
+    return nullptr;
+}
+
 void Menu::beginTracking()
 {
     m_tracking = true;

@@ -257,6 +257,9 @@ public:
     // with the key equivalent and sends its action when it validates. Answers
     // whether an item took the key.
     bool performKeyEquivalent(const std::string& key, unsigned modifierMask);
+    // The visible item of this menu or its submenus that carries the key
+    // equivalent, enabled or not (nullptr when none does).
+    MenuItem* itemWithKeyEquivalent(const std::string& key, unsigned modifierMask);
 
     // Tracking: the presenter calls these when the menu opens and closes on
     // screen; they post the tracking notifications with this menu as object.

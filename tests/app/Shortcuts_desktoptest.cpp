@@ -335,6 +335,37 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         ADD_FAILURE() << f;
 }
 
+// A menu key whose item validates disabled stops at the menus: GTK's own
+// window bindings (its inspector on Shift+Ctrl+D) never see it.
+TEST_F(ShortcutWindow, ADisabledMenuKeyOpensNoOtherWindow)
+{
+    makeWindow();
+    if (HasFatalFailure())
+        return;
+    auto toplevelTypes = [] {
+        std::multiset<std::string> types;
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* w = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+            if (gtk_widget_get_visible(w))
+                types.insert(G_OBJECT_TYPE_NAME(w));
+            g_object_unref(w);
+        }
+        return types;
+    };
+    const auto before = toplevelTypes();
+    for (Focus where : {Focus::Page, Focus::Field}) {
+        focus(where);
+        if (HasFatalFailure())
+            return;
+        sent.clear();
+        ASSERT_TRUE(pressKeys("ctrl+shift+d"));
+        RunLoop::runFor(0.5);
+        EXPECT_TRUE(sent.empty()) << focusName(where);
+        EXPECT_EQ(toplevelTypes(), before) << focusName(where);
+    }
+}
+
 TEST_F(ShortcutWindow, ThePageKeepsOverridableKeysButNeverTheTabSwitches)
 {
     makeWindow();

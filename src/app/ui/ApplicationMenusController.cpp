@@ -159,22 +159,36 @@ void ApplicationMenusController::attachToWindow(BrowserWindowController& control
     a.bridge->installAccelerators(GTK_WIDGET(window));
     // Keys the page may not keep go to the menus before it; every other menu
     // key (and the desktop's keys for the same commands) after it, when neither
-    // the page nor a text field kept it.
-    for (GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+    // the page nor a text field kept it. The window's own class bindings (focus
+    // movement, GTK's inspector on Shift+Ctrl+I and Shift+Ctrl+D) run before any
+    // controller added to the window, so the late pass also listens on the
+    // window's content, where a key bubbles through before reaching them.
+    struct Pass {
+        GtkWidget* widget;
+        GtkPropagationPhase phase;
+        const char* name;
+    };
+    GtkWidget* content = gtk_window_get_child(window);
+    std::vector<Pass> passes = {{GTK_WIDGET(window), GTK_PHASE_CAPTURE, "orvane-menu-keys-first"},
+                                {GTK_WIDGET(window), GTK_PHASE_BUBBLE, "orvane-menu-keys"}};
+    if (content)
+        passes.push_back({content, GTK_PHASE_BUBBLE, "orvane-menu-keys-content"});
+    for (const Pass& pass : passes) {
         GtkEventController* keys = gtk_event_controller_key_new();
-        gtk_event_controller_set_propagation_phase(keys, phase);
-        gtk_event_controller_set_name(keys, phase == GTK_PHASE_CAPTURE ? "orvane-menu-keys-first" : "orvane-menu-keys");
+        gtk_event_controller_set_propagation_phase(keys, pass.phase);
+        gtk_event_controller_set_name(keys, pass.name);
         g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint keycode,
                                                              GdkModifierType state, gpointer phase) -> gboolean {
             auto* self = ApplicationMenusController::shared();
             GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-            if (!self || !widget)
+            GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+            if (!self || !root || !GTK_IS_WINDOW(root))
                 return FALSE;
-            return self->handleKeyPress(GTK_WINDOW(widget), keyNameForEvent(controller, keyval, keycode),
+            return self->handleKeyPress(GTK_WINDOW(root), keyNameForEvent(controller, keyval, keycode),
                                         BrowserWindow::modifierFlagsFromGdk(state),
                                         GPOINTER_TO_INT(phase) == GTK_PHASE_CAPTURE);
-        }), GINT_TO_POINTER(phase));
-        gtk_widget_add_controller(GTK_WIDGET(window), keys);
+        }), GINT_TO_POINTER(pass.phase));
+        gtk_widget_add_controller(pass.widget, keys);
     }
     a.button = gtk_button_new_from_icon_name("open-menu-symbolic");
     gtk_widget_add_css_class(a.button, "flat");
@@ -233,7 +247,15 @@ bool ApplicationMenusController::handleKeyPress(GtkWindow* window, const std::st
     if (!(flags & (EventModifierFlags::Command | EventModifierFlags::Option | EventModifierFlags::Control)) &&
         equivalent.size() == 1)
         return false;
-    return menu.performKeyEquivalent(equivalent, flags);
+    if (menu.performKeyEquivalent(equivalent, flags))
+        return true;
+    // A menu key whose item is disabled now ends here with the error bell, as
+    // the menus show it: it never reaches the window's own bindings.
+    if (!beforePage && menu.itemWithKeyEquivalent(equivalent, flags)) {
+        gtk_widget_error_bell(GTK_WIDGET(window));
+        return true;
+    }
+    return false;
 }
 
 MenuBridge* ApplicationMenusController::bridgeForWindow(GtkWindow* window) const
