@@ -498,7 +498,8 @@ TEST_F(Web, AboutAndViewSourcePages)
     auto pre = w.js("document.querySelector('pre').textContent");
     ASSERT_TRUE(pre);
     EXPECT_EQ(pre->asString(), "<p>a</pre>b</p>");
-    EXPECT_EQ(w.view->pageTitle(), "view-source:" + server.url("/src"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.view->pageTitle() == "view-source:" + server.url("/src"); }, 10))
+        << w.view->pageTitle();
 
     // Latin-1 bytes without a character set fall back from UTF-8.
     server.handle("/latin", HttpResponse{200, {}, "caf\xE9", "text/plain"});
@@ -728,9 +729,19 @@ TEST_F(Web, WaitsLetOtherViewsEventsThrough)
     ASSERT_TRUE(busy.load(server.url("/page")));
     ASSERT_TRUE(other.load(server.url("/page"))); // its web process is warm
     other.view->loadURI(server.url("/second"), std::nullopt, 0, false);
-    // The busy view's page script keeps its web process busy for a while; the other
-    // view's load completes during the bounded wait.
-    auto v = busy.js("(function(){var end=Date.now()+1500;while(Date.now()<end){}return 1;})()");
+    // The busy view's page script keeps its web process busy within the wait's
+    // bound (at most 1.8 s), asking the server with synchronous requests whether
+    // the other view's load has completed: the server answers from this main
+    // loop, so the answer turns to yes only when the wait let that view's events
+    // through.
+    server.handle("/other-completed", [&](const test::HttpRequest&) {
+        return test::HttpResponse{200, {{"Cache-Control", "no-store"}}, other.recorder.completed == 2 ? "yes" : "no"};
+    });
+    auto v = busy.js("(function(){var start=Date.now();"
+                     "while(Date.now()-start<1800){"
+                     " var x=new XMLHttpRequest();x.open('GET','/other-completed',false);x.send();"
+                     " if(x.responseText=='yes')break;}"
+                     "return 1;})()");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->asInteger(), 1);
     EXPECT_EQ(other.recorder.completed, 2);
