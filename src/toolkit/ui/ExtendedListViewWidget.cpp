@@ -1,0 +1,575 @@
+#include "toolkit/ui/ExtendedListViewWidget.h"
+
+#include "toolkit/ui/ImageAndTextCellWidgets.h"
+
+#include <cmath>
+
+namespace orvane {
+
+namespace {
+constexpr const char* kListItemKey = "orvane-list-item";
+constexpr const char* kCellRootKey = "orvane-cell-root";
+
+// The key's character as the list decisions know it (0: none).
+char32_t characterOfKey(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_ISO_Enter:
+        return ListViewKeys::Return;
+    case GDK_KEY_KP_Enter:
+        return ListViewKeys::Enter;
+    case GDK_KEY_BackSpace:
+        return ListViewKeys::Delete;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete:
+        return ListViewKeys::ForwardDelete;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+        return ListViewKeys::Home;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+        return ListViewKeys::End;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        return ListViewKeys::LeftArrow;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        return ListViewKeys::RightArrow;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        return ListViewKeys::UpArrow;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        return ListViewKeys::DownArrow;
+    default:
+        return gdk_keyval_to_unicode(keyval);
+    }
+}
+
+// Command is the Ctrl key here, Option the Alt key.
+unsigned modifierFlagsOf(GdkModifierType state)
+{
+    unsigned flags = 0;
+    if (state & GDK_CONTROL_MASK)
+        flags |= EventModifierFlags::Command;
+    if (state & GDK_ALT_MASK)
+        flags |= EventModifierFlags::Option;
+    if (state & GDK_SHIFT_MASK)
+        flags |= EventModifierFlags::Shift;
+    return flags;
+}
+
+std::optional<Rect> boundsIn(GtkWidget* w, GtkWidget* in)
+{
+    graphene_rect_t r;
+    if (!w || !gtk_widget_get_mapped(w) || !gtk_widget_compute_bounds(w, in, &r))
+        return std::nullopt;
+    return Rect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
+
+GtkWidget* innerListView(GtkColumnView* view)
+{
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(view)); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_LIST_VIEW(c))
+            return c;
+    return nullptr;
+}
+} // namespace
+
+struct ExtendedListViewWidget::ColumnState {
+    ExtendedListViewWidget* owner = nullptr;
+    long index = 0;
+    Column column;
+    GtkColumnViewColumn* viewColumn = nullptr;
+    std::set<GtkListItem*> bound;
+};
+
+ExtendedListViewWidget::ExtendedListViewWidget(Kind kind, GListModel* root, Children children)
+    : m_kind(kind), m_children(std::move(children))
+{
+    if (kind == Kind::Outline)
+        m_outline = std::make_unique<ExtendedOutlineView>(*this);
+    else
+        m_table = std::make_unique<ExtendedTableView>(*this);
+
+    g_object_ref(root);
+    m_tree = gtk_tree_list_model_new(root, FALSE, FALSE,
+                                     [](gpointer item, gpointer self) -> GListModel* {
+                                         auto* view = static_cast<ExtendedListViewWidget*>(self);
+                                         if (view->m_kind != Kind::Outline || !view->m_children)
+                                             return nullptr;
+                                         return view->m_children(G_OBJECT(item));
+                                     },
+                                     this, nullptr);
+    m_selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(m_tree)));
+    m_columnView = GTK_COLUMN_VIEW(gtk_column_view_new(m_selection));
+    gtk_column_view_set_show_column_separators(m_columnView, FALSE);
+    m_scroller = gtk_scrolled_window_new();
+    g_object_ref_sink(m_scroller);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(m_scroller), GTK_WIDGET(m_columnView));
+    gtk_widget_set_hexpand(m_scroller, TRUE);
+    gtk_widget_set_vexpand(m_scroller, TRUE);
+
+    // Keys before the rows see them; not while a cell is being edited.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
+        return static_cast<ExtendedListViewWidget*>(self)->keyPressed(keyval, state);
+    }), this);
+    gtk_widget_add_controller(GTK_WIDGET(m_columnView), keys);
+
+    // Presses: noted before the rows handle them, acted on after.
+    GtkEventController* pointer = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(pointer, GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
+        return static_cast<ExtendedListViewWidget*>(self)->pointerEvent(event);
+    }), this);
+    gtk_widget_add_controller(GTK_WIDGET(m_columnView), pointer);
+
+    m_connections.emplace_back(m_columnView, g_signal_connect(m_columnView, "activate", G_CALLBACK(+[](GtkColumnView*, guint, gpointer self) {
+        auto* view = static_cast<ExtendedListViewWidget*>(self);
+        if (view->m_doubleAction)
+            view->m_doubleAction();
+    }), this));
+
+    if (m_outline) {
+        gtk_widget_set_has_tooltip(GTK_WIDGET(m_columnView), TRUE);
+        m_connections.emplace_back(m_columnView, g_signal_connect(m_columnView, "query-tooltip", G_CALLBACK(+[](GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer self) -> gboolean {
+            if (keyboard)
+                return FALSE;
+            std::optional<std::string> text = static_cast<ExtendedListViewWidget*>(self)->toolTipAt(x, y);
+            if (!text || text->empty())
+                return FALSE;
+            gtk_tooltip_set_text(tooltip, text->c_str());
+            return TRUE;
+        }), this));
+        // Headers: a click changes the view's sort.
+        m_probeA = adoptGRef(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+        m_probeB = adoptGRef(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+        m_connections.emplace_back(gtk_column_view_get_sorter(m_columnView),
+                                   g_signal_connect(gtk_column_view_get_sorter(m_columnView), "changed",
+                                                    G_CALLBACK(+[](GtkSorter*, GtkSorterChange, gpointer self) {
+                                                        static_cast<ExtendedListViewWidget*>(self)->sortChanged();
+                                                    }), this));
+        // The sort is kept when the view leaves its window.
+        m_connections.emplace_back(m_columnView, g_signal_connect(m_columnView, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            static_cast<ExtendedListViewWidget*>(self)->m_outline->viewWillMoveToWindow(false);
+        }), this));
+    }
+}
+
+ExtendedListViewWidget::~ExtendedListViewWidget()
+{
+    if (m_pressIdle)
+        g_source_remove(m_pressIdle);
+    m_connections.clear();
+    m_menuBridge.reset();
+    // The sort is saved while the columns can still be asked.
+    m_outline.reset();
+    m_table.reset();
+    for (auto& c : m_columns)
+        for (GtkListItem* li : c->bound)
+            if (auto* cell = ImageAndTextCellWidget::fromWidget(GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey))))
+                cell->setEditEnded(nullptr);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(m_scroller), nullptr);
+    g_object_unref(m_scroller);
+}
+
+void ExtendedListViewWidget::setDoubleAction(std::function<void()> f)
+{
+    m_doubleAction = f;
+    if (m_outline)
+        m_outline->setDoubleAction(std::move(f));
+}
+
+void ExtendedListViewWidget::addColumn(Column column)
+{
+    auto state = std::make_unique<ColumnState>();
+    state->owner = this;
+    state->index = long(m_columns.size());
+    state->column = std::move(column);
+    ColumnState* s = state.get();
+
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
+        auto* s = static_cast<ColumnState*>(data);
+        GtkWidget* cell = ImageAndTextCellWidget::makeOwnedByWidget();
+        g_object_set_data(G_OBJECT(cell), kListItemKey, li);
+        g_object_set_data(G_OBJECT(li), kListItemKey, cell);
+        GtkWidget* root = cell;
+        if (s->index == 0 && s->owner->m_kind == Kind::Outline) {
+            root = gtk_tree_expander_new();
+            gtk_tree_expander_set_child(GTK_TREE_EXPANDER(root), cell);
+        }
+        g_object_set_data(G_OBJECT(cell), kCellRootKey, root);
+        gtk_list_item_set_child(li, root);
+    }), s);
+    g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
+        auto* s = static_cast<ColumnState*>(data);
+        auto* cellWidget = GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
+        ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(cellWidget);
+        auto* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(li));
+        auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cellWidget), kCellRootKey));
+        if (GTK_IS_TREE_EXPANDER(root))
+            gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(root), row);
+        GRef<GObject> item = adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(row)));
+        cell->setText(s->column.text ? s->column.text(item) : std::string());
+        cell->setImage(s->column.image ? s->column.image(item) : nullptr);
+        s->bound.insert(li);
+        cell->setEditEnded([s, li](const std::string& text) {
+            auto* r = GTK_TREE_LIST_ROW(gtk_list_item_get_item(li));
+            if (!r || !s->owner->m_renamed)
+                return;
+            GRef<GObject> renamed = adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(r)));
+            s->owner->m_renamed(renamed, s->column.identifier, text);
+        });
+    }), s);
+    g_signal_connect(factory, "unbind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
+        auto* s = static_cast<ColumnState*>(data);
+        s->bound.erase(li);
+        if (auto* cell = ImageAndTextCellWidget::fromWidget(GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey)))) {
+            cell->setEditEnded(nullptr);
+            cell->cancelEditing();
+        }
+    }), s);
+    g_signal_connect(factory, "teardown", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
+        static_cast<ColumnState*>(data)->bound.erase(li);
+    }), s);
+
+    s->viewColumn = gtk_column_view_column_new(s->column.title.c_str(), factory);
+    gtk_column_view_column_set_resizable(s->viewColumn, TRUE);
+    if (s->index == 0)
+        gtk_column_view_column_set_expand(s->viewColumn, TRUE);
+    if (m_outline) {
+        // The rows are sorted by the data source; this sorter only names the column.
+        GtkSorter* sorter = GTK_SORTER(gtk_custom_sorter_new(
+            [](gconstpointer, gconstpointer, gpointer data) -> int {
+                auto* s = static_cast<ColumnState*>(data);
+                s->owner->m_probedColumn = s->index;
+                return GTK_ORDERING_LARGER;
+            },
+            s, nullptr));
+        gtk_column_view_column_set_sorter(s->viewColumn, sorter);
+        g_object_unref(sorter);
+    }
+    gtk_column_view_append_column(m_columnView, s->viewColumn);
+    g_object_unref(s->viewColumn);
+    m_columns.push_back(std::move(state));
+}
+
+GRef<GtkTreeListRow> ExtendedListViewWidget::rowObject(long row) const
+{
+    if (row < 0 || row >= numberOfRows())
+        return nullptr;
+    return adoptGRef(gtk_tree_list_model_get_row(m_tree, guint(row)));
+}
+
+GObject* ExtendedListViewWidget::objectAtRow(long row) const
+{
+    GRef<GtkTreeListRow> r = rowObject(row);
+    if (!r)
+        return nullptr;
+    GRef<GObject> item = adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(r)));
+    return item.get(); // the model keeps it
+}
+
+long ExtendedListViewWidget::numberOfRows() const { return long(g_list_model_get_n_items(G_LIST_MODEL(m_tree))); }
+
+std::vector<long> ExtendedListViewWidget::selectedRows() const
+{
+    std::vector<long> rows;
+    GtkBitset* set = gtk_selection_model_get_selection(m_selection);
+    GtkBitsetIter iter;
+    guint value = 0;
+    for (bool ok = gtk_bitset_iter_init_first(&iter, set, &value); ok; ok = gtk_bitset_iter_next(&iter, &value))
+        rows.push_back(long(value));
+    gtk_bitset_unref(set);
+    return rows;
+}
+
+void ExtendedListViewWidget::selectRowExclusively(long row)
+{
+    if (row >= 0 && row < numberOfRows())
+        gtk_selection_model_select_item(m_selection, guint(row), TRUE);
+}
+
+void ExtendedListViewWidget::deselectAll() { gtk_selection_model_unselect_all(m_selection); }
+
+void ExtendedListViewWidget::scrollRowToVisible(long row)
+{
+    if (row < 0 || row >= numberOfRows())
+        return;
+    if (GtkWidget* list = innerListView(m_columnView))
+        gtk_widget_activate_action(list, "list.scroll-to-item", "u", guint(row));
+}
+
+GtkWidget* ExtendedListViewWidget::cellWidget(long column, long row) const
+{
+    if (column < 0 || std::size_t(column) >= m_columns.size())
+        return nullptr;
+    for (GtkListItem* li : m_columns[std::size_t(column)]->bound)
+        if (long(gtk_list_item_get_position(li)) == row)
+            return GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
+    return nullptr;
+}
+
+void ExtendedListViewWidget::editColumn(long column, long row)
+{
+    if (!isColumnEditable(column))
+        return;
+    if (ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(cellWidget(column, row)))
+        cell->beginEditing();
+}
+
+bool ExtendedListViewWidget::isEditing() const
+{
+    for (const auto& c : m_columns)
+        for (GtkListItem* li : c->bound)
+            if (auto* cell = ImageAndTextCellWidget::fromWidget(GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey))))
+                if (cell->isEditing())
+                    return true;
+    return false;
+}
+
+void ExtendedListViewWidget::abortEditing()
+{
+    for (const auto& c : m_columns)
+        for (GtkListItem* li : c->bound)
+            if (auto* cell = ImageAndTextCellWidget::fromWidget(GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey))))
+                cell->cancelEditing();
+}
+
+bool ExtendedListViewWidget::isExpandable(long row) const
+{
+    GRef<GtkTreeListRow> r = rowObject(row);
+    return r && gtk_tree_list_row_is_expandable(r);
+}
+
+bool ExtendedListViewWidget::isExpanded(long row) const
+{
+    GRef<GtkTreeListRow> r = rowObject(row);
+    return r && gtk_tree_list_row_get_expanded(r);
+}
+
+namespace {
+void setExpandedDeep(GtkTreeListRow* row, bool expanded)
+{
+    if (expanded)
+        gtk_tree_list_row_set_expanded(row, TRUE);
+    if (GListModel* children = gtk_tree_list_row_get_children(row)) {
+        const guint n = g_list_model_get_n_items(children);
+        for (guint i = 0; i < n; ++i)
+            if (GtkTreeListRow* child = gtk_tree_list_row_get_child_row(row, i)) {
+                if (gtk_tree_list_row_is_expandable(child) && (expanded || gtk_tree_list_row_get_expanded(child)))
+                    setExpandedDeep(child, expanded);
+                g_object_unref(child);
+            }
+    }
+    if (!expanded)
+        gtk_tree_list_row_set_expanded(row, FALSE);
+}
+} // namespace
+
+void ExtendedListViewWidget::expandRow(long row, bool withDescendants)
+{
+    GRef<GtkTreeListRow> r = rowObject(row);
+    if (!r)
+        return;
+    if (withDescendants)
+        setExpandedDeep(r, true);
+    else
+        gtk_tree_list_row_set_expanded(r, TRUE);
+}
+
+void ExtendedListViewWidget::collapseRow(long row, bool withDescendants)
+{
+    GRef<GtkTreeListRow> r = rowObject(row);
+    if (!r)
+        return;
+    if (withDescendants)
+        setExpandedDeep(r, false);
+    else
+        gtk_tree_list_row_set_expanded(r, FALSE);
+}
+
+std::vector<std::string> ExtendedListViewWidget::columnIdentifiers() const
+{
+    std::vector<std::string> ids;
+    for (const auto& c : m_columns)
+        ids.push_back(c->column.identifier);
+    return ids;
+}
+
+bool ExtendedListViewWidget::isColumnEditable(long column) const
+{
+    return column >= 0 && std::size_t(column) < m_columns.size() && m_columns[std::size_t(column)]->column.editable;
+}
+
+void ExtendedListViewWidget::showSortIndicator(const std::optional<std::string>& column, bool descending)
+{
+    GtkColumnViewColumn* shown = nullptr;
+    for (const auto& c : m_columns)
+        if (column && c->column.identifier == *column)
+            shown = c->viewColumn;
+    m_settingSort = true;
+    gtk_column_view_sort_by_column(m_columnView, shown, descending ? GTK_SORT_DESCENDING : GTK_SORT_ASCENDING);
+    m_settingSort = false;
+}
+
+void ExtendedListViewWidget::sortChanged()
+{
+    if (m_settingSort || !m_outline)
+        return;
+    // Asks the headers' sorter which column sorts first, and which way.
+    m_probedColumn = -1;
+    const GtkOrdering order = gtk_sorter_compare(gtk_column_view_get_sorter(m_columnView), m_probeA.get(), m_probeB.get());
+    std::optional<std::string> column;
+    if (m_probedColumn >= 0 && std::size_t(m_probedColumn) < m_columns.size())
+        column = m_columns[std::size_t(m_probedColumn)]->column.identifier;
+    m_outline->setSortColumnIdentifier(column);
+    m_outline->setSortDescending(order == GTK_ORDERING_SMALLER);
+}
+
+long ExtendedListViewWidget::rowAtPoint(double x, double y) const
+{
+    for (const auto& c : m_columns)
+        for (GtkListItem* li : c->bound) {
+            auto* cell = GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
+            auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cell), kCellRootKey));
+            // The row's cell spans the row's height.
+            std::optional<Rect> r = boundsIn(gtk_widget_get_parent(root), GTK_WIDGET(m_columnView));
+            if (r && y >= r->minY() && y < r->maxY())
+                return long(gtk_list_item_get_position(li));
+        }
+    (void)x;
+    return -1;
+}
+
+long ExtendedListViewWidget::columnAtPoint(double x, double y) const
+{
+    for (const auto& c : m_columns)
+        for (GtkListItem* li : c->bound) {
+            auto* cell = GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
+            auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cell), kCellRootKey));
+            std::optional<Rect> r = boundsIn(gtk_widget_get_parent(root), GTK_WIDGET(m_columnView));
+            if (r && r->contains(Point{x, y}))
+                return c->index;
+        }
+    return -1;
+}
+
+std::optional<Rect> ExtendedListViewWidget::frameOfCell(long column, long row) const
+{
+    return boundsIn(cellWidget(column, row), GTK_WIDGET(m_columnView));
+}
+
+std::optional<std::string> ExtendedListViewWidget::toolTipAt(double x, double y) const
+{
+    if (!m_outline)
+        return std::nullopt;
+    return m_outline->toolTipForRow(rowAtPoint(x, y));
+}
+
+bool ExtendedListViewWidget::keyPressed(guint keyval, GdkModifierType state)
+{
+    if (isEditing())
+        return false;
+    const char32_t c = characterOfKey(keyval);
+    if (!c)
+        return false;
+    const std::u32string characters(1, c);
+    const unsigned flags = modifierFlagsOf(state);
+    return m_outline ? m_outline->keyDown(characters, flags) : m_table->keyDown(characters, flags);
+}
+
+bool ExtendedListViewWidget::pointerEvent(GdkEvent* event)
+{
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type != GDK_BUTTON_PRESS && type != GDK_BUTTON_RELEASE)
+        return false;
+    // The event's point in the column view.
+    double sx = 0, sy = 0;
+    gdk_event_get_position(event, &sx, &sy);
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(m_columnView));
+    if (!native)
+        return false;
+    double tx = 0, ty = 0;
+    gtk_native_get_surface_transform(native, &tx, &ty);
+    double x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(native), GTK_WIDGET(m_columnView), sx - tx, sy - ty, &x, &y))
+        return false;
+    const guint button = gdk_button_event_get_button(event);
+    const GdkModifierType state = gdk_event_get_modifier_state(event);
+
+    if (type == GDK_BUTTON_PRESS && button == GDK_BUTTON_SECONDARY) {
+        const long row = rowAtPoint(x, y);
+        std::shared_ptr<Menu> menu = m_outline ? m_outline->menuForRow(row) : m_table->menuForRow(row);
+        if (menu)
+            showMenu(menu, x, y);
+        return true;
+    }
+    if (!m_outline)
+        return false;
+    if (type == GDK_BUTTON_PRESS) {
+        // Counted here: the rows' own gestures may take the press from any other.
+        GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_columnView));
+        int doubleClickTime = 400, doubleClickDistance = 5;
+        g_object_get(settings, "gtk-double-click-time", &doubleClickTime, "gtk-double-click-distance", &doubleClickDistance, nullptr);
+        const gint64 now = g_get_monotonic_time();
+        const bool repeat = m_clickCount > 0 && now - m_lastPressTime <= gint64(doubleClickTime) * 1000 &&
+                            std::fabs(x - m_lastPressPoint.x) <= doubleClickDistance &&
+                            std::fabs(y - m_lastPressPoint.y) <= doubleClickDistance;
+        m_clickCount = repeat ? m_clickCount + 1 : 1;
+        m_lastPressTime = now;
+        m_lastPressPoint = Point{x, y};
+
+        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(m_columnView));
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        const bool editing = isEditing();
+        const bool focused = focus && (focus == GTK_WIDGET(m_columnView) || gtk_widget_is_ancestor(focus, GTK_WIDGET(m_columnView)));
+        const bool active = GTK_IS_WINDOW(root) && gtk_window_is_active(GTK_WINDOW(root));
+        PendingPress p;
+        p.before = m_outline->stateBeforePress(focused && !editing, active, editing);
+        p.press.clickCount = m_clickCount;
+        p.press.leftButton = button == GDK_BUTTON_PRIMARY;
+        p.press.option = state & GDK_ALT_MASK;
+        p.press.location = Point{x, y};
+        m_press = p;
+        return false;
+    }
+    // Released: act once the rows have handled the press and release.
+    if (m_press && !m_pressIdle)
+        m_pressIdle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
+            auto* view = static_cast<ExtendedListViewWidget*>(self);
+            view->m_pressIdle = 0;
+            view->pressEnded();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    return false;
+}
+
+void ExtendedListViewWidget::pressEnded()
+{
+    if (!m_press || !m_outline)
+        return;
+    PendingPress p = *m_press;
+    m_press.reset();
+    const Point at = p.press.location;
+    p.press.row = rowAtPoint(at.x, at.y);
+    p.press.column = p.press.row >= 0 ? columnAtPoint(at.x, at.y) : -1;
+    if (p.press.row >= 0 && p.press.column >= 0)
+        p.press.cellFrame = frameOfCell(p.press.column, p.press.row).value_or(Rect());
+    m_outline->mouseDown(p.before, p.press);
+}
+
+void ExtendedListViewWidget::showMenu(const std::shared_ptr<Menu>& menu, double x, double y)
+{
+    m_menuBridge.reset();
+    m_menuShown = menu;
+    m_menuBridge = std::make_unique<MenuBridge>(*m_menuShown);
+    const GdkRectangle at{int(x), int(y), 1, 1};
+    m_menuBridge->popup(GTK_WIDGET(m_columnView), &at);
+}
+
+} // namespace orvane

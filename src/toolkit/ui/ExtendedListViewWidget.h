@@ -1,0 +1,122 @@
+#pragma once
+// The managers' outline and table views on screen: a GtkColumnView over a tree
+// list model (a table is a tree without children) whose cells are
+// ImageAndTextCellWidgets. Keys, presses, right-clicks, tool tips and header
+// clicks go to the decisions of toolkit/ExtendedOutlineView.h, which act on
+// the rows through this widget (it is their ListViewHost): renaming a cell in
+// place, selecting, expanding, scrolling and showing the sort in the headers.
+
+#include "platform/GRef.h"
+#include "platform/ui/MenuBridge.h"
+#include "toolkit/ExtendedOutlineView.h"
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class ExtendedListViewWidget : public ListViewHost {
+public:
+    enum class Kind { Outline, Table };
+    // An item's children, as a new model (null: the item cannot expand).
+    using Children = std::function<GListModel*(GObject* item)>;
+    // Items are the GObjects of `root` (and of their children's models).
+    ExtendedListViewWidget(Kind kind, GListModel* root, Children children = {});
+    ~ExtendedListViewWidget() override;
+    ExtendedListViewWidget(const ExtendedListViewWidget&) = delete;
+    ExtendedListViewWidget& operator=(const ExtendedListViewWidget&) = delete;
+
+    // The scrolled window holding the column view.
+    GtkWidget* widget() const { return m_scroller; }
+    GtkColumnView* columnView() const { return m_columnView; }
+    // The decisions: the outline's for an outline, the table's for a table.
+    ExtendedOutlineView* outline() const { return m_outline.get(); }
+    ExtendedTableView* table() const { return m_table.get(); }
+
+    struct Column {
+        std::string identifier;
+        std::string title;
+        std::function<std::string(GObject* item)> text;
+        std::function<GdkPaintable*(GObject* item)> image; // not retained; may be empty
+        bool editable = true;
+    };
+    void addColumn(Column column);
+    // Told the new text when a rename ends with Return or by leaving the field.
+    using Renamed = std::function<void(GObject* item, const std::string& column, const std::string& text)>;
+    void setRenamed(Renamed f) { m_renamed = std::move(f); }
+    // Sent by a double click or Enter.
+    void setDoubleAction(std::function<void()> f);
+
+    GObject* objectAtRow(long row) const;
+    // Rows and columns under a point of the column view (-1 when none), and
+    // a cell's frame there.
+    long rowAtPoint(double x, double y) const;
+    long columnAtPoint(double x, double y) const;
+    std::optional<Rect> frameOfCell(long column, long row) const;
+    std::optional<std::string> toolTipAt(double x, double y) const;
+    bool isEditing() const;
+    // The context menu last shown (its popover), if any.
+    MenuBridge* contextMenu() const { return m_menuBridge.get(); }
+
+    // ListViewHost
+    long numberOfRows() const override;
+    Item itemAtRow(long row) const override { return objectAtRow(row); }
+    std::vector<long> selectedRows() const override;
+    void selectRowExclusively(long row) override;
+    void deselectAll() override;
+    void scrollRowToVisible(long row) override;
+    void editColumn(long column, long row) override;
+    void abortEditing() override;
+    bool isExpandable(long row) const override;
+    bool isExpanded(long row) const override;
+    void expandRow(long row, bool withDescendants) override;
+    void collapseRow(long row, bool withDescendants) override;
+    std::vector<std::string> columnIdentifiers() const override;
+    void showSortIndicator(const std::optional<std::string>& column, bool descending) override;
+    bool isColumnEditable(long column) const override;
+
+private:
+    struct ColumnState;
+    GRef<GtkTreeListRow> rowObject(long row) const;
+    GtkWidget* cellWidget(long column, long row) const;
+    bool keyPressed(guint keyval, GdkModifierType state);
+    bool pointerEvent(GdkEvent* event);
+    void pressEnded();
+    void sortChanged();
+    void showMenu(const std::shared_ptr<Menu>& menu, double x, double y);
+
+    Kind m_kind;
+    Children m_children;
+    std::unique_ptr<ExtendedOutlineView> m_outline;
+    std::unique_ptr<ExtendedTableView> m_table;
+    GtkTreeListModel* m_tree = nullptr; // owned by the selection
+    GtkSelectionModel* m_selection = nullptr; // owned by the column view
+    GtkColumnView* m_columnView = nullptr;
+    GtkWidget* m_scroller;
+    std::vector<std::unique_ptr<ColumnState>> m_columns;
+    Renamed m_renamed;
+    std::function<void()> m_doubleAction;
+    std::shared_ptr<Menu> m_menuShown;
+    std::unique_ptr<MenuBridge> m_menuBridge;
+    GRef<GObject> m_probeA, m_probeB;
+    long m_probedColumn = -1;
+    bool m_settingSort = false;
+    // The press being handled: its state before the list saw it.
+    struct PendingPress {
+        ExtendedOutlineView::PressState before;
+        ExtendedOutlineView::Press press;
+    };
+    std::optional<PendingPress> m_press;
+    gint64 m_lastPressTime = 0;
+    Point m_lastPressPoint;
+    int m_clickCount = 0;
+    unsigned m_pressIdle = 0;
+    std::vector<SignalConnection> m_connections;
+};
+
+} // namespace orvane
