@@ -1,7 +1,9 @@
 // The attached bubble in a real window: it shows in a popover of the parent as
 // large as its arithmetic says, draws its bubble, takes its clamps, picks a side
-// that fits, and sends closing to the parent.
+// that fits, fills with a pattern image, and sends closing and menu validation
+// to the parent.
 
+#include "platform/Menu.h"
 #include "platform/RunLoop.h"
 #include "toolkit/ui/RQAttachedWindow.h"
 
@@ -102,4 +104,53 @@ TEST(RQAttachedWindow, AutomaticSideAndClosingThroughTheParent)
     }), &closeRequested);
     bubble->performClose();
     EXPECT_TRUE(closeRequested);
+}
+
+TEST(RQAttachedWindow, BackgroundImageFillsTheBubbleAndMenusAreTheParents)
+{
+    Parent parent;
+    auto bubble = RQAttachedWindow::initWithView(fixedView(60, 60), {300, 150}, GTK_WINDOW(parent.window), 1, 8);
+    ASSERT_TRUE(bubble);
+    bubble->setBorderWidth(0);
+    // A 2 x 2 opaque green image, repeated over the bubble.
+    std::vector<guchar> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    GBytes* bytes = g_bytes_new(green.data(), green.size());
+    GdkTexture* image = gdk_memory_texture_new(2, 2, GDK_MEMORY_R8G8B8A8, bytes, 8);
+    g_bytes_unref(bytes);
+    bubble->setBackgroundImage(image);
+    bubble->setBackgroundImage(nullptr);
+    EXPECT_EQ(bubble->backgroundImage(), image) << "no image changes nothing";
+    g_object_unref(image);
+    bubble->show();
+    GtkWidget* popover = bubble->popover();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(popover) && gtk_widget_get_width(popover) > 0; }, 5));
+    RunLoop::runUntil([] { return false; }, 0.3);
+    const int w = gtk_widget_get_width(popover), h = gtk_widget_get_height(popover);
+    GdkPaintable* paintable = gtk_widget_paintable_new(popover);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    ASSERT_TRUE(node);
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(popover)), node, &bounds);
+    std::vector<guchar> px(std::size_t(w * h * 4));
+    gdk_texture_download(texture, px.data(), gsize(w * 4));
+    // Cairo's byte order: blue, green, red, alpha; the popover draws at 0.95 opacity.
+    const guchar* mid = &px[std::size_t(((h * 2 / 3) * w + w / 2) * 4)];
+    EXPECT_LT(mid[0], 40);
+    EXPECT_GT(mid[1], 200);
+    EXPECT_LT(mid[2], 40);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    bubble->hide();
+
+    // Menu items are validated by the responders of the parent window.
+    MenuCallbackTarget parentResponder({}, [](MenuItem& item) { return item.action() != "reload:"; }, {"reload:", "copy:"});
+    ResponderChain::setProvider([&] { return std::vector<MenuTarget*>{&parentResponder}; });
+    MenuItem reload("Reload", "reload:"), copy("Copy", "copy:"), other("Other", "other:");
+    EXPECT_FALSE(bubble->validateMenuItem(reload));
+    EXPECT_TRUE(bubble->validateMenuItem(copy));
+    EXPECT_TRUE(bubble->validateMenuItem(other)) << "nobody handles it: the platform enables it";
+    ResponderChain::setProvider({});
 }

@@ -1,5 +1,6 @@
 #include "toolkit/ui/RQAttachedWindow.h"
 
+#include "platform/Menu.h"
 #include "toolkit/ui/ViewExtras.h"
 
 #include <algorithm>
@@ -189,8 +190,23 @@ void RQAttachedWindow::draw(GtkDrawingArea*, cairo_t* cr, int, int height, gpoin
     }
     cairo_save(cr);
     cairo_clip_preserve(cr);
-    gdk_cairo_set_source_rgba(cr, &self->mBackground);
+    cairo_surface_t* image = nullptr;
+    if (GdkTexture* texture = self->mBackgroundImage.get()) {
+        const int tw = gdk_texture_get_width(texture), th = gdk_texture_get_height(texture);
+        image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+        cairo_surface_flush(image);
+        gdk_texture_download(texture, cairo_image_surface_get_data(image), gsize(cairo_image_surface_get_stride(image)));
+        cairo_surface_mark_dirty(image);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+    } else {
+        gdk_cairo_set_source_rgba(cr, &self->mBackground);
+    }
     cairo_fill_preserve(cr);
+    if (image)
+        cairo_surface_destroy(image);
     if (self->mAppearance.borderWidth > 0) {
         // Twice the width, half of it outside the clip.
         cairo_set_line_width(cr, 2 * self->mAppearance.borderWidth);
@@ -270,6 +286,20 @@ void RQAttachedWindow::setDrawsRoundCornerBesideArrow(float draws)
         return;
     mAppearance.drawsRoundCornerBesideArrow = value;
     redisplay();
+}
+
+void RQAttachedWindow::setBackgroundImage(GdkTexture* image)
+{
+    if (!image)
+        return;
+    mBackgroundImage = retainGRef(image);
+    updateBackground();
+}
+
+bool RQAttachedWindow::validateMenuItem(MenuItem& item) const
+{
+    MenuTarget* target = ResponderChain::targetForAction(item.action());
+    return target ? target->validateMenuItem(item) : true;
 }
 
 void RQAttachedWindow::performClose()

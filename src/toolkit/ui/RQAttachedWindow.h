@@ -5,6 +5,7 @@
 // is drawn in a popover of the parent window, never takes the keyboard from it,
 // and sends closing and menu validation to the parent.
 
+#include "platform/GRef.h"
 #include "toolkit/AttachedWindowGeometry.h"
 
 #include <gtk/gtk.h>
@@ -12,6 +13,8 @@
 #include <memory>
 
 namespace orvane {
+
+class MenuItem;
 
 class RQAttachedWindow {
 public:
@@ -48,6 +51,10 @@ public:
     void setCornerRadius(double radius);
     bool drawsRoundCornerBesideArrow() const { return mAppearance.drawsRoundCornerBesideArrow; }
     void setDrawsRoundCornerBesideArrow(float draws);
+    // An image that fills the bubble as a repeated pattern in place of the
+    // colour; null changes nothing.
+    void setBackgroundImage(GdkTexture* image);
+    GdkTexture* backgroundImage() const { return mBackgroundImage.get(); }
 
     int side() const { return mSide; }
     // The bubble's frames as last computed (window in the parent's coordinates, y upward).
@@ -58,6 +65,9 @@ public:
     bool canBecomeKeyWindow() const { return false; }
     bool canBecomeMainWindow() const { return false; }
     void performClose();
+    // The bubble never has the keyboard: menu items are validated by the
+    // parent window's responders.
+    bool validateMenuItem(MenuItem& item) const;
 
 private:
     RQAttachedWindow(GtkWidget* view, Point point, GtkWindow* parentWindow, int side, double distance);
@@ -79,6 +89,7 @@ private:
     AttachedWindowGeometry::Frames mFrames;
     GdkRGBA mBackground{0.1f, 0.1f, 0.1f, 0.75f};
     GdkRGBA mBorderColor{1, 1, 1, 1};
+    GRef<GdkTexture> mBackgroundImage;
     bool mResizing = false;
 };
 
