@@ -68,8 +68,8 @@ ImageAndTextCellWidget::ImageAndTextCellWidget()
     m_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     g_object_ref_sink(m_box);
     g_object_set_data(G_OBJECT(m_box), kCellKey, this);
-    m_image = gtk_picture_new();
-    gtk_picture_set_can_shrink(GTK_PICTURE(m_image), FALSE);
+    // At the image's own size, centred in the row's height.
+    m_image = gtk_image_new();
     gtk_widget_set_valign(m_image, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_start(m_image, int(ImageAndTextCell::kImageInset));
     gtk_widget_set_visible(m_image, FALSE);
@@ -140,9 +140,11 @@ void ImageAndTextCellWidget::applyGeometry()
 
 void ImageAndTextCellWidget::setImage(GdkPaintable* image)
 {
-    gtk_picture_set_paintable(GTK_PICTURE(m_image), image);
+    gtk_image_set_from_paintable(GTK_IMAGE(m_image), image);
     gtk_widget_set_visible(m_image, image != nullptr);
     m_cell.setImageSize(image ? std::optional<Size>(paintableSize(image)) : std::nullopt);
+    if (image)
+        gtk_image_set_pixel_size(GTK_IMAGE(m_image), int(std::max(m_cell.imageSize()->width, m_cell.imageSize()->height)));
     applyGeometry();
 }
 
@@ -389,6 +391,7 @@ TruncatingTextAndImageCellWidget::TruncatingTextAndImageCellWidget()
                 const GtkAllocation a{int(r.minX()), int(r.minY()), int(r.width()), int(r.height())};
                 gtk_widget_size_allocate(child, &a, -1);
             };
+            self->m_imageFrame = l.imageStrip;
             place(self->m_image, l.imageRect);
             place(self->m_spinner, l.imageStrip);
             place(self->m_label, l.labelArea);
@@ -432,15 +435,6 @@ void TruncatingTextAndImageCellWidget::removeProgressIndicator()
     gtk_widget_unparent(m_spinner);
     m_spinner = nullptr;
     gtk_widget_set_visible(m_image, TRUE);
-}
-
-graphene_rect_t TruncatingTextAndImageCellWidget::imageFrame() const
-{
-    graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-    GtkWidget* shown = m_spinner ? m_spinner : m_image;
-    if (!gtk_widget_compute_bounds(shown, m_box, &r))
-        r = GRAPHENE_RECT_INIT(0, 0, 0, 0);
-    return r;
 }
 
 void TruncatingTextAndImageCellWidget::drawLabel(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data)

@@ -122,9 +122,10 @@ public:
     void addProgressIndicator();
     void removeProgressIndicator();
     bool showsProgressIndicator() const { return m_spinner != nullptr; }
-    // The label as last drawn, and where the image or spinner sits (in the widget).
+    // The label as last drawn, and the square of the image or spinner at the
+    // last layout (in the widget).
     const std::string& drawnLabel() const { return m_drawn; }
-    graphene_rect_t imageFrame() const;
+    const Rect& imageFrame() const { return m_imageFrame; }
     GtkWidget* labelArea() const { return m_label; }
 
 private:
@@ -136,6 +137,7 @@ private:
     GtkWidget* m_spinner = nullptr;
     GtkWidget* m_label;
     std::string m_drawn;
+    Rect m_imageFrame;
 };
 
 class TruncatingTextFieldCellWidget {

@@ -1,0 +1,319 @@
+// The managers' outline and table views in a real window on a display of the
+// test's own with a window manager: keys and clicks are sent through the X
+// server, so they take GTK's whole path (the rows' own handling included).
+// Expanding and collapsing, deleting, opening, Home and End, renaming with
+// Return and by a slow second click (a double click cancels it), the context
+// menu of a right-click, row tool tips, and the sort chosen in the headers and
+// remembered in the user defaults.
+
+#include "platform/Menu.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "support/PrivateDisplay.h"
+#include "support/RealPointer.h"
+#include "toolkit/ui/ExtendedListViewWidget.h"
+#include "toolkit/ui/ImageAndTextCellWidgets.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+
+using namespace orvane;
+
+namespace {
+
+// Made before the test main starts GTK, so GTK opens this display.
+test::PrivateDisplay display(test::PrivateDisplay::ForThisProcess);
+
+GListStore* storeOf(const std::vector<std::string>& names)
+{
+    GListStore* store = g_list_store_new(GTK_TYPE_STRING_OBJECT);
+    for (const std::string& n : names) {
+        GtkStringObject* o = gtk_string_object_new(n.c_str());
+        g_list_store_append(store, o);
+        g_object_unref(o);
+    }
+    return store;
+}
+
+std::string nameOf(GObject* item) { return gtk_string_object_get_string(GTK_STRING_OBJECT(item)); }
+
+// "Favourites" holds "News" and "Mail"; "Mail" holds "Inbox". Then 40 plain rows.
+GListModel* childrenOf(GObject* item)
+{
+    const std::string name = nameOf(item);
+    if (name == "Favourites")
+        return G_LIST_MODEL(storeOf({"News", "Mail"}));
+    if (name == "Mail")
+        return G_LIST_MODEL(storeOf({"Inbox"}));
+    return nullptr;
+}
+
+std::vector<std::string> rootNames()
+{
+    std::vector<std::string> names{"Favourites"};
+    for (int i = 1; i <= 40; ++i)
+        names.push_back("Site " + std::to_string(i));
+    return names;
+}
+
+struct ListWindow {
+    GtkWidget* window = gtk_window_new();
+    std::unique_ptr<ExtendedListViewWidget> list;
+    std::string title;
+    int deleted = 0, opened = 0;
+    std::vector<std::string> renamed; // "item/column/text"
+
+    ListWindow(const std::string& windowTitle, ExtendedListViewWidget::Kind kind, std::function<void(ExtendedListViewWidget&)> configure = {})
+        : title(windowTitle)
+    {
+        GListStore* root = storeOf(rootNames());
+        list = std::make_unique<ExtendedListViewWidget>(kind, G_LIST_MODEL(root), childrenOf);
+        g_object_unref(root);
+        list->addColumn({"title", "Title", [](GObject* i) { return nameOf(i); }, {}, true});
+        list->addColumn({"address", "Address", [](GObject* i) { return "https://" + nameOf(i) + ".example/"; }, {}, false});
+        list->setRenamed([this](GObject* item, const std::string& column, const std::string& text) {
+            renamed.push_back(nameOf(item) + "/" + column + "/" + text);
+        });
+        list->setDoubleAction([this] { ++opened; });
+        if (list->outline())
+            list->outline()->setDeleteAction([this] { ++deleted; });
+        else
+            list->table()->setDeleteAction([this] { ++deleted; });
+        if (configure)
+            configure(*list);
+        gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window), 420, 300);
+        gtk_window_set_child(GTK_WINDOW(window), list->widget());
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    ~ListWindow()
+    {
+        gtk_window_set_child(GTK_WINDOW(window), nullptr);
+        gtk_window_destroy(GTK_WINDOW(window));
+        list.reset();
+    }
+    GtkWidget* view() const { return GTK_WIDGET(list->columnView()); }
+
+    bool ready()
+    {
+        if (!RunLoop::runUntil([&] { return gtk_widget_get_mapped(view()) && list->frameOfCell(0, 0).has_value(); }, 10))
+            return false;
+        return display.activateWindowNamed(title) &&
+               RunLoop::runUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, 5);
+    }
+    // The middle of a row's text in column 0 (its first 30 points past the cell's start).
+    Point textOf(long row, long column = 0)
+    {
+        std::optional<Rect> f = list->frameOfCell(column, row);
+        return f ? Point{f->minX() + 30, f->midY()} : Point{-1, -1};
+    }
+    bool click(long row, unsigned button = 1, long column = 0)
+    {
+        const Point p = textOf(row, column);
+        return p.x >= 0 && test::RealPointer::click(view(), p.x, p.y, button);
+    }
+    bool key(const std::string& keys)
+    {
+        const bool ok = display.xdotool({"key", keys}) == 0;
+        RunLoop::runFor(0.15);
+        return ok;
+    }
+    double scrollValue() const
+    {
+        return gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list->columnView())));
+    }
+};
+
+} // namespace
+
+TEST(ExtendedListView, OutlineKeysThroughTheRealWindow)
+{
+    ASSERT_TRUE(display.ok()) << "Xvfb and openbox must be installed (scripts/lib/packages)";
+    ListWindow w("Outline keys", ExtendedListViewWidget::Kind::Outline);
+    ASSERT_TRUE(w.ready());
+    ExtendedListViewWidget& list = *w.list;
+    ASSERT_TRUE(w.click(0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.selectedRows() == std::vector<long>{0}; }, 5));
+    const long rows = list.numberOfRows();
+
+    // Right expands, Left collapses; with Alt (Option) every level.
+    w.key("Right");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.numberOfRows() == rows + 2; }, 3));
+    w.key("Right");
+    EXPECT_EQ(list.numberOfRows(), rows + 2) << "Right on an expanded item changes nothing";
+    w.key("Left");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.numberOfRows() == rows; }, 3));
+    w.key("alt+Right");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.numberOfRows() == rows + 3; }, 3)) << "Mail opened too";
+    w.key("alt+Left");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.numberOfRows() == rows; }, 3));
+    EXPECT_EQ(list.selectedRows(), std::vector<long>{0});
+
+    // The delete keys send the delete action; Enter and Ctrl+Down open.
+    w.key("Delete");
+    w.key("BackSpace");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.deleted == 2; }, 3)) << w.deleted;
+    w.key("KP_Enter");
+    w.key("ctrl+Down");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.opened == 2; }, 3)) << w.opened;
+    EXPECT_EQ(list.selectedRows(), std::vector<long>{0}) << "Ctrl+Down did not move the selection";
+
+    // End and Home scroll to the last and first rows.
+    w.key("End");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.scrollValue() > 100; }, 3)) << w.scrollValue();
+    w.key("Home");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.scrollValue() == 0; }, 3)) << w.scrollValue();
+
+    // Return renames the selected row in place, the whole text selected.
+    w.key("Return");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.isEditing(); }, 3));
+    w.key("Escape");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !list.isEditing(); }, 3));
+    EXPECT_TRUE(w.renamed.empty()) << "Escape cancels";
+    w.key("Return");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.isEditing(); }, 3));
+    // Typing replaces the selected text; keys go to the field while it edits.
+    ASSERT_EQ(display.xdotool({"type", "--delay", "30", "Daily"}), 0);
+    w.key("Delete"); // edits the text, not a delete command
+    w.key("Return");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !w.renamed.empty(); }, 3));
+    EXPECT_EQ(w.renamed, std::vector<std::string>{"Favourites/title/Daily"});
+    EXPECT_EQ(w.deleted, 2);
+}
+
+TEST(ExtendedListView, SlowSecondClickRenamesAndDoubleClickDoesNot)
+{
+    ASSERT_TRUE(display.ok());
+    ListWindow w("Outline clicks", ExtendedListViewWidget::Kind::Outline);
+    ASSERT_TRUE(w.ready());
+    ExtendedListViewWidget& list = *w.list;
+    ExtendedOutlineView& outline = *list.outline();
+
+    // First click selects; a second click on the text starts renaming a second later.
+    ASSERT_TRUE(w.click(2));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.selectedRows() == std::vector<long>{2}; }, 5));
+    RunLoop::runFor(0.6); // apart from the first, so that it is no double click
+    ASSERT_TRUE(w.click(2));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return outline.hasScheduledEdit(); }, 3));
+    EXPECT_FALSE(list.isEditing()) << "not at once";
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.isEditing(); }, 3));
+    w.key("Escape");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !list.isEditing(); }, 3));
+
+    // A double click opens the row and cancels the rename its first click began.
+    RunLoop::runFor(0.6);
+    const Point p = w.textOf(2);
+    ASSERT_TRUE(test::RealPointer::moveTo(w.view(), p.x, p.y));
+    ASSERT_EQ(display.xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.opened == 1; }, 3));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !outline.hasScheduledEdit(); }, 3));
+    RunLoop::runFor(1.3);
+    EXPECT_FALSE(list.isEditing());
+
+    // (Alt-click renames at once: not sent here, since window managers take
+    // Alt-presses for moving windows; the fake list of the unit test covers it.)
+}
+
+TEST(ExtendedListView, ContextMenuToolTipsAndTheRememberedSort)
+{
+    ASSERT_TRUE(display.ok());
+    UserDefaults::standard().removeObject("ExtendedOutlineView Sort ListTest");
+    auto rowMenu = std::make_shared<Menu>("rows");
+    rowMenu->addItem(std::make_unique<MenuItem>("Open", "open:"));
+    std::vector<std::string> menuAskedFor;
+    std::vector<std::string> sortTold;
+    auto configure = [&](ExtendedListViewWidget& list) {
+        ExtendedListViewWidget* l = &list;
+        list.outline()->setDelegate({
+            .tooltipStringForItem = [](ListViewHost::Item i) -> std::optional<std::string> {
+                return "Visit " + nameOf(G_OBJECT(const_cast<void*>(i)));
+            },
+            .contextMenuForItems =
+                [&, l](const std::vector<ListViewHost::Item>& items) {
+                    menuAskedFor.clear();
+                    for (auto i : items)
+                        menuAskedFor.push_back(nameOf(G_OBJECT(const_cast<void*>(i))));
+                    (void)l;
+                    return rowMenu;
+                },
+        });
+        list.outline()->setDataSource({.setSortColumnIdentifier = [&](const std::optional<std::string>& c) { sortTold.push_back(c.value_or("-")); },
+                                       .setSortDescending = [&](bool d) { sortTold.push_back(d ? "desc" : "asc"); }});
+        list.outline()->setAutosaveName("ListTest");
+    };
+    {
+        ListWindow w("Outline menus", ExtendedListViewWidget::Kind::Outline, configure);
+        ASSERT_TRUE(w.ready());
+        ExtendedListViewWidget& list = *w.list;
+        ASSERT_TRUE(w.click(1));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return list.selectedRows() == std::vector<long>{1}; }, 5));
+
+        // A right-click on an unselected row selects it alone and shows the delegate's menu for it.
+        ASSERT_TRUE(w.click(3, 3));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return list.contextMenu() && list.contextMenu()->isOpen(); }, 5));
+        EXPECT_EQ(list.selectedRows(), std::vector<long>{3});
+        EXPECT_EQ(menuAskedFor, std::vector<std::string>{"Site 3"});
+        w.key("Escape");
+        EXPECT_TRUE(RunLoop::runUntil([&] { return !list.contextMenu()->isOpen(); }, 3));
+
+        // Each row has the delegate's tool tip.
+        const Point p = w.textOf(5);
+        EXPECT_EQ(list.toolTipAt(p.x, p.y), "Visit Site 5");
+        EXPECT_EQ(list.toolTipAt(p.x, -50), std::nullopt);
+
+        // Header clicks choose the sort column, then the direction.
+        GtkWidget* header = gtk_widget_get_first_child(w.view());
+        graphene_rect_t hb;
+        ASSERT_TRUE(gtk_widget_compute_bounds(header, w.view(), &hb));
+        const std::optional<Rect> address = list.frameOfCell(1, 0);
+        ASSERT_TRUE(address);
+        ASSERT_TRUE(test::RealPointer::click(w.view(), address->midX(), hb.origin.y + hb.size.height / 2, 1));
+        EXPECT_TRUE(RunLoop::runUntil([&] { return list.outline()->sortColumnIdentifier() == "address"; }, 3));
+        EXPECT_FALSE(list.outline()->sortDescending());
+        RunLoop::runFor(0.6);
+        ASSERT_TRUE(test::RealPointer::click(w.view(), address->midX(), hb.origin.y + hb.size.height / 2, 1));
+        EXPECT_TRUE(RunLoop::runUntil([&] { return list.outline()->sortDescending(); }, 3));
+        EXPECT_EQ(sortTold.back(), "desc");
+        EXPECT_NE(std::find(sortTold.begin(), sortTold.end(), "address"), sortTold.end());
+    } // the window goes: the sort is saved
+    const Value stored = UserDefaults::standard().objectForKey("ExtendedOutlineView Sort ListTest");
+    EXPECT_EQ(stored, Value::dictionary({{"sortcolumn_id", "address"}, {"sort_descending", true}}));
+
+    // A new view that autosaves its sort comes back with it.
+    ListWindow again("Outline sort", ExtendedListViewWidget::Kind::Outline, configure);
+    again.list->outline()->setAutosaveTableSort(true);
+    EXPECT_EQ(again.list->outline()->sortColumnIdentifier(), "address");
+    EXPECT_TRUE(again.list->outline()->sortDescending());
+}
+
+TEST(ExtendedListView, TableKeysAndItsOwnMenu)
+{
+    ASSERT_TRUE(display.ok());
+    auto own = std::make_shared<Menu>("own");
+    own->addItem(std::make_unique<MenuItem>("New", "new:"));
+    ListWindow w("Table keys", ExtendedListViewWidget::Kind::Table, [&](ExtendedListViewWidget& list) { list.table()->setMenu(own); });
+    ASSERT_TRUE(w.ready());
+    ExtendedListViewWidget& list = *w.list;
+    EXPECT_EQ(list.numberOfRows(), 41) << "a table has no children";
+    ASSERT_TRUE(w.click(0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.selectedRows() == std::vector<long>{0}; }, 5));
+    w.key("Right");
+    EXPECT_EQ(list.numberOfRows(), 41);
+    w.key("KP_Enter");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return list.isEditing(); }, 3)) << "Enter edits in a table";
+    EXPECT_EQ(w.opened, 0);
+    w.key("Escape");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !list.isEditing(); }, 3));
+    w.key("Delete");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.deleted == 1; }, 3));
+    // A right-click on a row shows the view's own menu (no delegate menu) and selects it.
+    ASSERT_TRUE(w.click(2, 3));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return list.contextMenu() && list.contextMenu()->isOpen(); }, 5));
+    EXPECT_EQ(&list.contextMenu()->menu(), own.get());
+    EXPECT_EQ(list.selectedRows(), std::vector<long>{2});
+    w.key("Escape");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !list.contextMenu()->isOpen(); }, 3));
+}
