@@ -228,6 +228,25 @@ void ExtendedOutlineView::deleteItems()
         m_delegate.deleteItems();
 }
 
+bool ExtendedOutlineView::respondsToAction(const std::string& action) const
+{
+    return action == "copy:" || action == "cut:" || action == "paste:" || action == "delete:";
+}
+
+void ExtendedOutlineView::performAction(const std::string& action, MenuItem&)
+{
+    if (!validateMenuItem(action))
+        return;
+    if (action == "copy:")
+        copy();
+    else if (action == "cut:")
+        cut();
+    else if (action == "paste:")
+        paste();
+    else if (action == "delete:")
+        deleteItems();
+}
+
 void ExtendedOutlineView::setSortColumnIdentifier(const std::optional<std::string>& column)
 {
     m_sortColumn = column;

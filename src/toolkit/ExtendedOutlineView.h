@@ -65,7 +65,8 @@ public:
     virtual bool isColumnEditable(long column) const { return true; }
 };
 
-class ExtendedOutlineView {
+// Also the target of the edit menu's commands while the view is a responder.
+class ExtendedOutlineView : public MenuTarget {
 public:
     using Item = ListViewHost::Item;
     // Width of the icon that begins a cell of a column with icons.
@@ -91,7 +92,7 @@ public:
     // A view made in code allows renaming; one loaded from a layout file does
     // not until told to.
     explicit ExtendedOutlineView(ListViewHost& host, bool madeInCode = true);
-    ~ExtendedOutlineView();
+    ~ExtendedOutlineView() override;
     ExtendedOutlineView(const ExtendedOutlineView&) = delete;
     ExtendedOutlineView& operator=(const ExtendedOutlineView&) = delete;
 
@@ -155,6 +156,10 @@ public:
     void cut();
     void paste();
     void deleteItems();
+    // MenuTarget: "copy:", "cut:", "paste:" and "delete:".
+    bool respondsToAction(const std::string& action) const override;
+    void performAction(const std::string& action, MenuItem& sender) override;
+    bool validateMenuItem(MenuItem& item) override { return validateMenuItem(item.action()); }
 
     // Sort.
     const std::optional<std::string>& sortColumnIdentifier() const { return m_sortColumn; }

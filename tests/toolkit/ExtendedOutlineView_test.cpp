@@ -333,6 +333,17 @@ TEST(ExtendedOutlineView, ToolTipsDragMaskAndEditCommands)
     view.copy();
     view.cut();
     EXPECT_EQ(copies, 1);
+    // As the edit menu's target.
+    MenuItem copyItem("Copy", "copy:"), cutItem("Cut", "cut:"), findItem("Find", "find:");
+    MenuTarget& target = view;
+    EXPECT_TRUE(target.respondsToAction("cut:"));
+    EXPECT_FALSE(target.respondsToAction("find:"));
+    EXPECT_TRUE(target.validateMenuItem(copyItem));
+    EXPECT_FALSE(target.validateMenuItem(cutItem));
+    EXPECT_TRUE(target.validateMenuItem(findItem));
+    target.performAction("copy:", copyItem);
+    target.performAction("cut:", cutItem);
+    EXPECT_EQ(copies, 2);
 }
 
 TEST(ExtendedOutlineView, SortIsShownAndRemembered)

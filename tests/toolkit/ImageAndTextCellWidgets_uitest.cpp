@@ -141,10 +141,16 @@ TEST(DraggableImageAndTextCellWidget, RealPressesClickDragAndClickHold)
     EXPECT_EQ(middles, 1);
     EXPECT_EQ(clicks, 1);
 
+    // Keyboard activation still clicks a draggable cell.
+    gtk_widget_activate(b);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clicks == 2; }, 2));
+
     // A cell that does not track presses clicks as a button does.
     cell.setDraggable(false);
     ASSERT_TRUE(test::RealPointer::click(b, 20, 20, 1));
-    EXPECT_TRUE(RunLoop::runUntil([&] { return clicks == 2; }, 2));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clicks == 3; }, 2));
+    RunLoop::runFor(0.2);
+    EXPECT_EQ(clicks, 3) << "once";
 }
 
 TEST(ImageAndTextCellWidget, ImageTextAndEditingFrames)

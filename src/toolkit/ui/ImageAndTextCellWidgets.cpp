@@ -196,10 +196,12 @@ DraggableImageAndTextCellWidget::DraggableImageAndTextCellWidget(const std::stri
     gtk_box_append(GTK_BOX(box), m_label);
     gtk_button_set_child(GTK_BUTTON(m_button), box);
 
-    // A cell that does not track presses itself clicks as a button does.
+    // The button's own clicks: every click of a cell that does not track
+    // presses, and keyboard activation (a tracked press is claimed below, so
+    // the button never sees it).
     g_signal_connect(m_button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
         auto* cell = static_cast<DraggableImageAndTextCellWidget*>(self);
-        if (!cell->m_cell.isDraggable() && cell->m_action)
+        if (cell->m_action)
             cell->m_action();
     }), this);
 
