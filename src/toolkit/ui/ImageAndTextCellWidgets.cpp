@@ -4,6 +4,7 @@
 #include "toolkit/ui/ViewExtras.h"
 
 #include <cmath>
+#include <utility>
 
 namespace orvane {
 
@@ -197,11 +198,15 @@ DraggableImageAndTextCellWidget::DraggableImageAndTextCellWidget(const std::stri
     gtk_button_set_child(GTK_BUTTON(m_button), box);
 
     // The button's own clicks: every click of a cell that does not track
-    // presses, and keyboard activation (a tracked press is claimed below, so
-    // the button never sees it).
+    // presses; for one that does, only keyboard activation (its presses are
+    // tracked below).
+    g_signal_connect(m_button, "activate", G_CALLBACK(+[](GtkButton*, gpointer self) {
+        static_cast<DraggableImageAndTextCellWidget*>(self)->m_activatedByKey = true;
+    }), this);
     g_signal_connect(m_button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
         auto* cell = static_cast<DraggableImageAndTextCellWidget*>(self);
-        if (cell->m_action)
+        const bool byKey = std::exchange(cell->m_activatedByKey, false);
+        if ((byKey || !cell->m_cell.isDraggable()) && cell->m_action)
             cell->m_action();
     }), this);
 

@@ -103,6 +103,7 @@ private:
     std::string m_title;
     std::function<void()> m_action, m_clickHoldAction, m_middleClickAction, m_dragStarted;
     bool m_highlighted = false;
+    bool m_activatedByKey = false;
     unsigned m_deadlineSource = 0;
 };
 
