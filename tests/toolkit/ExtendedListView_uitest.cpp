@@ -3,8 +3,8 @@
 // server, so they take GTK's whole path (the rows' own handling included).
 // Expanding and collapsing, deleting, opening, Home and End, renaming with
 // Return and by a slow second click (a double click cancels it), the context
-// menu of a right-click, row tool tips, and the sort chosen in the headers and
-// remembered in the user defaults.
+// menu of a right-click (on a row and below the rows), row tool tips, and the
+// sort chosen in the headers and remembered in the user defaults.
 
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
@@ -66,10 +66,11 @@ struct ListWindow {
     int deleted = 0, opened = 0;
     std::vector<std::string> renamed; // "item/column/text"
 
-    ListWindow(const std::string& windowTitle, ExtendedListViewWidget::Kind kind, std::function<void(ExtendedListViewWidget&)> configure = {})
+    ListWindow(const std::string& windowTitle, ExtendedListViewWidget::Kind kind, std::function<void(ExtendedListViewWidget&)> configure = {},
+               const std::vector<std::string>& names = rootNames())
         : title(windowTitle)
     {
-        GListStore* root = storeOf(rootNames());
+        GListStore* root = storeOf(names);
         list = std::make_unique<ExtendedListViewWidget>(kind, G_LIST_MODEL(root), childrenOf);
         g_object_unref(root);
         list->addColumn({"title", "Title", [](GObject* i) { return nameOf(i); }, {}, true});
@@ -316,4 +317,35 @@ TEST(ExtendedListView, TableKeysAndItsOwnMenu)
     EXPECT_EQ(list.selectedRows(), std::vector<long>{2});
     w.key("Escape");
     EXPECT_TRUE(RunLoop::runUntil([&] { return !list.contextMenu()->isOpen(); }, 3));
+}
+
+TEST(ExtendedListView, RightClickBelowTheRowsShowsTheViewsOwnMenu)
+{
+    ASSERT_TRUE(display.ok());
+    auto own = std::make_shared<Menu>("own");
+    own->addItem(std::make_unique<MenuItem>("New Folder", "newFolder:"));
+    for (auto kind : {ExtendedListViewWidget::Kind::Outline, ExtendedListViewWidget::Kind::Table}) {
+        const bool outline = kind == ExtendedListViewWidget::Kind::Outline;
+        SCOPED_TRACE(outline ? "outline" : "table");
+        ListWindow w(outline ? "Short outline" : "Short table", kind, [&](ExtendedListViewWidget& list) {
+            if (list.outline())
+                list.outline()->setMenu(own);
+            else
+                list.table()->setMenu(own);
+        }, {"Favourites", "Site 1", "Site 2"});
+        ASSERT_TRUE(w.ready());
+        ExtendedListViewWidget& list = *w.list;
+        ASSERT_TRUE(w.click(1));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return list.selectedRows() == std::vector<long>{1}; }, 5));
+        const std::optional<Rect> last = list.frameOfCell(0, 2);
+        ASSERT_TRUE(last);
+        ASSERT_LT(last->maxY() + 60, gtk_widget_get_height(w.view()));
+        ASSERT_TRUE(test::RealPointer::click(w.view(), 40, last->maxY() + 40, 3));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return list.contextMenu() && list.contextMenu()->isOpen(); }, 5));
+        EXPECT_EQ(&list.contextMenu()->menu(), own.get());
+        // The outline view clears its selection; the table keeps it.
+        EXPECT_EQ(list.selectedRows().empty(), outline);
+        w.key("Escape");
+        EXPECT_TRUE(RunLoop::runUntil([&] { return !list.contextMenu()->isOpen(); }, 3));
+    }
 }
