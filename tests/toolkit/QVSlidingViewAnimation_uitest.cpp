@@ -33,11 +33,12 @@ TEST(QVSlidingViewAnimation, SlidesStopsAndRefusesUnplaceableTargets)
     slide.setStartLocation({0, 0});
     slide.setEndLocation({100, 10});
     slide.setCurrentProgress(0.55);
-    RunLoop::runUntil([] { return false; }, 0.05);
+    // GTK places the widget at its next layout.
+    RunLoop::runUntil([&] { return placeOf(tab).x == 55; }, 3);
     EXPECT_EQ(placeOf(tab).x, 55);
     slide.startAnimation();
     EXPECT_TRUE(RunLoop::runUntil([&] { return !slide.isAnimating(); }, 3));
-    RunLoop::runUntil([] { return false; }, 0.05);
+    RunLoop::runUntil([&] { return placeOf(tab).x == 100; }, 3);
     EXPECT_EQ(placeOf(tab).x, 100);
     EXPECT_EQ(placeOf(tab).y, 10);
 
