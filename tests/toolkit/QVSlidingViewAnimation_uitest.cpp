@@ -2,6 +2,7 @@
 // stopping leaves the widget where it is, and an unplaceable target is refused.
 
 #include "platform/RunLoop.h"
+#include "toolkit/SlidingAnimation.h"
 #include "toolkit/ui/QVSlidingViewAnimation.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +47,12 @@ TEST(QVSlidingViewAnimation, SlidesStopsAndRefusesUnplaceableTargets)
     slide.setStartLocation({100, 10});
     slide.setEndLocation({0, 0});
     slide.startAnimation();
-    RunLoop::runUntil([&] { return slide.currentProgress() > 0.2; }, 3);
+    // (The progress is the last slide's 1 until the first frame of this one.)
+    RunLoop::runUntil([&] { return !slide.isAnimating() || (slide.currentProgress() > 0.2 && slide.currentProgress() < 1); }, 3);
+    const float stoppedAt = float(SlidingAnimation::positionAt({100, 10}, {0, 0}, slide.currentProgress()).x);
     slide.stopAnimation();
-    RunLoop::runUntil([] { return false; }, 0.05);
-    const float stoppedAt = placeOf(tab).x;
+    RunLoop::runUntil([&] { return placeOf(tab).x == stoppedAt; }, 3);
+    EXPECT_EQ(placeOf(tab).x, stoppedAt);
     RunLoop::runUntil([] { return false; }, 0.2);
     EXPECT_EQ(placeOf(tab).x, stoppedAt);
     EXPECT_EQ(slide.currentProgress(), 0);
