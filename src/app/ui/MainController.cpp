@@ -16,6 +16,7 @@
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkManager.h"
+#include "bookmarks/ui/BookmarkImportDlgController.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
@@ -303,6 +304,10 @@ void MainController::observeBookmarkNotifications()
 
 void MainController::startBookmarkLoad()
 {
+    // After an import, a new window shows the bookmarks.
+    BookmarkImportDlgController::setSuccessHandler([this](const BookmarkFolderPtr&) {
+        openBrowserWindowWithURL(std::string("about:bookmarks"), std::nullopt, nullptr, false);
+    });
     BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
 }
 
