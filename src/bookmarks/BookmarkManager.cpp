@@ -673,12 +673,14 @@ void BookmarkManager::setAndReregisterFaviconURL(const std::string& url, const B
 
 void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
 {
+    // Every bookmark below the items is registered; the notification goes once.
     for (const auto& item : items) {
-        if (item->isFolder()) {
-            auto children = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
-            bookmarkItemsAdded(BookmarkItemList(children.begin(), children.end()));
-        } else {
-            auto b = std::static_pointer_cast<Bookmark>(item);
+        std::vector<BookmarkPtr> bookmarks;
+        if (item->isFolder())
+            bookmarks = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
+        else
+            bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
+        for (const auto& b : bookmarks) {
             b->writeBookmarksMetadataToPath(mMetadataPath);
             registerBookmarkForLoads(b);
         }
@@ -692,16 +694,17 @@ void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
 void BookmarkManager::bookmarkItemsWillBeRemoved(const BookmarkItemList& items)
 {
     for (const auto& item : items) {
-        if (item->isFolder()) {
-            auto children = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
-            bookmarkItemsWillBeRemoved(BookmarkItemList(children.begin(), children.end()));
-        } else {
-            auto b = std::static_pointer_cast<Bookmark>(item);
+        std::vector<BookmarkPtr> bookmarks;
+        if (item->isFolder())
+            bookmarks = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
+        else
+            bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
+        for (const auto& b : bookmarks) {
             b->removeBookmarksMetadataFromPath(mMetadataPath);
             unregisterBookmarkForLoads(b, true);
             if (mTop10Container)
                 for (std::size_t i = mTop10Container->count(); i-- > 0;)
-                    if (mTop10Container->objectAtIndex(i) == item)
+                    if (mTop10Container->objectAtIndex(i) == b)
                         mTop10Container->deleteFromSmartFolderChildAtIndex(i);
         }
     }
