@@ -2,6 +2,7 @@
 
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "bookmarks/KindaSmartFolderManager.h"
 #include "bookmarks/RendezvousBookmark.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
@@ -136,6 +137,7 @@ BookmarkManager::~BookmarkManager()
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     mObservers.clear();
+    mSmartFolderManager.reset();
 }
 
 BookmarkManager& BookmarkManager::sharedBookmarkManager()
@@ -364,7 +366,9 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     mRendezvousContainer = childFolderWithIdentifier(mBookmarkRoot, kBookmarksRendezvousFolderIdentifier);
     mAddressBookContainer = childFolderWithIdentifier(mBookmarkRoot, kBookmarksAddressBookFolderIdentifier);
     mUndoManager = std::make_unique<UndoManager>();
+    mSmartFolderManager = std::make_unique<KindaSmartFolderManager>(*this);
     mBookmarksLoaded = true;
+    mSmartFolderManager->postStartupInitialization();
 
     auto bookmarks = mBookmarkRoot->allChildBookmarks();
     for (const auto& b : bookmarks)
@@ -463,6 +467,12 @@ BookmarkFolderPtr BookmarkManager::lastUsedBookmarkFolder() const
     if (auto f = mLastUsedFolder.lock())
         return f;
     return toolbarFolder();
+}
+
+void BookmarkManager::loadAddressBookWithPermission()
+{
+    if (mSmartFolderManager)
+        mSmartFolderManager->setupAddressBook();
 }
 
 BookmarkItemPtr BookmarkManager::itemWithUUID(const std::string& uuid) const

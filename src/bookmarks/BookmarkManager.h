@@ -18,6 +18,8 @@
 
 namespace orvane {
 
+class KindaSmartFolderManager;
+
 inline constexpr const char* kBookmarkManagerStartedNotification = "BookmarkManagerStartedNotification";
 // Object: a const BookmarkItemList* valid while the notification is delivered.
 inline constexpr const char* kBookmarkItemsAddedNotification = "BookmarkItemAddedNotification";
@@ -82,6 +84,10 @@ public:
     BookmarkFolderPtr lastUsedBookmarkFolder() const;
     void setLastUsedBookmarkFolder(const BookmarkFolderPtr& folder) { mLastUsedFolder = folder; }
     BookmarkItemPtr itemWithUUID(const std::string& uuid) const;
+    // Asks the keeper of the smart collections to fill the Address Book
+    // collection (after contacts access was asked for).
+    void loadAddressBookWithPermission();
+    KindaSmartFolderManager* smartFolderManager() const { return mSmartFolderManager.get(); }
 
     // Saving.
     bool saveBookmarks();
@@ -187,6 +193,7 @@ private:
     void rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged);
 
     BookmarkFolderPtr mBookmarkRoot;
+    std::unique_ptr<KindaSmartFolderManager> mSmartFolderManager;
     std::unique_ptr<UndoManager> mUndoManager;
     std::string mPathToBookmarkFile;
     std::string mMetadataPath;

@@ -42,8 +42,11 @@ void FilePanel::run(GtkWindow* parent, const FilePanelRequest& request, Completi
         }
     }
     bool save = request.kind == FilePanelRequest::Kind::Save;
+    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : request.kind == FilePanelRequest::Kind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* panel = gtk_file_chooser_native_new(
-        request.title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        request.title.c_str(), parent, action,
         request.acceptLabel.empty() ? nullptr : request.acceptLabel.c_str(), nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel);

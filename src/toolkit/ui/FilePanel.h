@@ -17,7 +17,7 @@
 namespace orvane {
 
 struct FilePanelRequest {
-    enum class Kind { Open, Save };
+    enum class Kind { Open, Save, Folder };
     Kind kind = Kind::Open;
     std::string identifier;   // names the question for the answer hook, e.g. "ImportBookmarks"
     std::string title;
