@@ -161,7 +161,9 @@ BookmarkFolderPtr BookmarkManager::readImportFile(const std::string& path, Bookm
 
 BookmarkImportResult BookmarkManager::importBookmarksThreadEntry(const BookmarkImportRequest& request)
 {
-    startSuppressingChangeNotifications();
+    // Only this thread's edits are silenced: the detached tree it builds is
+    // announced by the merge, and what the user edits meanwhile still is.
+    startSuppressingChangeNotificationsOnThisThread();
     BookmarkImportResult result;
     result.paths = request.paths;
     result.flag = true;
@@ -187,7 +189,7 @@ BookmarkImportResult BookmarkManager::importBookmarksThreadEntry(const BookmarkI
     }
     if (!result.folder)
         result.folder = BookmarkFolder::bookmarkFolderWithTitle(localizedString("Imported Bookmarks"));
-    stopSuppressingChangeNotifications();
+    stopSuppressingChangeNotificationsOnThisThread();
     return result;
 }
 

@@ -40,6 +40,7 @@ std::recursive_mutex& suppressionLock()
 }
 
 std::atomic<int> gNotificationsSuppressedCount{0};
+thread_local int tThreadNotificationsSuppressedCount = 0;
 
 BookmarkSiteIconSource& iconSourceSlot()
 {
@@ -192,7 +193,13 @@ void BookmarkManager::stopSuppressingChangeNotifications()
     --gNotificationsSuppressedCount;
 }
 
-bool BookmarkManager::areChangeNotificationsSuppressed() { return gNotificationsSuppressedCount > 0; }
+void BookmarkManager::startSuppressingChangeNotificationsOnThisThread() { ++tThreadNotificationsSuppressedCount; }
+void BookmarkManager::stopSuppressingChangeNotificationsOnThisThread() { --tThreadNotificationsSuppressedCount; }
+
+bool BookmarkManager::areChangeNotificationsSuppressed()
+{
+    return gNotificationsSuppressedCount > 0 || tThreadNotificationsSuppressedCount > 0;
+}
 
 // ---- Loading ----
 

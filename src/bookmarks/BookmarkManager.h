@@ -66,6 +66,10 @@ public:
 
     static void startSuppressingChangeNotifications();
     static void stopSuppressingChangeNotifications();
+    // Suppression for the calling thread only: an import thread builds its
+    // detached tree silently while edits on the main thread still announce.
+    static void startSuppressingChangeNotificationsOnThisThread();
+    static void stopSuppressingChangeNotificationsOnThisThread();
     static bool areChangeNotificationsSuppressed();
 
     // Collections.

@@ -6,6 +6,8 @@
 #include "platform/PropertyList.h"
 
 #include <fcntl.h>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace orvane;
@@ -227,6 +229,37 @@ TEST_F(BookmarkImportTest, ThreadMergeUndoAndFailure)
     EXPECT_EQ(failed.index, 0u);
     EXPECT_FALSE(failed.merged);
     EXPECT_EQ(m.bookmarkRoot()->count(), before);
+}
+
+// While an import thread builds its tree in silence, what the user edits on
+// the main thread is still announced (and so shown and saved).
+TEST_F(BookmarkImportTest, ImportSilenceIsTheThreadsOwn)
+{
+    auto& m = loadedManager();
+    auto b = bm("before");
+    m.bookmarkMenuFolder()->appendChild(b);
+    NoteRecorder notes({kBookmarkItemChangedNotification});
+    std::promise<void> silenced, edited;
+    std::thread importer([&] {
+        BookmarkManager::startSuppressingChangeNotificationsOnThisThread();
+        EXPECT_TRUE(BookmarkManager::areChangeNotificationsSuppressed());
+        auto detached = BookmarkFolder::create();
+        auto inner = bm("inner");
+        detached->appendChild(inner);
+        inner->setTitle("renamed off the main thread");
+        silenced.set_value();
+        edited.get_future().wait();
+        BookmarkManager::stopSuppressingChangeNotificationsOnThisThread();
+    });
+    silenced.get_future().wait();
+    EXPECT_FALSE(BookmarkManager::areChangeNotificationsSuppressed());
+    b->setTitle("after");
+    edited.set_value();
+    importer.join();
+    RunLoop::runFor(0.05);
+    ASSERT_EQ(notes.notes.size(), 1u);
+    EXPECT_EQ(notes.notes[0].object, b->notificationObject());
+    EXPECT_TRUE(notes.notes[0].onMainThread);
 }
 
 } // namespace
