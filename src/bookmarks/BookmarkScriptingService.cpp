@@ -327,15 +327,15 @@ void handleItem(const BookmarkItemPtr& item, const char* method, GVariant* param
         return;
     }
     if (name == "Specifier") {
-        auto spec = BookmarkScripting::objectSpecifier(*item, m);
-        if (!spec)
+        auto specifier = BookmarkScripting::objectSpecifier(*item, m);
+        if (!specifier)
             return returnNoSuchObject(invocation, "The item has no specifier.");
-        std::string container = spec->container ? pathForItem(*spec->container, m) : registration().base;
-        if (spec->container && spec->container->isRoot())
+        std::string container = specifier->container ? pathForItem(*specifier->container, m) : registration().base;
+        if (specifier->container && specifier->container->isRoot())
             container = registration().base;
         g_dbus_method_invocation_return_value(
-            invocation, g_variant_new("(ssso)", spec->form == BookmarkScripting::Specifier::Form::Property ? "property" : "name",
-                                      spec->key.c_str(), spec->name.c_str(), container.c_str()));
+            invocation, g_variant_new("(ssso)", specifier->form == BookmarkScripting::Specifier::Form::Property ? "property" : "name",
+                                      specifier->key.c_str(), specifier->name.c_str(), container.c_str()));
         return;
     }
 }

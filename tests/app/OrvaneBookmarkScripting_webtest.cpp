@@ -112,28 +112,28 @@ TEST(OrvaneBookmarkScripting, ListInsertRenameDeleteAndErrorsWithGdbus)
     list = gdbus(bus, collections, C + "List");
     EXPECT_NE(list.out.find(projects + "'],)"), std::string::npos) << list.out;
     auto mark = gdbus(bus, projects, F + "Insert",
-                      {"childBookmarks", "bookmark", "{'title': <'Spec'>, 'address': <'http://spec.example/'>}", "-1"});
+                      {"childBookmarks", "bookmark", "{'title': <'Notes'>, 'address': <'http://notes.example/'>}", "-1"});
     ASSERT_TRUE(mark.ok) << mark.err;
-    std::string spec = objectPath(mark.out);
-    EXPECT_EQ(gdbus(bus, projects, F + "List", {"children"}).out, "([objectpath '" + spec + "'],)");
+    std::string notes = objectPath(mark.out);
+    EXPECT_EQ(gdbus(bus, projects, F + "List", {"children"}).out, "([objectpath '" + notes + "'],)");
     auto separator = gdbus(bus, projects, F + "Insert", {"children", "separator", "{}", "0"});
     EXPECT_TRUE(separator.ok) << separator.err;
     // After the separator comes the bookmark: bookmark element 1.
     auto children = objectPaths(gdbus(bus, projects, F + "List", {"children"}).out);
     ASSERT_EQ(children.size(), 2u) << separator.out;
-    EXPECT_EQ(children[1], spec);
-    auto relative = gdbus(bus, projects, F + "Relative", {"childFolders", "before", "children", spec});
+    EXPECT_EQ(children[1], notes);
+    auto relative = gdbus(bus, projects, F + "Relative", {"childFolders", "before", "children", notes});
     EXPECT_EQ(relative.out, "(@au [],)") << relative.err;
-    auto range = gdbus(bus, projects, F + "Range", {"childBookmarks", "children", children[0], "children", spec});
+    auto range = gdbus(bus, projects, F + "Range", {"childBookmarks", "children", children[0], "children", notes});
     EXPECT_EQ(range.out, "([uint32 0, 1],)") << range.err;
 
     // Rename and read back; only the four properties can be set.
-    EXPECT_TRUE(gdbus(bus, spec, I + "Rename", {"Spec 2"}).ok);
-    auto props = gdbus(bus, spec, I + "GetProperties");
-    EXPECT_NE(props.out.find("'title': <'Spec 2'>"), std::string::npos) << props.out;
-    EXPECT_NE(props.out.find("'address': <'http://spec.example/'>"), std::string::npos) << props.out;
-    auto spec2 = gdbus(bus, spec, I + "Specifier");
-    EXPECT_EQ(spec2.out, "('name', 'childBookmarks', 'Spec 2', objectpath '" + projects + "')");
+    EXPECT_TRUE(gdbus(bus, notes, I + "Rename", {"Notes 2"}).ok);
+    auto props = gdbus(bus, notes, I + "GetProperties");
+    EXPECT_NE(props.out.find("'title': <'Notes 2'>"), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("'address': <'http://notes.example/'>"), std::string::npos) << props.out;
+    auto named = gdbus(bus, notes, I + "Specifier");
+    EXPECT_EQ(named.out, "('name', 'childBookmarks', 'Notes 2', objectpath '" + projects + "')");
 
     struct ErrorCase { std::string path, method; std::vector<std::string> args; std::string error, message; };
     const ErrorCase errors[] = {
@@ -143,9 +143,9 @@ TEST(OrvaneBookmarkScripting, ListInsertRenameDeleteAndErrorsWithGdbus)
          "CantHandleCommand", "Can't modify contents of smart folder 'Address Book'."},
         {collections + "/top10Folder", I + "Rename", {"Mine"},
          "CantHandleCommand", "Can't modify properties of special folder 'Top Ten'."},
-        {spec, I + "SetProperties", {"{'title': <42>, 'keyword': <'sp'>}"},
+        {notes, I + "SetProperties", {"{'title': <42>, 'keyword': <'sp'>}"},
          "WrongType", "A bookmark item's integer can't be that type."},
-        {spec, I + "SetProperties", {"{'UUID': <'00000000-0000-0000-0000-000000000000'>}"},
+        {notes, I + "SetProperties", {"{'UUID': <'00000000-0000-0000-0000-000000000000'>}"},
          "NoSuchProperty", "A bookmark item has no property 'UUID' that a script can set."},
         {projects, F + "Remove", {"childFolders", "0"}, "InvalidIndex", "Invalid index."},
         {projects, F + "Range", {"children", "", "/", "", "/"}, "NoSuchObject", "The specifier names no elements."},
@@ -157,17 +157,17 @@ TEST(OrvaneBookmarkScripting, ListInsertRenameDeleteAndErrorsWithGdbus)
         EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;
     }
     // The keyword of the call that failed on its title was still set.
-    EXPECT_NE(gdbus(bus, spec, I + "GetProperties").out.find("'keyword': <'sp'>"), std::string::npos);
+    EXPECT_NE(gdbus(bus, notes, I + "GetProperties").out.find("'keyword': <'sp'>"), std::string::npos);
 
     // Delete the bookmark, then check what is saved at quit.
     EXPECT_TRUE(gdbus(bus, projects, F + "Remove", {"childBookmarks", "1"}).ok);
-    EXPECT_EQ(gdbus(bus, projects, F + "List", {"childBookmarks"}).out.find("Spec"), std::string::npos);
-    EXPECT_FALSE(gdbus(bus, spec, I + "GetProperties").ok);
+    EXPECT_EQ(gdbus(bus, projects, F + "List", {"childBookmarks"}).out.find("Notes"), std::string::npos);
+    EXPECT_FALSE(gdbus(bus, notes, I + "GetProperties").ok);
     ASSERT_TRUE(bus.activate("quit"));
     EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
     std::string saved = readFile(profileDir() + "/bookmarks.plist");
     EXPECT_NE(saved.find("<string>Projects</string>"), std::string::npos);
-    EXPECT_EQ(saved.find("spec.example"), std::string::npos);
+    EXPECT_EQ(saved.find("notes.example"), std::string::npos);
 }
 
 } // namespace

@@ -255,7 +255,7 @@ TEST_F(BookmarkImportDialogTest, ExportThenImportGivesTheSameTree)
     group->appendChild(bm("Mail", "http://mail.example/"));
     bar->appendChild(bm("Bar item", "http://bar.example/"));
     auto user = BookmarkFolder::bookmarkFolderWithTitle("Projects");
-    user->appendChild(bm("Spec", "http://spec.example/"));
+    user->appendChild(bm("Plan", "http://plan.example/"));
     m.bookmarkRoot()->appendChild(user);
 
     // The collections that are written: all but the smart ones.
