@@ -286,6 +286,16 @@ void BookmarkFolder::insertChild(const BookmarkItemPtr& child, std::size_t index
 
 void BookmarkFolder::appendChild(const BookmarkItemPtr& child) { insertChild(child, mChildArray.size(), false); }
 
+void BookmarkFolder::replaceChildrenOfDetachedFolder(BookmarkItemList children)
+{
+    for (const auto& child : mChildArray)
+        if (child->parent() == this)
+            child->setParent(nullptr);
+    mChildArray = std::move(children);
+    for (const auto& child : mChildArray)
+        child->setParent(this);
+}
+
 void BookmarkFolder::moveChild(const BookmarkItemPtr& child, const BookmarkFolderPtr& dest, std::size_t index)
 {
     if (!child || !dest)

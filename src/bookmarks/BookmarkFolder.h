@@ -95,6 +95,9 @@ public:
     void insertIntoSmartFolderChild(const BookmarkItemPtr& child);
     void insertIntoSmartFolderChild(const BookmarkItemPtr& child, std::size_t index);
     void deleteFromSmartFolderChildAtIndex(std::size_t index);
+    // Sets the children of a folder that is being built off the tree: no undo,
+    // no notifications. The items become this folder's children.
+    void replaceChildrenOfDetachedFolder(BookmarkItemList children);
 
     void arrangeChildItems(const BookmarkItemList& items, BookmarkItem::Comparator comparator, bool reverseSort);
     void sortChildrenUsingSelector(BookmarkItem::Comparator comparator, bool reverseSort, bool sortDeep, bool undoable);

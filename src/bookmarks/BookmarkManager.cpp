@@ -2,6 +2,7 @@
 
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "bookmarks/KindaSmartFolderManager.h"
 #include "bookmarks/RendezvousBookmark.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
@@ -39,6 +40,7 @@ std::recursive_mutex& suppressionLock()
 }
 
 std::atomic<int> gNotificationsSuppressedCount{0};
+thread_local int tThreadNotificationsSuppressedCount = 0;
 
 BookmarkSiteIconSource& iconSourceSlot()
 {
@@ -136,6 +138,7 @@ BookmarkManager::~BookmarkManager()
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     mObservers.clear();
+    mSmartFolderManager.reset();
 }
 
 BookmarkManager& BookmarkManager::sharedBookmarkManager()
@@ -190,7 +193,13 @@ void BookmarkManager::stopSuppressingChangeNotifications()
     --gNotificationsSuppressedCount;
 }
 
-bool BookmarkManager::areChangeNotificationsSuppressed() { return gNotificationsSuppressedCount > 0; }
+void BookmarkManager::startSuppressingChangeNotificationsOnThisThread() { ++tThreadNotificationsSuppressedCount; }
+void BookmarkManager::stopSuppressingChangeNotificationsOnThisThread() { --tThreadNotificationsSuppressedCount; }
+
+bool BookmarkManager::areChangeNotificationsSuppressed()
+{
+    return gNotificationsSuppressedCount > 0 || tThreadNotificationsSuppressedCount > 0;
+}
 
 // ---- Loading ----
 
@@ -364,7 +373,9 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     mRendezvousContainer = childFolderWithIdentifier(mBookmarkRoot, kBookmarksRendezvousFolderIdentifier);
     mAddressBookContainer = childFolderWithIdentifier(mBookmarkRoot, kBookmarksAddressBookFolderIdentifier);
     mUndoManager = std::make_unique<UndoManager>();
+    mSmartFolderManager = std::make_unique<KindaSmartFolderManager>(*this);
     mBookmarksLoaded = true;
+    mSmartFolderManager->postStartupInitialization();
 
     auto bookmarks = mBookmarkRoot->allChildBookmarks();
     for (const auto& b : bookmarks)
@@ -463,6 +474,12 @@ BookmarkFolderPtr BookmarkManager::lastUsedBookmarkFolder() const
     if (auto f = mLastUsedFolder.lock())
         return f;
     return toolbarFolder();
+}
+
+void BookmarkManager::loadAddressBookWithPermission()
+{
+    if (mSmartFolderManager)
+        mSmartFolderManager->setupAddressBook();
 }
 
 BookmarkItemPtr BookmarkManager::itemWithUUID(const std::string& uuid) const
@@ -673,12 +690,14 @@ void BookmarkManager::setAndReregisterFaviconURL(const std::string& url, const B
 
 void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
 {
+    // Every bookmark below the items is registered; the notification goes once.
     for (const auto& item : items) {
-        if (item->isFolder()) {
-            auto children = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
-            bookmarkItemsAdded(BookmarkItemList(children.begin(), children.end()));
-        } else {
-            auto b = std::static_pointer_cast<Bookmark>(item);
+        std::vector<BookmarkPtr> bookmarks;
+        if (item->isFolder())
+            bookmarks = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
+        else
+            bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
+        for (const auto& b : bookmarks) {
             b->writeBookmarksMetadataToPath(mMetadataPath);
             registerBookmarkForLoads(b);
         }
@@ -692,16 +711,17 @@ void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
 void BookmarkManager::bookmarkItemsWillBeRemoved(const BookmarkItemList& items)
 {
     for (const auto& item : items) {
-        if (item->isFolder()) {
-            auto children = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
-            bookmarkItemsWillBeRemoved(BookmarkItemList(children.begin(), children.end()));
-        } else {
-            auto b = std::static_pointer_cast<Bookmark>(item);
+        std::vector<BookmarkPtr> bookmarks;
+        if (item->isFolder())
+            bookmarks = static_cast<BookmarkFolder&>(*item).allChildBookmarks();
+        else
+            bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
+        for (const auto& b : bookmarks) {
             b->removeBookmarksMetadataFromPath(mMetadataPath);
             unregisterBookmarkForLoads(b, true);
             if (mTop10Container)
                 for (std::size_t i = mTop10Container->count(); i-- > 0;)
-                    if (mTop10Container->objectAtIndex(i) == item)
+                    if (mTop10Container->objectAtIndex(i) == b)
                         mTop10Container->deleteFromSmartFolderChildAtIndex(i);
         }
     }

@@ -7,6 +7,7 @@
 // bookmark interface.
 
 #include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkImport.h"
 #include "platform/UndoManager.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include <unordered_map>
 
 namespace orvane {
+
+class KindaSmartFolderManager;
 
 inline constexpr const char* kBookmarkManagerStartedNotification = "BookmarkManagerStartedNotification";
 // Object: a const BookmarkItemList* valid while the notification is delivered.
@@ -63,6 +66,10 @@ public:
 
     static void startSuppressingChangeNotifications();
     static void stopSuppressingChangeNotifications();
+    // Suppression for the calling thread only: an import thread builds its
+    // detached tree silently while edits on the main thread still announce.
+    static void startSuppressingChangeNotificationsOnThisThread();
+    static void stopSuppressingChangeNotificationsOnThisThread();
     static bool areChangeNotificationsSuppressed();
 
     // Collections.
@@ -81,6 +88,10 @@ public:
     BookmarkFolderPtr lastUsedBookmarkFolder() const;
     void setLastUsedBookmarkFolder(const BookmarkFolderPtr& folder) { mLastUsedFolder = folder; }
     BookmarkItemPtr itemWithUUID(const std::string& uuid) const;
+    // Asks the keeper of the smart collections to fill the Address Book
+    // collection (after contacts access was asked for).
+    void loadAddressBookWithPermission();
+    KindaSmartFolderManager* smartFolderManager() const { return mSmartFolderManager.get(); }
 
     // Saving.
     bool saveBookmarks();
@@ -93,6 +104,22 @@ public:
     static bool validateBookmarksPropertyList(const Value& plist);
     static constexpr int kMaxNodeDepth = 100;
     static constexpr std::size_t kMaxChildren = 100000;
+
+    // Import and export. An import reads its files on a thread of its own with
+    // change notifications suppressed, then hands the result to the main thread
+    // and waits there until the merge and `completion` have run.
+    using ImportCompletion = std::function<void(const BookmarkImportResult&)>;
+    void importBookmarks(BookmarkImportRequest request, ImportCompletion completion);
+    // The merge, on the main thread: after a full or partial import the import
+    // folder becomes the root's last collection, as one undoable step.
+    void importBookmarksThreadReturn(BookmarkImportResult& result);
+    // One file by its extension ("adr" or none: Opera; "html", "htm": HTML;
+    // else a property list), then the Opera and the HTML readers in turn.
+    static BookmarkFolderPtr readImportFile(const std::string& path, BookmarkImportLimits* limits);
+    // Safari's format first, then the program's own bookmark-list form.
+    static BookmarkFolderPtr importPropertyListFile(const std::string& path, BookmarkImportLimits* limits = nullptr);
+    bool writeHTMLFile(const std::string& path) const;
+    bool writeSafariFile(const std::string& path) const;
 
     // Reading (on the current root; the load uses the same steps on its own root).
     bool readBookmarks();
@@ -161,6 +188,7 @@ public:
 private:
     BookmarkManager();
     void loadBookmarks();
+    static BookmarkImportResult importBookmarksThreadEntry(const BookmarkImportRequest& request);
     void delayedStartupItems(BookmarkFolderPtr root, bool readInPart);
     bool readBookmarksInto(const BookmarkFolderPtr& root, bool& readInPart);
     bool readBookmarkDictionaryInto(const BookmarkFolderPtr& root, const Value& dict, bool& readInPart);
@@ -169,6 +197,7 @@ private:
     void rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged);
 
     BookmarkFolderPtr mBookmarkRoot;
+    std::unique_ptr<KindaSmartFolderManager> mSmartFolderManager;
     std::unique_ptr<UndoManager> mUndoManager;
     std::string mPathToBookmarkFile;
     std::string mMetadataPath;

@@ -24,7 +24,7 @@ bool isTag(const xmlChar* name, const char* tag) { return xmlStrcasecmp(name, BA
 // (links in it included) describes the entry just before it; <HR> is a separator.
 class Reader {
 public:
-    explicit Reader(BookmarkFolderPtr top) { mStack.push_back(std::move(top)); }
+    Reader(BookmarkFolderPtr top, BookmarkImportLimits& limits) : mLimits(limits) { mStack.push_back(std::move(top)); }
 
     void start(const xmlChar* name, const xmlChar** attrs)
     {
@@ -159,6 +159,7 @@ private:
     {
         if (int(mStack.size()) > HTMLBookmarkConverter::kMaxImportNesting) {
             // Too deep to store: its entries go to the enclosing folder.
+            ++mLimits.flattenedFolders;
             mLastItem = nullptr;
             mPendingFolder = nullptr;
             return;
@@ -209,6 +210,7 @@ private:
                 Log::warning("Bookmark import: a folder holds more than %zu entries; the rest is left out",
                              BookmarkManager::kMaxChildren);
             mWarnedFull = true;
+            ++mLimits.droppedItems;
             return false;
         }
         folder.appendChild(item);
@@ -223,6 +225,7 @@ private:
     std::map<std::string, std::string> mAttributes;
     int mIgnoreText = 0;
     bool mWarnedFull = false;
+    BookmarkImportLimits& mLimits;
 };
 
 // Escapes text for the HTML file: "&" first, then '"', "<" and ">".
@@ -306,25 +309,26 @@ std::string HTMLBookmarkConverter::cleanedStringFromHTMLBookmarkImport(std::stri
         StringUtils::stringByReplacingCharactersInSet(s, CharacterSet::controlCharacterSet(), " "));
 }
 
-BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromFile(const std::string& path) const
+BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits) const
 {
     std::string bytes;
     if (!FileUtil::readFile(path, bytes)) {
         Log::warning("Unable to read bookmark file '%s' for import", path.c_str());
         return nullptr;
     }
-    auto folder = bookmarksFromData(bytes);
+    auto folder = bookmarksFromData(bytes, limits);
     if (!folder)
         Log::warning("Unable to parse bookmark file '%s' for import", path.c_str());
     return folder;
 }
 
-BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromData(std::string_view bytes) const
+BookmarkFolderPtr HTMLBookmarkConverter::bookmarksFromData(std::string_view bytes, BookmarkImportLimits* limits) const
 {
+    BookmarkImportLimits ignored;
     if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
         return nullptr;
     auto top = BookmarkFolder::create();
-    Reader reader(top);
+    Reader reader(top, limits ? *limits : ignored);
     xmlSAXHandler sax{};
     sax.startElement = [](void* ctx, const xmlChar* name, const xmlChar** attrs) {
         static_cast<Reader*>(static_cast<htmlParserCtxtPtr>(ctx)->_private)->start(name, attrs);

@@ -8,6 +8,7 @@
 // within the limits of the stored bookmark format.
 
 #include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkImportLimits.h"
 
 #include <string_view>
 
@@ -17,9 +18,10 @@ class HTMLBookmarkConverter {
 public:
     static HTMLBookmarkConverter htmlBookmarkConverter() { return {}; }
 
-    // A new detached folder with the file's content, or null.
-    BookmarkFolderPtr bookmarksFromFile(const std::string& path) const;
-    BookmarkFolderPtr bookmarksFromData(std::string_view bytes) const;
+    // A new detached folder with the file's content, or null. What had to change
+    // to keep the stored format's limits is counted in `limits` when given.
+    BookmarkFolderPtr bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits = nullptr) const;
+    BookmarkFolderPtr bookmarksFromData(std::string_view bytes, BookmarkImportLimits* limits = nullptr) const;
     // Writes every collection of the root; false when the file could not be made
     // or written (a folder at the path is never replaced).
     bool writeBookmarks(const BookmarkFolderPtr& root, const std::string& toFile) const;

@@ -72,18 +72,20 @@ const std::string* property(const std::map<std::string, std::string>& props, con
 
 } // namespace
 
-BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromFile(const std::string& path) const
+BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits) const
 {
     std::string bytes;
     if (!FileUtil::readFile(path, bytes) || !g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) {
         Log::warning("Couldn't read Opera bookmark file.");
         return nullptr;
     }
-    return bookmarksFromData(bytes);
+    return bookmarksFromData(bytes, limits);
 }
 
-BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromData(std::string_view bytes) const
+BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromData(std::string_view bytes, BookmarkImportLimits* limits) const
 {
+    BookmarkImportLimits ignored;
+    BookmarkImportLimits& counted = limits ? *limits : ignored;
     if (!g_utf8_validate(bytes.data(), gssize(bytes.size()), nullptr)) {
         Log::warning("Couldn't read Opera bookmark file.");
         return nullptr;
@@ -102,6 +104,8 @@ BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromData(std::string_view byt
     auto append = [&](const BookmarkItemPtr& item) {
         if (open.back()->count() < BookmarkManager::kMaxChildren)
             open.back()->appendChild(item);
+        else
+            ++counted.droppedItems;
     };
     LineReader lines(bytes);
     std::string_view line;
@@ -110,6 +114,10 @@ BookmarkFolderPtr OperaBookmarkConverter::bookmarksFromData(std::string_view byt
             auto props = readProperties(lines);
             if (int(open.size()) > HTMLBookmarkConverter::kMaxImportNesting
                 || open.back()->count() >= BookmarkManager::kMaxChildren) {
+                if (open.back()->count() >= BookmarkManager::kMaxChildren)
+                    ++counted.droppedItems;
+                else
+                    ++counted.flattenedFolders;
                 ++flattened;
                 continue;
             }

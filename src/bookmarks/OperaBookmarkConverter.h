@@ -3,6 +3,7 @@
 // KEY=value properties, "-" closing a folder).
 
 #include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkImportLimits.h"
 
 #include <string_view>
 
@@ -12,8 +13,8 @@ class OperaBookmarkConverter {
 public:
     static OperaBookmarkConverter operaBookmarkConverter() { return {}; }
 
-    BookmarkFolderPtr bookmarksFromFile(const std::string& path) const;
-    BookmarkFolderPtr bookmarksFromData(std::string_view bytes) const;
+    BookmarkFolderPtr bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits = nullptr) const;
+    BookmarkFolderPtr bookmarksFromData(std::string_view bytes, BookmarkImportLimits* limits = nullptr) const;
 };
 
 } // namespace orvane

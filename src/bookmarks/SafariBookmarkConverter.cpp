@@ -7,28 +7,30 @@
 
 namespace orvane {
 
-BookmarkFolderPtr SafariBookmarkConverter::bookmarksFromFile(const std::string& path) const
+BookmarkFolderPtr SafariBookmarkConverter::bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits) const
 {
     auto plist = PropertyList::readFile(path);
     if (!plist || !plist->isDictionary()) {
         Log::warning("Unable to read plist file.");
         return nullptr;
     }
-    return bookmarksFromPropertyList(*plist);
+    return bookmarksFromPropertyList(*plist, limits);
 }
 
-BookmarkFolderPtr SafariBookmarkConverter::bookmarksFromPropertyList(const Value& plist) const
+BookmarkFolderPtr SafariBookmarkConverter::bookmarksFromPropertyList(const Value& plist, BookmarkImportLimits* limits) const
 {
     if (!plist.has("WebBookmarkType")) {
         Log::warning("Plist file is not in Safari format.");
         return nullptr;
     }
+    BookmarkImportLimits ignored;
     auto folder = BookmarkFolder::create();
-    readFolder(plist, *folder, 0);
+    readFolder(plist, *folder, 0, limits ? *limits : ignored);
     return folder;
 }
 
-void SafariBookmarkConverter::readFolder(const Value& dict, BookmarkFolder& folder, int nesting) const
+void SafariBookmarkConverter::readFolder(const Value& dict, BookmarkFolder& folder, int nesting,
+                                         BookmarkImportLimits& limits) const
 {
     folder.setTitle(dict.get("Title").asString());
     if (dict.get("WebBookmarkAutoTab").asBool())
@@ -36,8 +38,10 @@ void SafariBookmarkConverter::readFolder(const Value& dict, BookmarkFolder& fold
     for (const Value& child : dict.get("Children").asArray()) {
         if (!child.isDictionary())
             continue;
-        if (folder.count() >= BookmarkManager::kMaxChildren)
-            break;
+        if (folder.count() >= BookmarkManager::kMaxChildren) {
+            ++limits.droppedItems;
+            continue;
+        }
         const std::string& type = child.get("WebBookmarkType").asString();
         if (type == "WebBookmarkTypeLeaf") {
             folder.appendChild(Bookmark::bookmarkWithTitle(child.get("URIDictionary").get("title").asString(),
@@ -45,16 +49,20 @@ void SafariBookmarkConverter::readFolder(const Value& dict, BookmarkFolder& fold
         } else if (type == "WebBookmarkTypeList") {
             if (nesting >= HTMLBookmarkConverter::kMaxImportNesting) {
                 // Too deep to store: the folder's content goes to its parent.
+                ++limits.flattenedFolders;
                 auto flattened = BookmarkFolder::create();
-                readFolder(child, *flattened, nesting);
-                for (const auto& item : BookmarkItemList(flattened->children()))
+                readFolder(child, *flattened, nesting, limits);
+                for (const auto& item : BookmarkItemList(flattened->children())) {
                     if (folder.count() < BookmarkManager::kMaxChildren)
                         folder.appendChild(item);
+                    else
+                        ++limits.droppedItems;
+                }
                 continue;
             }
             auto sub = BookmarkFolder::create();
             folder.appendChild(sub);
-            readFolder(child, *sub, nesting + 1);
+            readFolder(child, *sub, nesting + 1, limits);
         }
     }
 }

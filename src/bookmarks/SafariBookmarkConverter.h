@@ -3,6 +3,7 @@
 // ("WebBookmarkType" nodes), in XML or binary form.
 
 #include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkImportLimits.h"
 #include "platform/PropertyList.h"
 
 namespace orvane {
@@ -11,8 +12,8 @@ class SafariBookmarkConverter {
 public:
     static SafariBookmarkConverter safariBookmarkConverter() { return {}; }
 
-    BookmarkFolderPtr bookmarksFromFile(const std::string& path) const;
-    BookmarkFolderPtr bookmarksFromPropertyList(const Value& plist) const;
+    BookmarkFolderPtr bookmarksFromFile(const std::string& path, BookmarkImportLimits* limits = nullptr) const;
+    BookmarkFolderPtr bookmarksFromPropertyList(const Value& plist, BookmarkImportLimits* limits = nullptr) const;
     bool writeBookmarks(const BookmarkFolderPtr& root, const std::string& toFile,
                         PropertyList::Format format = PropertyList::Format::XML) const;
 
@@ -22,7 +23,7 @@ public:
     Value safariDictionaryForSmartFolder(const BookmarkFolder& folder) const;
 
 private:
-    void readFolder(const Value& dict, BookmarkFolder& folder, int nesting) const;
+    void readFolder(const Value& dict, BookmarkFolder& folder, int nesting, BookmarkImportLimits& limits) const;
 };
 
 } // namespace orvane

@@ -5,6 +5,11 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
+#include "bookmarks/BookmarkManager.h"
+#include "bookmarks/ui/BookmarkImportDlgController.h"
+#include "platform/FileUtil.h"
+#include "support/TestEnvironment.h"
+#include "toolkit/ui/FilePanel.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
@@ -139,3 +144,46 @@ TEST_F(MenusWindow, TextEncodingMarksTheEncodingThePageIsReadIn)
     RunLoop::runUntil([&] { return !c->browserWrapper()->isBusy(); }, 10);
     EXPECT_EQ(checked(), std::vector<long>{menus.charsets().at("utf-8")});
 }
+
+namespace {
+
+// Import Bookmarks… brings up the import dialog; Export Bookmarks… asks for a
+// file in a save panel (answered by its hook) and writes the bookmarks there.
+TEST_F(MenusWindow, ImportAndExportBookmarksAct)
+{
+    auto& bookmarks = BookmarkManager::sharedBookmarkManager();
+    bookmarks.loadBookmarksLoadingSynchronously(true);
+    ASSERT_TRUE(bookmarks.bookmarksLoaded());
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    auto choose = [&](const std::string& action) {
+        MenuItem* item = menus.itemWithAction(action);
+        ASSERT_TRUE(item) << action;
+        ASSERT_TRUE(item->menu()->performActionForItem(*item)) << action;
+    };
+
+    choose("importBookmarks:");
+    auto& dialog = BookmarkImportDlgController::sharedController();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return dialog.isVisible(); }, 5));
+    EXPECT_EQ(dialog.listTitles().back(), "Choose File…");
+    gtk_widget_set_visible(GTK_WIDGET(dialog.window()), FALSE);
+
+    const std::string path = std::string(g_get_home_dir()) + "/exported.html";
+    std::vector<std::string> asked;
+    FilePanel::setAnswerHook([&](const FilePanelRequest& request) -> std::optional<std::optional<FilePanelAnswer>> {
+        asked.push_back(request.identifier + " " + request.proposedName);
+        return std::optional<FilePanelAnswer>(FilePanelAnswer{path, 0});
+    });
+    choose("exportBookmarks:");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return FileUtil::fileExists(path); }, 5));
+    FilePanel::setAnswerHook(nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"ExportBookmarks Exported Bookmarks.html"});
+    EXPECT_NE(readFile(path).find("<!DOCTYPE NETSCAPE-Bookmark-file-1>"), std::string::npos);
+    BookmarkManager::destroySharedManagerForTesting();
+}
+
+} // namespace

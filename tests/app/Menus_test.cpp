@@ -431,9 +431,11 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         return item && item->menu()->validateItem(*item);
     };
     for (const char* action : {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:",
-                               "savePage:", "pageSetup:", "toggleTabThumbnailView:"})
+                               "addBookmarkFolder:", "downloadsWindow:", "savePage:", "pageSetup:",
+                               "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
+    EXPECT_TRUE(enabled("importBookmarks:"));
+    EXPECT_TRUE(enabled("exportBookmarks:"));
     // No help page is configured in "WebsiteDefaults": the Help items are disabled.
     for (const char* action : {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:"}) {
         EXPECT_FALSE(ApplicationMenus::helpPageForAction(action)) << action;

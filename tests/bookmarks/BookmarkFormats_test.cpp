@@ -11,39 +11,6 @@ using namespace orvane::test;
 
 namespace {
 
-// The shape of a tree without identities: titles, addresses, keywords,
-// descriptions, visits, groups and separators.
-Value shape(const BookmarkItem& item)
-{
-    if (item.isFolder()) {
-        auto& f = static_cast<const BookmarkFolder&>(item);
-        Array children;
-        for (const auto& c : f.children())
-            children.push_back(shape(*c));
-        Value d = Value::dictionary({{"folder", Value(f.title())}, {"children", Value(children)}});
-        if (f.isGroup())
-            d.set("group", Value(true));
-        if (!f.shortcut().empty())
-            d.set("keyword", Value(f.shortcut()));
-        if (!f.itemDescription().empty())
-            d.set("description", Value(f.itemDescription()));
-        return d;
-    }
-    auto& b = static_cast<const Bookmark&>(item);
-    if (b.isSeparator())
-        return Value("---");
-    Value d = Value::dictionary({{"title", Value(b.title())}, {"url", Value(b.url())}});
-    if (!b.shortcut().empty())
-        d.set("keyword", Value(b.shortcut()));
-    if (!b.itemDescription().empty())
-        d.set("description", Value(b.itemDescription()));
-    if (b.lastVisit())
-        d.set("visit", Value(b.lastVisit()->secondsSince1970));
-    if (b.visitCount())
-        d.set("count", Value(b.visitCount()));
-    return d;
-}
-
 Value bmShape(const std::string& title, const std::string& url) { return Value::dictionary({{"title", Value(title)}, {"url", Value(url)}}); }
 
 Value folderShape(const std::string& title, Array children)

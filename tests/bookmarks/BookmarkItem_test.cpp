@@ -33,6 +33,8 @@ TEST_F(BookmarkItemTest, SettersAnnounceOnceWithTheirFlagAndOnlyInsideAFolder)
         rec.notes.clear();
         c.edit();
         c.edit(); // the same value again changes nothing
+        // (A visit also re-sorts the Top Ten, which announces its own children.)
+        std::erase_if(rec.notes, [&](const RecordedNote& n) { return n.object == m.top10Folder()->notificationObject(); });
         ASSERT_EQ(rec.notes.size(), 1u);
         EXPECT_EQ(rec.notes[0].object, b->notificationObject());
         EXPECT_EQ(rec.notes[0].userInfo.get(kBookmarkItemChangedFlagsKey).asInteger(), c.flag);

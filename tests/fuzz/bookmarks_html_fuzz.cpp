@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     BookmarkManager::startSuppressingChangeNotifications();
-    auto folder = HTMLBookmarkConverter::htmlBookmarkConverter().bookmarksFromData(bytes);
+    BookmarkImportLimits limits;
+    auto folder = HTMLBookmarkConverter::htmlBookmarkConverter().bookmarksFromData(bytes, &limits);
     BookmarkManager::stopSuppressingChangeNotifications();
     if (!folder)
         return 0;

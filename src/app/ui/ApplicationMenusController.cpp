@@ -1,5 +1,7 @@
 #include "app/ui/ApplicationMenusController.h"
 
+#include "bookmarks/ui/BookmarkImportDlgController.h"
+
 #include "app/AboutPanel.h"
 #include "app/AppServices.h"
 #include "profile/AppStrings.h"
@@ -496,6 +498,10 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
     } else if (a == "openFile:") {
         if (app)
             app->openFile();
+    } else if (a == "importBookmarks:") {
+        BookmarkImportDlgController::startImportBookmarks();
+    } else if (a == "exportBookmarks:") {
+        exportBookmarks(active);
     } else if (a == "openLocation:") {
         if (app)
             app->openLocation();

@@ -16,6 +16,8 @@
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkManager.h"
+#include "bookmarks/BookmarkScriptingService.h"
+#include "bookmarks/ui/BookmarkImportDlgController.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
@@ -213,6 +215,9 @@ void MainController::onStartup(GApplication* app, gpointer self)
             new Context{static_cast<MainController*>(self), s.name}, [](gpointer user) { delete static_cast<Context*>(user); });
     }
     PasteboardBridge::attachGeneralPasteboard();
+    // Scripts reach the bookmarks below the application's object path.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+        BookmarkScriptingService::registerOnConnection(bus, g_application_get_dbus_object_path(app));
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
 }
@@ -303,6 +308,10 @@ void MainController::observeBookmarkNotifications()
 
 void MainController::startBookmarkLoad()
 {
+    // After an import, a new window shows the bookmarks.
+    BookmarkImportDlgController::setSuccessHandler([this](const BookmarkFolderPtr&) {
+        openBrowserWindowWithURL(std::string("about:bookmarks"), std::nullopt, nullptr, false);
+    });
     BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
 }
 
