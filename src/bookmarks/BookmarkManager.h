@@ -6,6 +6,7 @@
 // the desktop-search folder, keyword resolution and the look-ups of the
 // bookmark interface.
 
+#include "bookmarks/BookmarkFileWriter.h"
 #include "bookmarks/BookmarkFolder.h"
 #include "platform/UndoManager.h"
 
@@ -82,11 +83,25 @@ public:
     void setLastUsedBookmarkFolder(const BookmarkFolderPtr& folder) { mLastUsedFolder = folder; }
     BookmarkItemPtr itemWithUUID(const std::string& uuid) const;
 
-    // Saving.
+    // Saving. Every stored change is counted. An edit is saved once this pass of
+    // the main loop is over, visits (last visit and visit count) together at most
+    // visitSaveDelay() seconds after the first of them; both from a snapshot taken
+    // on the main thread and written on the writer's thread.
+    // Writes the file now on this thread, after the background save under way.
     bool saveBookmarks();
+    // Starts a background save when anything is unsaved.
     void writeBookmarks();
     void retryBookmarkSave();
-    void shutdown() { writeBookmarks(); }
+    // For quit: waits for the background save under way, then saves on this
+    // thread only when something is still unsaved.
+    bool saveChangedBookmarks();
+    void shutdown() { saveChangedBookmarks(); }
+    // A change not yet on disk, or a failed save to retry.
+    bool hasUnsavedChanges() const { return mChangeCount != mSavedChangeCount || mBookmarkSavePending; }
+    // Waits for the background save under way and takes its result.
+    void waitForBackgroundSave();
+    static double visitSaveDelay();
+    static void setVisitSaveDelay(double seconds);
     bool writePropertyListFile(const std::string& path);
     bool bookmarkSavePending() const { return mBookmarkSavePending; }
     // The limits every stored and imported bookmark list keeps.
@@ -107,6 +122,8 @@ public:
     void bookmarkRemoved(const Notification& n);
     void bookmarkChanged(const Notification& n);
     void noteBookmarksChanged();
+    // A visit's change: saved with the other visits of the next few seconds.
+    void noteVisitsChanged();
 
     // URL and icon maps.
     static std::string canonicalBookmarkURL(const std::string& url);
@@ -167,6 +184,8 @@ private:
     void setupSmartCollections(const BookmarkFolderPtr& root);
     BookmarkFolderPtr findDockMenuFolderInFolder(const BookmarkFolderPtr& folder) const;
     void rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged);
+    void saveBookmarksInBackground();
+    void noteSaveResult(std::uint64_t changeCount, bool ok);
 
     BookmarkFolderPtr mBookmarkRoot;
     std::unique_ptr<UndoManager> mUndoManager;
@@ -179,6 +198,9 @@ private:
     BookmarkFolderPtr mAddressBookContainer;
     std::weak_ptr<BookmarkFolder> mLastUsedFolder;
     bool mBookmarkSavePending = false;
+    std::uint64_t mChangeCount = 0;
+    std::uint64_t mSavedChangeCount = 0;
+    std::unique_ptr<BookmarkFileWriter> mWriter;
     std::atomic<bool> mBookmarksLoaded{false};
     bool mLoadStarted = false;
     bool mShowSiteIcons = true;

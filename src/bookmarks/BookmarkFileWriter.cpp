@@ -1,0 +1,94 @@
+#include "bookmarks/BookmarkFileWriter.h"
+
+#include "bookmarks/BookmarkManager.h"
+#include "profile/ProfilePersistence.h"
+
+#include <utility>
+
+namespace orvane {
+
+BookmarkFileWriter::BookmarkFileWriter(Completion completion)
+    : mCompletion(std::move(completion))
+{
+}
+
+BookmarkFileWriter::~BookmarkFileWriter()
+{
+    {
+        std::unique_lock lock(mLock);
+        mStopping = true;
+        *mAlive = false;
+    }
+    mChanged.notify_all();
+    if (mThread.joinable())
+        mThread.join();
+}
+
+void BookmarkFileWriter::submit(Snapshot snapshot)
+{
+    {
+        std::lock_guard lock(mLock);
+        mWaiting = std::move(snapshot);
+        if (!mThread.joinable())
+            mThread = std::thread([this] { run(); });
+    }
+    mChanged.notify_all();
+}
+
+void BookmarkFileWriter::waitUntilIdle()
+{
+    std::unique_lock lock(mLock);
+    mChanged.wait(lock, [this] { return !mWaiting && !mWriting; });
+}
+
+bool BookmarkFileWriter::idle() const
+{
+    std::lock_guard lock(mLock);
+    return !mWaiting && !mWriting;
+}
+
+std::vector<std::pair<std::uint64_t, bool>> BookmarkFileWriter::takeResults()
+{
+    std::lock_guard lock(mLock);
+    return std::exchange(mResults, {});
+}
+
+void BookmarkFileWriter::run()
+{
+    std::unique_lock lock(mLock);
+    for (;;) {
+        // Stopping still writes what waits: nothing accepted is lost.
+        mChanged.wait(lock, [this] { return mWaiting || mStopping; });
+        if (!mWaiting)
+            return;
+        Snapshot snapshot = std::move(*mWaiting);
+        mWaiting.reset();
+        mWriting = true;
+        lock.unlock();
+
+        const bool ok = ProfilePersistence::writePropertyList(snapshot.plist, snapshot.path, true,
+                                                              BookmarkManager::validateBookmarksPropertyList);
+        if (ok && snapshot.afterWrite)
+            snapshot.afterWrite();
+        const std::uint64_t changeCount = snapshot.changeCount;
+        // The tree's values are let go here, not on the main thread.
+        snapshot = Snapshot();
+
+        lock.lock();
+        mResults.emplace_back(changeCount, ok);
+        mWriting = false;
+        mChanged.notify_all();
+        if (mCompletion && !mStopping) {
+            std::weak_ptr<bool> alive = mAlive;
+            BookmarkManager::performOnMainThread([this, alive] {
+                auto live = alive.lock();
+                if (!live || !*live)
+                    return;
+                for (auto [count, written] : takeResults())
+                    mCompletion(count, written);
+            });
+        }
+    }
+}
+
+} // namespace orvane
