@@ -570,12 +570,14 @@ void BookmarkManager::saveBookmarksInBackground()
         return;
     RunLoop::cancelPreviousPerformRequests(this, kVisitSaveKey);
     if (!mWriter)
-        mWriter = std::make_unique<BookmarkFileWriter>(
+        mWriter = std::make_unique<ProfileFileWriter>(
             [this](std::uint64_t changeCount, bool ok) { noteSaveResult(changeCount, ok); });
-    BookmarkFileWriter::Snapshot snapshot;
+    ProfileFileWriter::Snapshot snapshot;
     // The tree is read here, on the main thread; the writer only writes bytes.
     snapshot.plist = mBookmarkRoot->writeNativeDictionary();
     snapshot.path = FileManagerUtils::standardizePath(mPathToBookmarkFile);
+    snapshot.backup = true;
+    snapshot.validator = validateBookmarksPropertyList;
     snapshot.changeCount = mChangeCount;
     snapshot.afterWrite = [this]() { updateMetadataSyncTime(); };
     mWriter->submit(std::move(snapshot));

@@ -6,8 +6,8 @@
 // the desktop-search folder, keyword resolution and the look-ups of the
 // bookmark interface.
 
-#include "bookmarks/BookmarkFileWriter.h"
 #include "bookmarks/BookmarkFolder.h"
+#include "profile/ProfileFileWriter.h"
 #include "platform/UndoManager.h"
 
 #include <atomic>
@@ -200,7 +200,7 @@ private:
     bool mBookmarkSavePending = false;
     std::uint64_t mChangeCount = 0;
     std::uint64_t mSavedChangeCount = 0;
-    std::unique_ptr<BookmarkFileWriter> mWriter;
+    std::unique_ptr<ProfileFileWriter> mWriter;
     std::atomic<bool> mBookmarksLoaded{false};
     bool mLoadStarted = false;
     bool mShowSiteIcons = true;

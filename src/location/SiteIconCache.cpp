@@ -180,7 +180,9 @@ void SiteIconCache::setSiteIcon(const SiteIcon& image, const std::string& url, D
     auto data = image->archivedData();
     std::string path = imageDataFileWithUUID(*uuid);
     FileManagerUtils::createDirectoriesInPath(cacheDirectory());
-    if (!data || path.empty() || !FileUtil::writeFileAtomically(path, *data, nullptr, 0600))
+    // The icon files and their index are a cache: no flush to disk for them.
+    if (!data || path.empty() ||
+        !FileUtil::writeFileAtomically(path, *data, nullptr, 0600, FileUtil::Durability::Unsynced))
         Log::message("Failed to archive image for %s to file", url.c_str());
 }
 
@@ -218,7 +220,8 @@ void SiteIconCache::writeCacheFile()
 {
     FileManagerUtils::createDirectoriesInPath(cacheDirectory());
     Value index = mURLToEntryMap.isDictionary() ? mURLToEntryMap : Value(Dictionary{});
-    if (!PropertyList::writeFile(index, Paths::join(cacheDirectory(), kIndexFileName)))
+    if (!PropertyList::writeFile(index, Paths::join(cacheDirectory(), kIndexFileName), PropertyList::Format::XML, nullptr,
+                                 FileUtil::Durability::Unsynced))
         Log::message("Failed to save site icon cache index");
 }
 

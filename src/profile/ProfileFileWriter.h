@@ -1,10 +1,12 @@
 #pragma once
-// Writes snapshots of the bookmark tree to "bookmarks.plist" on a thread of its
-// own, so that no save blocks the window. Snapshots are taken on the main thread;
-// while one is written only the newest waiting one is kept, so a burst of
-// changes costs one more write at most. Each write is the profile's atomic write
-// with its backup; a failed one is reported on the main thread.
+// Writes snapshots of one profile file on a thread of its own, so that no save
+// blocks the window. Snapshots are taken on the main thread; while one is
+// written only the newest waiting one is kept, so a burst of changes costs one
+// more write at most. Each write is ProfilePersistence's validated atomic write
+// (with its backup when asked); a failure is reported as that write reports it,
+// and the owner hears of every result on the main thread.
 
+#include "profile/ProfilePersistence.h"
 #include "platform/Value.h"
 
 #include <condition_variable>
@@ -17,12 +19,14 @@
 
 namespace orvane {
 
-class BookmarkFileWriter {
+class ProfileFileWriter {
 public:
     struct Snapshot {
         Value plist;
         std::string path;
-        // The manager's change count the snapshot holds.
+        bool backup = false;
+        ProfilePersistence::Validator validator;
+        // The owner's count of changes the snapshot holds.
         std::uint64_t changeCount = 0;
         // Runs on the writer's thread after a successful write.
         std::function<void()> afterWrite;
@@ -30,9 +34,9 @@ public:
     // Called on the main thread after each write with its change count and result.
     using Completion = std::function<void(std::uint64_t changeCount, bool ok)>;
 
-    explicit BookmarkFileWriter(Completion completion);
+    explicit ProfileFileWriter(Completion completion);
     // Waits for the write under way and the one waiting.
-    ~BookmarkFileWriter();
+    ~ProfileFileWriter();
 
     void submit(Snapshot snapshot);
     // Blocks until nothing is waiting or being written.

@@ -1,18 +1,17 @@
-#include "bookmarks/BookmarkFileWriter.h"
+#include "profile/ProfileFileWriter.h"
 
-#include "bookmarks/BookmarkManager.h"
-#include "profile/ProfilePersistence.h"
+#include "platform/RunLoop.h"
 
 #include <utility>
 
 namespace orvane {
 
-BookmarkFileWriter::BookmarkFileWriter(Completion completion)
+ProfileFileWriter::ProfileFileWriter(Completion completion)
     : mCompletion(std::move(completion))
 {
 }
 
-BookmarkFileWriter::~BookmarkFileWriter()
+ProfileFileWriter::~ProfileFileWriter()
 {
     {
         std::unique_lock lock(mLock);
@@ -24,7 +23,7 @@ BookmarkFileWriter::~BookmarkFileWriter()
         mThread.join();
 }
 
-void BookmarkFileWriter::submit(Snapshot snapshot)
+void ProfileFileWriter::submit(Snapshot snapshot)
 {
     {
         std::lock_guard lock(mLock);
@@ -35,25 +34,25 @@ void BookmarkFileWriter::submit(Snapshot snapshot)
     mChanged.notify_all();
 }
 
-void BookmarkFileWriter::waitUntilIdle()
+void ProfileFileWriter::waitUntilIdle()
 {
     std::unique_lock lock(mLock);
     mChanged.wait(lock, [this] { return !mWaiting && !mWriting; });
 }
 
-bool BookmarkFileWriter::idle() const
+bool ProfileFileWriter::idle() const
 {
     std::lock_guard lock(mLock);
     return !mWaiting && !mWriting;
 }
 
-std::vector<std::pair<std::uint64_t, bool>> BookmarkFileWriter::takeResults()
+std::vector<std::pair<std::uint64_t, bool>> ProfileFileWriter::takeResults()
 {
     std::lock_guard lock(mLock);
     return std::exchange(mResults, {});
 }
 
-void BookmarkFileWriter::run()
+void ProfileFileWriter::run()
 {
     std::unique_lock lock(mLock);
     for (;;) {
@@ -66,8 +65,8 @@ void BookmarkFileWriter::run()
         mWriting = true;
         lock.unlock();
 
-        const bool ok = ProfilePersistence::writePropertyList(snapshot.plist, snapshot.path, true,
-                                                              BookmarkManager::validateBookmarksPropertyList);
+        const bool ok = ProfilePersistence::writePropertyList(snapshot.plist, snapshot.path, snapshot.backup,
+                                                              snapshot.validator);
         if (ok && snapshot.afterWrite)
             snapshot.afterWrite();
         const std::uint64_t changeCount = snapshot.changeCount;
@@ -80,7 +79,7 @@ void BookmarkFileWriter::run()
         mChanged.notify_all();
         if (mCompletion && !mStopping) {
             std::weak_ptr<bool> alive = mAlive;
-            BookmarkManager::performOnMainThread([this, alive] {
+            RunLoop::invokeOnMainThread([this, alive] {
                 auto live = alive.lock();
                 if (!live || !*live)
                     return;
