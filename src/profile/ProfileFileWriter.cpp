@@ -65,8 +65,9 @@ void ProfileFileWriter::run()
         mWriting = true;
         lock.unlock();
 
-        const bool ok = ProfilePersistence::writePropertyList(snapshot.plist, snapshot.path, snapshot.backup,
-                                                              snapshot.validator);
+        const bool ok = snapshot.write ? snapshot.write()
+                                       : ProfilePersistence::writePropertyList(snapshot.plist, snapshot.path,
+                                                                               snapshot.backup, snapshot.validator);
         if (ok && snapshot.afterWrite)
             snapshot.afterWrite();
         const std::uint64_t changeCount = snapshot.changeCount;
@@ -74,7 +75,8 @@ void ProfileFileWriter::run()
         snapshot = Snapshot();
 
         lock.lock();
-        mResults.emplace_back(changeCount, ok);
+        if (mCompletion)
+            mResults.emplace_back(changeCount, ok);
         mWriting = false;
         mChanged.notify_all();
         if (mCompletion && !mStopping) {

@@ -30,6 +30,9 @@ public:
         std::uint64_t changeCount = 0;
         // Runs on the writer's thread after a successful write.
         std::function<void()> afterWrite;
+        // When set, writes instead of the profile's write of `plist` (files that
+        // are caches, with bytes made on the main thread).
+        std::function<bool()> write;
     };
     // Called on the main thread after each write with its change count and result.
     using Completion = std::function<void(std::uint64_t changeCount, bool ok)>;

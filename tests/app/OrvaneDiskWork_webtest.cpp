@@ -1,9 +1,11 @@
 // The real program on a large profile (10,000 bookmarks, history pages): until
 // the first page is painted its window's thread flushes nothing to disk but the
-// clean-end record, and writes no other file; the visit to a bookmarked page is
+// clean-end record, and writes no other file but the history's log; the visit to a bookmarked page is
 // saved off that thread, kept by a quit that follows at once, and an unchanged
 // bookmarks file is left alone at quit. The program reports its own count of
 // disk writes and flushes (with their threads) through its test hooks.
+// The window's thread may append the visit's batch to the history's log: the
+// history writes each turn's changes there, without a flush.
 
 #include "app/OrvaneProcess.h"
 #include "BenchProfile.h"
@@ -15,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -106,10 +109,12 @@ TEST(OrvaneDiskWork, BeforeTheFirstPaintOnlyTheCleanEndRecordIsFlushedAndVisitsA
                                                       BookmarkManager::validateBookmarksPropertyList));
     ASSERT_EQ(storedVisitCount(start), 0);
     SessionBus bus;
+    // The second start restores the first one's tab beside the start page.
+    const std::vector<std::pair<std::string, std::string>> env{{"ORVANE_TEST_ALERT_ANSWERS", "QuitConfirmation=1000"}};
 
     // The first start: the counters at the first painted page, then a quit at once.
     {
-        OrvaneProcess orvane(bus, {start});
+        OrvaneProcess orvane(bus, {start}, env);
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + start, 60));
         ASSERT_TRUE(RunLoop::runUntil([&] { return activityAtFirstPage(orvane).has_value(); }, 30))
             << orvane.output();
@@ -117,8 +122,12 @@ TEST(OrvaneDiskWork, BeforeTheFirstPaintOnlyTheCleanEndRecordIsFlushedAndVisitsA
         EXPECT_EQ(a.syncs, 1) << orvane.output();
         ASSERT_EQ(a.syncedPaths.size(), 1u) << orvane.output();
         EXPECT_EQ(FileUtil::basename(a.syncedPaths[0]), "org.orvane.Orvane.plist") << "the clean-end record";
+        // Besides the clean-end record, only the history's log takes the visit's
+        // batch (appended, not flushed).
         for (const std::string& path : a.writtenPaths)
-            EXPECT_EQ(FileUtil::basename(path), "org.orvane.Orvane.plist") << "written on the window's thread";
+            EXPECT_TRUE(FileUtil::basename(path) == "org.orvane.Orvane.plist" ||
+                        FileUtil::basename(path) == "history.sqlite-wal")
+                << path << " written on the window's thread";
 
         ASSERT_TRUE(bus.activate("quit"));
         EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
@@ -130,9 +139,12 @@ TEST(OrvaneDiskWork, BeforeTheFirstPaintOnlyTheCleanEndRecordIsFlushedAndVisitsA
     // The next start: the visit is saved within a few seconds without a quit (what
     // a crash would leave), and the quit then leaves the unchanged file alone.
     {
-        OrvaneProcess orvane(bus, {start});
+        OrvaneProcess orvane(bus, {start}, env);
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + start, 60));
-        EXPECT_TRUE(RunLoop::runUntil([&] { return storedVisitCount(start) == 2; },
+        // Both tabs (the restored one and the start page) show the page: wait for both visits.
+        RunLoop::runUntil([&] { return std::count(orvane.lines.begin(), orvane.lines.end(),
+                                                  "orvane-test: url_load 1 " + start) >= 2; }, 30);
+        EXPECT_TRUE(RunLoop::runUntil([&] { return storedVisitCount(start) >= 2; },
                                       BookmarkManager::visitSaveDelay() + 20))
             << "the visit was not saved while the program ran";
         const FileIdentity saved = identity(bookmarks);
