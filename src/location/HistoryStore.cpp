@@ -12,6 +12,7 @@
 
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -146,6 +147,8 @@ bool HistoryStore::openDatabase()
     if (mPath.empty())
         mPath = path;
 
+    struct stat existing {};
+    const bool fresh = ::stat(mPath.c_str(), &existing) != 0 || existing.st_size == 0;
     if (sqlite3_open_v2(mPath.c_str(), &mDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         reportDatabaseError();
         return false;
@@ -157,6 +160,10 @@ bool HistoryStore::openDatabase()
     // log (no flush, not even of a new log's header); the checkpoints run on a
     // thread of their own with a connection that flushes the log before copying
     // it into the database and the database before the log is reused.
+    // A new, empty database turns into a logged one without a flush: it has
+    // nothing to lose. One with pages is turned over with the default flushes.
+    if (fresh)
+        sqlite3_exec(mDB, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_exec(mDB, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(mDB, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_wal_hook(mDB, &HistoryStore::walCommitted, this);
