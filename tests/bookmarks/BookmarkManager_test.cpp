@@ -660,6 +660,38 @@ TEST_F(BookmarkManagerTest, ABackgroundSaveNeverOverwritesADamagedFileSilently)
     EXPECT_EQ(problems.notes[0].userInfo.get(kProfilePersistencePathKey).asString(), bookmarksPath);
 }
 
+// The folder is a cache: its files are written without a flush each, the folder
+// is flushed once, and once stamped it is not rebuilt at the next start, even
+// when the program ended without saving (a crash).
+TEST_F(BookmarkManagerTest, DesktopSearchFolderIsFlushedOnceAndKeptAfterACrash)
+{
+    Array bookmarks;
+    for (int i = 0; i < 300; ++i)
+        bookmarks.push_back(Value::dictionary({{"Title", Value("b" + std::to_string(i))},
+                                               {"URL", Value("http://b" + std::to_string(i) + ".example/")},
+                                               {"UUID", Value(BookmarkItem::makeUUID())}}));
+    writePlist(bookmarksPath, rootDict({folderDict("menu", bookmarks), folderDict("bar", {}, 4)}));
+    const DiskActivity::Counts before = DiskActivity::counts();
+    std::string meta;
+    {
+        auto& m = loadedManager();
+        meta = m.metadataPath();
+        ASSERT_TRUE(m.writingSpotlightMetadata());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 20));
+        EXPECT_EQ(namesWithPrefix(meta, "").size(), 300u + 1u) << "a folder per bookmark and the stamp";
+        const DiskActivity::Counts after = DiskActivity::counts();
+        EXPECT_EQ(after.mainThreadSyncs, before.mainThreadSyncs);
+        EXPECT_EQ(after.otherThreadSyncs - before.otherThreadSyncs, 1u) << "one flush for the folder";
+        // Ended without a save, as a crash would.
+        BookmarkManager::destroySharedManagerForTesting();
+    }
+    writeFile(meta + "/marker", "untouched");
+    auto& again = loadedManager();
+    RunLoop::runFor(0.05);
+    EXPECT_FALSE(again.writingSpotlightMetadata());
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/marker")) << "rebuilt although current";
+}
+
 } // namespace
 
 TEST_F(BookmarkManagerTest, TitlesWithCharactersXMLCannotHoldReadBackAfterARestart)
