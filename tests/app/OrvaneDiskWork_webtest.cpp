@@ -1,11 +1,11 @@
-// The real program on a large profile (10,000 bookmarks, history pages): until
-// the first page is painted its window's thread flushes nothing to disk but the
-// clean-end record, and writes no other file but the history's log; the visit to a bookmarked page is
-// saved off that thread, kept by a quit that follows at once, and an unchanged
-// bookmarks file is left alone at quit. The program reports its own count of
-// disk writes and flushes (with their threads) through its test hooks.
-// The window's thread may append the visit's batch to the history's log: the
-// history writes each turn's changes there, without a flush.
+// The real program on a fresh profile and on a large one (10,000 bookmarks,
+// history pages): until the first page is painted its window's thread flushes
+// nothing to disk but the clean-end record, and writes no file but that record
+// and the history database (which it makes on a fresh profile and to whose log
+// it appends each turn's changes, without a flush). The visit to a bookmarked
+// page is saved off that thread, kept by a quit that follows at once, and an
+// unchanged bookmarks file is left alone at quit. The program reports its own
+// count of disk writes and flushes (with their threads) through its test hooks.
 
 #include "app/OrvaneProcess.h"
 #include "BenchProfile.h"
@@ -91,6 +91,35 @@ FileIdentity identity(const std::string& path)
     return {st.st_ino, st.st_mtim};
 }
 
+// At the first painted page: one flush on the window's thread, of the clean-end
+// record; besides it only the history database was written (made on a fresh
+// profile, and the visit's batch appended to its log), without a flush.
+void expectOnlyTheCleanEndRecordFlushed(const OrvaneProcess& orvane)
+{
+    ASSERT_TRUE(RunLoop::runUntil([&] { return activityAtFirstPage(orvane).has_value(); }, 30)) << orvane.output();
+    const Activity a = *activityAtFirstPage(orvane);
+    EXPECT_EQ(a.syncs, 1) << orvane.output();
+    ASSERT_EQ(a.syncedPaths.size(), 1u) << orvane.output();
+    EXPECT_EQ(FileUtil::basename(a.syncedPaths[0]), "org.orvane.Orvane.plist") << "the clean-end record";
+    for (const std::string& path : a.writtenPaths)
+        EXPECT_TRUE(FileUtil::basename(path) == "org.orvane.Orvane.plist" ||
+                    FileUtil::basename(path).rfind("history.sqlite", 0) == 0)
+            << path << " written on the window's thread";
+}
+
+TEST(OrvaneDiskWork, AFreshProfileFlushesOnlyTheCleanEndRecordBeforeTheFirstPaint)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    LoopbackServer server;
+    server.handle("/start", {200, {}, "<title>Start</title><body>Start page</body>"});
+    SessionBus bus;
+    OrvaneProcess orvane(bus, {server.url("/start")});
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/start"), 60));
+    expectOnlyTheCleanEndRecordFlushed(orvane);
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+}
+
 TEST(OrvaneDiskWork, BeforeTheFirstPaintOnlyTheCleanEndRecordIsFlushedAndVisitsAreSavedElsewhere)
 {
     ASSERT_TRUE(FileUtil::fileExists(programPath())) << "build the orvane target first: " << programPath();
@@ -116,18 +145,7 @@ TEST(OrvaneDiskWork, BeforeTheFirstPaintOnlyTheCleanEndRecordIsFlushedAndVisitsA
     {
         OrvaneProcess orvane(bus, {start}, env);
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + start, 60));
-        ASSERT_TRUE(RunLoop::runUntil([&] { return activityAtFirstPage(orvane).has_value(); }, 30))
-            << orvane.output();
-        const Activity a = *activityAtFirstPage(orvane);
-        EXPECT_EQ(a.syncs, 1) << orvane.output();
-        ASSERT_EQ(a.syncedPaths.size(), 1u) << orvane.output();
-        EXPECT_EQ(FileUtil::basename(a.syncedPaths[0]), "org.orvane.Orvane.plist") << "the clean-end record";
-        // Besides the clean-end record, only the history's log takes the visit's
-        // batch (appended, not flushed).
-        for (const std::string& path : a.writtenPaths)
-            EXPECT_TRUE(FileUtil::basename(path) == "org.orvane.Orvane.plist" ||
-                        FileUtil::basename(path) == "history.sqlite-wal")
-                << path << " written on the window's thread";
+        expectOnlyTheCleanEndRecordFlushed(orvane);
 
         ASSERT_TRUE(bus.activate("quit"));
         EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
