@@ -4,6 +4,7 @@
 #include "app/PaneVerification.h"
 #include "app/RendererChoice.h"
 #include "app/ui/MainController.h"
+#include "platform/DiskActivity.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
         g_setenv("GSK_RENDERER", renderer->c_str(), TRUE);
 
     RunLoop::setMainThread();
+    // Every database's writes and flushes are counted with the thread they ran on.
+    DiskActivity::installDatabaseCounting();
     // The process-wide services are made before any store that uses them as it
     // goes, so that they are destroyed after every such store at exit.
     RunLoop::hasPendingPerform(nullptr);

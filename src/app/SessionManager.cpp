@@ -140,7 +140,7 @@ void SessionManager::performDelayedPersist()
     if (m_pendingClear)
         clearSavedState();
     else
-        saveWindowState();
+        saveWindowStateInBackground();
 }
 
 // ---- saving ----
@@ -210,10 +210,8 @@ Value SessionManager::boundedForSaving(Value state, bool& wasBounded) const
     return state;
 }
 
-bool SessionManager::saveWindowState()
+Value SessionManager::stateForSaving()
 {
-    if (m_pendingClear)
-        return clearSavedState();
     bool bounded = false;
     Value state = boundedForSaving(dictionaryForCurrentWindowState(), bounded);
     if (bounded && !m_reportedOversize) {
@@ -225,13 +223,52 @@ bool SessionManager::saveWindowState()
             m_sessionStatePath);
     }
     m_reportedOversize = bounded;
-    bool ok = ProfilePersistence::writePropertyList(state, m_sessionStatePath, true, acceptsSession);
+    return state;
+}
+
+bool SessionManager::saveWindowState()
+{
+    waitForBackgroundSave();
+    if (m_pendingClear)
+        return clearSavedState();
+    bool ok = ProfilePersistence::writePropertyList(stateForSaving(), m_sessionStatePath, true, acceptsSession);
     setWindowStateIsDirty(!ok);
     return ok;
 }
 
+void SessionManager::saveWindowStateInBackground()
+{
+    if (m_pendingClear) {
+        clearSavedState();
+        return;
+    }
+    if (!m_writer)
+        m_writer = std::make_unique<ProfileFileWriter>([this](std::uint64_t, bool ok) {
+            if (!ok)
+                setWindowStateIsDirty(true);
+        });
+    ProfileFileWriter::Snapshot snapshot;
+    snapshot.plist = stateForSaving();
+    snapshot.path = m_sessionStatePath;
+    snapshot.backup = true;
+    snapshot.validator = acceptsSession;
+    setWindowStateIsDirty(false);
+    m_writer->submit(std::move(snapshot));
+}
+
+void SessionManager::waitForBackgroundSave()
+{
+    if (!m_writer)
+        return;
+    m_writer->waitUntilIdle();
+    for (auto [changeCount, ok] : m_writer->takeResults())
+        if (!ok)
+            setWindowStateIsDirty(true);
+}
+
 bool SessionManager::clearSavedState()
 {
+    waitForBackgroundSave();
     m_lastClosedWindows.reset();
     bool removed = ProfilePersistence::removeFileAtPath(m_sessionStatePath);
     bool recoveryRemoved = ProfilePersistence::removeRecoveryFilesAtPath(m_sessionStatePath);

@@ -9,6 +9,7 @@
 // program, and it is what the next start restores.
 
 #include "browser/SessionWindowSource.h"
+#include "profile/ProfileFileWriter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
@@ -43,7 +44,12 @@ public:
     void browserWindowChanged(const Notification& notification);
     bool hasSavedState();
     void restoreWindowState();
+    // Writes the session now on this thread, after the background save under way.
     bool saveWindowState();
+    // What the delayed save does: takes the state here and writes it on the
+    // writer's thread; a failed write makes the state dirty again.
+    void saveWindowStateInBackground();
+    void waitForBackgroundSave();
     bool clearSavedState();
     void setWindowStateIsDirty(bool dirty);
     void performDelayedPersist();
@@ -80,6 +86,8 @@ public:
 private:
     SessionManager();
     Value boundedForSaving(Value state, bool& wasBounded) const;
+    // The current state, bounded, with an oversized session reported once.
+    Value stateForSaving();
 
     std::string m_sessionStatePath;
     std::unique_ptr<RunLoop::Timer> m_delayedPersistTimer;
@@ -90,6 +98,8 @@ private:
     // The windows part of the state taken as the last browser window closed.
     std::optional<Value> m_lastClosedWindows;
     std::vector<NotificationObserver> m_windowObservers;
+    // Declared last: it finishes its write before anything else goes.
+    std::unique_ptr<ProfileFileWriter> m_writer;
 };
 
 } // namespace orvane

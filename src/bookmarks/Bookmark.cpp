@@ -256,7 +256,9 @@ bool Bookmark::writeMetadata(const std::string& folder, const BookmarkMetadata& 
             stem.pop_back();
         name = stem + ".orvanebookmark";
     }
-    return PropertyList::writeFile(Value(std::move(d)), Paths::join(dir, name));
+    // A cache rebuilt when damaged: no flush to disk per file.
+    return PropertyList::writeFile(Value(std::move(d)), Paths::join(dir, name), PropertyList::Format::XML, nullptr,
+                                   FileUtil::Durability::Unsynced);
 }
 
 void Bookmark::writeBookmarksMetadataToPath(const std::string& folder) const

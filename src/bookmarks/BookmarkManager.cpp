@@ -4,6 +4,7 @@
 #include "profile/ProfilePersistence.h"
 #include "bookmarks/KindaSmartFolderManager.h"
 #include "bookmarks/RendezvousBookmark.h"
+#include "platform/DiskActivity.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -26,6 +27,9 @@ constexpr const char* kURLLoadNotificationName = "url_load";
 constexpr const char* kURLLoadSuccessKey = "url_bool";
 constexpr const char* kSiteIconLoadNotificationName = "siteicon_load_notification";
 constexpr const char* kRetrySaveKey = "retryBookmarkSave";
+constexpr const char* kVisitSaveKey = "saveVisits";
+
+std::atomic<double> gVisitSaveDelay{5.0};
 
 std::unique_ptr<BookmarkManager>& sharedSlot()
 {
@@ -135,6 +139,8 @@ BookmarkManager::BookmarkManager()
 
 BookmarkManager::~BookmarkManager()
 {
+    // A save under way is finished first: nothing accepted is lost.
+    mWriter.reset();
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     mObservers.clear();
@@ -542,40 +548,102 @@ void BookmarkManager::bookmarkChanged(const Notification& n)
     // A collection's own list (the Top Ten) is made afresh and not stored.
     if (item->isFolder() && static_cast<BookmarkFolder*>(item)->isSmartFolder())
         flags &= ~std::uint32_t(kBookmarkItemChildrenChangedMask);
-    if (flags & kBookmarkItemStoredChangesMask)
+    constexpr std::uint32_t kVisitChanges = kBookmarkItemLastVisitChangedMask | kBookmarkItemVisitCountChangedMask;
+    if (!(flags & kBookmarkItemStoredChangesMask))
+        return;
+    if (flags & kBookmarkItemStoredChangesMask & ~kVisitChanges)
         noteBookmarksChanged();
+    else
+        noteVisitsChanged();
 }
 
 void BookmarkManager::noteBookmarksChanged()
 {
+    ++mChangeCount;
     NotificationQueue::defaultQueue().enqueue(Notification{kWriteBookmarksNotification, this, {}},
                                               NotificationQueue::Coalescing::OnName);
 }
 
+void BookmarkManager::noteVisitsChanged()
+{
+    ++mChangeCount;
+    // The first visit after a save starts the wait; later ones do not prolong it.
+    if (!RunLoop::hasPendingPerform(this, kVisitSaveKey))
+        RunLoop::performAfterDelay(this, visitSaveDelay(), [this]() { writeBookmarks(); }, kVisitSaveKey);
+}
+
+double BookmarkManager::visitSaveDelay() { return gVisitSaveDelay; }
+void BookmarkManager::setVisitSaveDelay(double seconds) { gVisitSaveDelay = seconds; }
+
 void BookmarkManager::writeBookmarks()
 {
-    if (mBookmarksLoaded)
-        saveBookmarks();
+    if (mBookmarksLoaded && hasUnsavedChanges())
+        saveBookmarksInBackground();
+}
+
+void BookmarkManager::saveBookmarksInBackground()
+{
+    if (!mBookmarkRoot || mPathToBookmarkFile.empty())
+        return;
+    RunLoop::cancelPreviousPerformRequests(this, kVisitSaveKey);
+    if (!mWriter)
+        mWriter = std::make_unique<ProfileFileWriter>(
+            [this](std::uint64_t changeCount, bool ok) { noteSaveResult(changeCount, ok); });
+    ProfileFileWriter::Snapshot snapshot;
+    // The tree is read here, on the main thread; the writer only writes bytes.
+    snapshot.plist = mBookmarkRoot->writeNativeDictionary();
+    snapshot.path = FileManagerUtils::standardizePath(mPathToBookmarkFile);
+    snapshot.backup = true;
+    snapshot.validator = validateBookmarksPropertyList;
+    snapshot.changeCount = mChangeCount;
+    snapshot.afterWrite = [this]() { updateMetadataSyncTime(); };
+    mWriter->submit(std::move(snapshot));
+}
+
+void BookmarkManager::waitForBackgroundSave()
+{
+    if (!mWriter)
+        return;
+    mWriter->waitUntilIdle();
+    for (auto [changeCount, ok] : mWriter->takeResults())
+        noteSaveResult(changeCount, ok);
+}
+
+void BookmarkManager::noteSaveResult(std::uint64_t changeCount, bool ok)
+{
+    mBookmarkSavePending = !ok;
+    RunLoop::cancelPreviousPerformRequests(this, kRetrySaveKey);
+    if (!ok) {
+        RunLoop::performAfterDelay(this, 5.0, [this]() { retryBookmarkSave(); }, kRetrySaveKey);
+        return;
+    }
+    mSavedChangeCount = std::max(mSavedChangeCount, changeCount);
 }
 
 bool BookmarkManager::saveBookmarks()
 {
     if (!mBookmarksLoaded)
         return true;
+    waitForBackgroundSave();
+    RunLoop::cancelPreviousPerformRequests(this, kVisitSaveKey);
+    const std::uint64_t changeCount = mChangeCount;
     bool ok = writePropertyListFile(mPathToBookmarkFile);
-    mBookmarkSavePending = !ok;
-    RunLoop::cancelPreviousPerformRequests(this, kRetrySaveKey);
-    if (!ok) {
-        RunLoop::performAfterDelay(this, 5.0, [this]() { retryBookmarkSave(); }, kRetrySaveKey);
-        return false;
-    }
-    return true;
+    noteSaveResult(changeCount, ok);
+    return ok;
+}
+
+bool BookmarkManager::saveChangedBookmarks()
+{
+    if (!mBookmarksLoaded)
+        return true;
+    waitForBackgroundSave();
+    return !hasUnsavedChanges() || saveBookmarks();
 }
 
 void BookmarkManager::retryBookmarkSave()
 {
     if (mBookmarkSavePending)
-        saveBookmarks();
+        writeBookmarks();
 }
 
 bool BookmarkManager::writePropertyListFile(const std::string& path)
@@ -930,6 +998,16 @@ std::string BookmarkManager::metadataSyncTimestampFile() const
     return mMetadataPath.empty() ? std::string() : Paths::join(mMetadataPath, ".LastSyncTimestamp");
 }
 
+// The stamp gives the folder the modification time of the bookmarks file it
+// matches. Like the folder it is a cache: written without a flush to disk.
+static void stampMetadataFolder(const std::string& stamp, const struct timespec& modified)
+{
+    if (!FileUtil::writeFileAtomically(stamp, std::string(), nullptr, 0644, FileUtil::Durability::Unsynced))
+        return;
+    struct timespec times[2] = {modified, modified};
+    ::utimensat(AT_FDCWD, stamp.c_str(), times, 0);
+}
+
 void BookmarkManager::updateMetadataSyncTime()
 {
     if (mWritingSpotlightMetadata || mMetadataPath.empty())
@@ -937,11 +1015,7 @@ void BookmarkManager::updateMetadataSyncTime()
     struct stat st;
     if (::stat(mPathToBookmarkFile.c_str(), &st) != 0)
         return;
-    std::string stamp = metadataSyncTimestampFile();
-    if (!FileUtil::writeFileAtomically(stamp, std::string()))
-        return;
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, stamp.c_str(), times, 0);
+    stampMetadataFolder(metadataSyncTimestampFile(), st.st_mtim);
 }
 
 void BookmarkManager::rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged)
@@ -965,9 +1039,14 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
     for (const auto& b : mBookmarkRoot->allChildBookmarks())
         if (auto m = b->metadata())
             snapshot.push_back(std::move(*m));
+    // The bookmarks file the snapshot matches, as the stamp will record it.
+    struct stat bookmarksFile;
+    const bool haveFile = ::stat(mPathToBookmarkFile.c_str(), &bookmarksFile) == 0;
     std::string folder = mMetadataPath;
+    std::string stamp = metadataSyncTimestampFile();
     std::weak_ptr<bool> alive = mAlive;
-    auto work = [this, alive, folder, snapshot = std::move(snapshot)]() {
+    auto work = [this, alive, folder, stamp, haveFile, modified = bookmarksFile.st_mtim,
+                 snapshot = std::move(snapshot)]() {
         for (const auto& name : FileUtil::listDirectory(folder))
             FileUtil::removeTree(Paths::join(folder, name));
         std::size_t n = 0;
@@ -976,6 +1055,11 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
             if (++n % 100 == 0 && !RunLoop::isMainThread())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // One flush for the whole folder instead of one per file; the stamp comes
+        // after it, so a stamped folder is complete on disk.
+        DiskActivity::syncFileSystemOf(folder);
+        if (haveFile)
+            stampMetadataFolder(stamp, modified);
         performOnMainThread([this, alive]() {
             if (alive.lock())
                 mWritingSpotlightMetadata = false;

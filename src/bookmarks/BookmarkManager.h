@@ -8,6 +8,7 @@
 
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkImport.h"
+#include "profile/ProfileFileWriter.h"
 #include "platform/UndoManager.h"
 
 #include <atomic>
@@ -93,11 +94,25 @@ public:
     void loadAddressBookWithPermission();
     KindaSmartFolderManager* smartFolderManager() const { return mSmartFolderManager.get(); }
 
-    // Saving.
+    // Saving. Every stored change is counted. An edit is saved once this pass of
+    // the main loop is over, visits (last visit and visit count) together at most
+    // visitSaveDelay() seconds after the first of them; both from a snapshot taken
+    // on the main thread and written on the writer's thread.
+    // Writes the file now on this thread, after the background save under way.
     bool saveBookmarks();
+    // Starts a background save when anything is unsaved.
     void writeBookmarks();
     void retryBookmarkSave();
-    void shutdown() { writeBookmarks(); }
+    // For quit: waits for the background save under way, then saves on this
+    // thread only when something is still unsaved.
+    bool saveChangedBookmarks();
+    void shutdown() { saveChangedBookmarks(); }
+    // A change not yet on disk, or a failed save to retry.
+    bool hasUnsavedChanges() const { return mChangeCount != mSavedChangeCount || mBookmarkSavePending; }
+    // Waits for the background save under way and takes its result.
+    void waitForBackgroundSave();
+    static double visitSaveDelay();
+    static void setVisitSaveDelay(double seconds);
     bool writePropertyListFile(const std::string& path);
     bool bookmarkSavePending() const { return mBookmarkSavePending; }
     // The limits every stored and imported bookmark list keeps.
@@ -134,6 +149,8 @@ public:
     void bookmarkRemoved(const Notification& n);
     void bookmarkChanged(const Notification& n);
     void noteBookmarksChanged();
+    // A visit's change: saved with the other visits of the next few seconds.
+    void noteVisitsChanged();
 
     // URL and icon maps.
     static std::string canonicalBookmarkURL(const std::string& url);
@@ -195,6 +212,8 @@ private:
     void setupSmartCollections(const BookmarkFolderPtr& root);
     BookmarkFolderPtr findDockMenuFolderInFolder(const BookmarkFolderPtr& folder) const;
     void rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool titleChanged);
+    void saveBookmarksInBackground();
+    void noteSaveResult(std::uint64_t changeCount, bool ok);
 
     BookmarkFolderPtr mBookmarkRoot;
     std::unique_ptr<KindaSmartFolderManager> mSmartFolderManager;
@@ -208,6 +227,9 @@ private:
     BookmarkFolderPtr mAddressBookContainer;
     std::weak_ptr<BookmarkFolder> mLastUsedFolder;
     bool mBookmarkSavePending = false;
+    std::uint64_t mChangeCount = 0;
+    std::uint64_t mSavedChangeCount = 0;
+    std::unique_ptr<ProfileFileWriter> mWriter;
     std::atomic<bool> mBookmarksLoaded{false};
     bool mLoadStarted = false;
     bool mShowSiteIcons = true;

@@ -12,6 +12,9 @@
 
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <thread>
 
 namespace orvane {
 
@@ -99,6 +102,8 @@ HistoryStore::HistoryStore(std::string profileDir, HistoryClock clock)
 HistoryStore::~HistoryStore()
 {
     closeDatabase();
+    if (mCheckpointer.joinable())
+        mCheckpointer.join();
     RunLoop::cancelPreviousPerformRequests(this);
 }
 
@@ -123,7 +128,11 @@ void HistoryStore::recordVisit(const std::string& url)
 void HistoryStore::closeDatabase()
 {
     commitBatch();
+    if (mCheckpointer.joinable())
+        mCheckpointer.join();
     if (mDB) {
+        // The checkpoint of the closing connection flushes what it copies.
+        sqlite3_exec(mDB, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_close_v2(mDB);
         mDB = nullptr;
     }
@@ -138,15 +147,26 @@ bool HistoryStore::openDatabase()
     if (mPath.empty())
         mPath = path;
 
+    struct stat existing {};
+    const bool fresh = ::stat(mPath.c_str(), &existing) != 0 || existing.st_size == 0;
     if (sqlite3_open_v2(mPath.c_str(), &mDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         reportDatabaseError();
         return false;
     }
     sqlite3_busy_timeout(mDB, 250);
-    // A write-ahead log synced at checkpoints: a visit costs no sync of its own,
-    // and a crash can lose at most the last batch, never the database.
+    // A write-ahead log flushed to disk only at checkpoints: a visit costs no
+    // flush of its own, and a crash can lose at most the batches since the last
+    // checkpoint, never the database. The window's thread only appends to the
+    // log (no flush, not even of a new log's header); the checkpoints run on a
+    // thread of their own with a connection that flushes the log before copying
+    // it into the database and the database before the log is reused.
+    // A new, empty database turns into a logged one without a flush: it has
+    // nothing to lose. One with pages is turned over with the default flushes.
+    if (fresh)
+        sqlite3_exec(mDB, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
     sqlite3_exec(mDB, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(mDB, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(mDB, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    sqlite3_wal_hook(mDB, &HistoryStore::walCommitted, this);
 
     if (!execute(kCreateTable) || !execute(kCreateIndex))
         return false;
@@ -166,6 +186,32 @@ bool HistoryStore::openDatabase()
     expireOldEntries();
     mDatabaseReady = true;
     return true;
+}
+
+int HistoryStore::walCommitted(void* store, sqlite3*, const char*, int pages)
+{
+    if (pages >= kCheckpointPages)
+        static_cast<HistoryStore*>(store)->startCheckpoint();
+    return SQLITE_OK;
+}
+
+void HistoryStore::startCheckpoint()
+{
+    if (mCheckpointing.exchange(true))
+        return;
+    if (mCheckpointer.joinable())
+        mCheckpointer.join();
+    mCheckpointer = std::thread([path = mPath, done = &mCheckpointing] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 250);
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            // Passive: the window's thread may go on writing meanwhile.
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+        *done = false;
+    });
 }
 
 bool HistoryStore::execute(const char* sql)

@@ -9,9 +9,11 @@
 #include "location/HistoryCalendar.h"
 #include "platform/Value.h"
 
+#include <atomic>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -72,6 +74,8 @@ public:
     bool isRetryScheduled() const { return mRetryScheduled; }
     // The delay between retries, in seconds.
     static constexpr double kRetryInterval = 5.0;
+    // Log pages after which a checkpoint copies the log into the database.
+    static constexpr int kCheckpointPages = 1000;
     // Retries now, as the delayed retry would.
     void retryPendingWrites();
 
@@ -90,6 +94,9 @@ private:
     void reportDatabaseError();
     void postChange(int type, const Value* entry);
     std::optional<Value> readEntry(const std::string& url, bool* failed);
+    // After each commit: starts a checkpoint once the log holds enough pages.
+    static int walCommitted(void* store, sqlite3* db, const char* name, int pages);
+    void startCheckpoint();
 
     sqlite3* mDB = nullptr;
     std::string mPath;
@@ -101,6 +108,8 @@ private:
     bool mFlushing = false;
     std::string mProfileDir;
     HistoryClock mClock;
+    std::thread mCheckpointer;
+    std::atomic<bool> mCheckpointing{false};
 };
 
 } // namespace orvane

@@ -180,7 +180,9 @@ void SiteIconCache::setSiteIcon(const SiteIcon& image, const std::string& url, D
     auto data = image->archivedData();
     std::string path = imageDataFileWithUUID(*uuid);
     FileManagerUtils::createDirectoriesInPath(cacheDirectory());
-    if (!data || path.empty() || !FileUtil::writeFileAtomically(path, *data, nullptr, 0600))
+    // The icon files and their index are a cache: no flush to disk for them.
+    if (!data || path.empty() ||
+        !FileUtil::writeFileAtomically(path, *data, nullptr, 0600, FileUtil::Durability::Unsynced))
         Log::message("Failed to archive image for %s to file", url.c_str());
 }
 
@@ -206,20 +208,40 @@ void SiteIconCache::postSaveNotification()
                                               NotificationQueue::Coalescing::OnNameAndSender);
 }
 
-void SiteIconCache::saveCacheNotification(const Notification&) { writeCacheFile(); }
+void SiteIconCache::saveCacheNotification(const Notification&) { writeCacheFile(true); }
 
 void SiteIconCache::flushPendingSave()
 {
     NotificationQueue::defaultQueue().dequeueMatching(kSaveSiteIconCacheNotification, this);
-    writeCacheFile();
+    if (mIndexWriter)
+        mIndexWriter->waitUntilIdle();
+    writeCacheFile(false);
 }
 
-void SiteIconCache::writeCacheFile()
+// The index is made here; in the background only its bytes are written.
+void SiteIconCache::writeCacheFile(bool inBackground)
 {
     FileManagerUtils::createDirectoriesInPath(cacheDirectory());
     Value index = mURLToEntryMap.isDictionary() ? mURLToEntryMap : Value(Dictionary{});
-    if (!PropertyList::writeFile(index, Paths::join(cacheDirectory(), kIndexFileName)))
+    auto bytes = PropertyList::toCheckedXML(index);
+    const std::string path = Paths::join(cacheDirectory(), kIndexFileName);
+    // A cache: written without a flush to disk.
+    auto write = [path, bytes = std::move(bytes)]() {
+        if (bytes && FileUtil::writeFileAtomically(path, *bytes, nullptr, 0644, FileUtil::Durability::Unsynced))
+            return true;
         Log::message("Failed to save site icon cache index");
+        return false;
+    };
+    if (!inBackground) {
+        write();
+        return;
+    }
+    if (!mIndexWriter)
+        mIndexWriter = std::make_unique<ProfileFileWriter>(nullptr);
+    ProfileFileWriter::Snapshot snapshot;
+    snapshot.path = path;
+    snapshot.write = std::move(write);
+    mIndexWriter->submit(std::move(snapshot));
 }
 
 void SiteIconCache::shutdownNotification()

@@ -6,6 +6,7 @@
 // files that were not looked at during the run. Losing the cache only costs
 // fetching the icons again.
 
+#include "profile/ProfileFileWriter.h"
 #include "location/SiteIconImage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Value.h"
@@ -45,7 +46,8 @@ public:
     // looked at during this run, for at most about two seconds.
     void shutdownNotification();
 
-    // Writes the index now when a save is queued (tests; the queue does it when idle).
+    // Writes the index now when a save is queued, after the background write under
+    // way (tests; the queue starts a background write when idle).
     void flushPendingSave();
 
     const std::string& cacheDirectory();
@@ -59,7 +61,7 @@ private:
     std::optional<std::string> UUIDForURL(const std::string& url, bool* expired);
     void removeImageForURL(const std::string& url, std::optional<std::string> uuid);
     std::optional<Value> readCacheFile();
-    void writeCacheFile();
+    void writeCacheFile(bool inBackground);
     void loadCache();
     void postSaveNotification();
     void saveCacheNotification(const Notification& n);
@@ -71,6 +73,8 @@ private:
 
     std::optional<std::string> mParentFolder;
     NotificationObserver mSaveObserver;
+    // Declared last: a write under way finishes before anything else goes.
+    std::unique_ptr<ProfileFileWriter> mIndexWriter;
 };
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "platform/FileUtil.h"
 
+#include "platform/DiskActivity.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,8 +38,10 @@ bool readFile(const std::string& path, std::string& out, Error* error)
     return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error, int mode)
+bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error, int mode,
+                         Durability durability)
 {
+    DiskActivity::noteWrite(path);
     std::string tmpl = path + ".tmp-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -58,7 +62,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, Erro
         off += size_t(n);
     }
     // The descriptor is closed whether or not the data reached the disk.
-    int e = ::fsync(fd) == 0 ? 0 : errno;
+    int e = durability == Durability::Unsynced || DiskActivity::syncDescriptor(fd, path) == 0 ? 0 : errno;
     if (::close(fd) != 0 && e == 0)
         e = errno;
     if (e != 0) {

@@ -9,9 +9,15 @@
 namespace orvane::FileUtil {
 
 bool readFile(const std::string& path, std::string& out, Error* error = nullptr);
+// Whether a replaced file is flushed to disk before it takes the old one's place.
+// Unsynced suits caches rebuilt when damaged: a crash of the system (not of the
+// program) may leave such a file empty, never half old and half new.
+enum class Durability { Synced, Unsynced };
 // Writes to a temporary file in the same folder, flushes it to disk and renames
 // it over the target, so the target holds either the old or the new bytes.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr, int mode = 0644);
+// Every flush is counted by DiskActivity with the thread it ran on.
+bool writeFileAtomically(const std::string& path, const std::string& bytes, Error* error = nullptr, int mode = 0644,
+                         Durability durability = Durability::Synced);
 // Removes the temporary files writeFileAtomically left for the path when it was
 // interrupted ("<path>.tmp-" and six letters or digits; regular files only). Only
 // while no other write of the path is under way.

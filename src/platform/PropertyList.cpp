@@ -771,7 +771,7 @@ std::optional<std::string> toCheckedXML(const Value& v, Error* error)
     return xml;
 }
 
-bool writeFile(const Value& v, const std::string& path, Format format, Error* error)
+bool writeFile(const Value& v, const std::string& path, Format format, Error* error, FileUtil::Durability durability)
 {
     auto bytes = format == Format::XML ? toCheckedXML(v, error) : toBinary(v, error);
     if (!bytes)
@@ -780,7 +780,7 @@ bool writeFile(const Value& v, const std::string& path, Format format, Error* er
         fail(error, Error(kErrorDomain, kErrorUnsupportedValue, "The property list would not read back"));
         return false;
     }
-    return FileUtil::writeFileAtomically(path, *bytes, error);
+    return FileUtil::writeFileAtomically(path, *bytes, error, 0644, durability);
 }
 
 } // namespace orvane::PropertyList

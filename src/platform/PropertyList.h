@@ -2,6 +2,7 @@
 // Property lists: reads XML and binary, writes XML in the standard layout (and
 // binary where a file format asks for it).
 
+#include "platform/FileUtil.h"
 #include "platform/Error.h"
 #include "platform/Value.h"
 
@@ -36,6 +37,7 @@ std::optional<std::string> toBinary(const Value& v, Error* error = nullptr);
 
 // Writes atomically (temporary file in the same folder, then rename); XML only
 // when toCheckedXML accepts it, binary only when it reads back.
-bool writeFile(const Value& v, const std::string& path, Format format = Format::XML, Error* error = nullptr);
+bool writeFile(const Value& v, const std::string& path, Format format = Format::XML, Error* error = nullptr,
+               FileUtil::Durability durability = FileUtil::Durability::Synced);
 
 } // namespace orvane::PropertyList

@@ -1,5 +1,6 @@
 #include "BookmarkTestSupport.h"
 
+#include "platform/DiskActivity.h"
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
 #include "platform/Paths.h"
@@ -262,7 +263,7 @@ TEST_F(BookmarkManagerTest, AFailedSaveIsRetriedEveryFiveSeconds)
     EXPECT_TRUE(ProfilePersistence::hasErrors());
     FileUtil::removeTree(bookmarksPath);
     EXPECT_TRUE(RunLoop::runUntil([&] { return FileUtil::isRegularFile(bookmarksPath); }, 8));
-    EXPECT_FALSE(m.bookmarkSavePending());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !m.bookmarkSavePending(); }, 2));
     EXPECT_FALSE(ProfilePersistence::hasErrors());
 }
 
@@ -546,6 +547,149 @@ TEST_F(BookmarkManagerTest, DesktopSearchFolderFollowsEditsAndIsRebuiltOnlyWhenS
     third.bookmarkRoot(); // loaded
     RunLoop::runUntil([&] { return !third.writingSpotlightMetadata(); }, 5);
     EXPECT_FALSE(FileUtil::fileExists(meta + "/marker"));
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    struct timespec modified {};
+    bool operator==(const FileIdentity& o) const
+    {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileIdentity identity(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+// Visits are saved together, a short while after the first of them, by the
+// writer's thread: the file on disk (what a crash would leave) has them then.
+TEST_F(BookmarkManagerTest, VisitsAreSavedTogetherOffTheMainThreadWithinTheWait)
+{
+    const double delay = BookmarkManager::visitSaveDelay();
+    BookmarkManager::setVisitSaveDelay(0.5);
+    auto& m = loadedManager();
+    auto page = bm("page", "http://visited.example/");
+    m.bookmarkMenuFolder()->appendChild(page);
+    m.bookmarkItemsAdded({page});
+    ASSERT_TRUE(m.saveBookmarks());
+    RunLoop::runFor(0.05); // the addition's queued save finds nothing left to write
+    const FileIdentity before = identity(bookmarksPath);
+    const auto started = std::chrono::steady_clock::now();
+    NoteRecorder writes{kWriteBookmarksNotification};
+    const DiskActivity::Counts countsBefore = DiskActivity::counts();
+
+    const std::string url = "http://visited.example/";
+    for (int i = 0; i < 3; ++i)
+        NotificationCenter::defaultCenter().post("url_load", &url, Value::dictionary({{"url_bool", Value(true)}}));
+    EXPECT_EQ(page->visitCount(), 3u);
+    EXPECT_TRUE(m.hasUnsavedChanges());
+    RunLoop::runFor(0.1);
+    EXPECT_TRUE(identity(bookmarksPath) == before) << "a visit is not saved at once";
+    EXPECT_EQ(writes.notes.size(), 0u);
+
+    auto storedVisits = [&] {
+        Value v = readPlist(bookmarksPath);
+        for (const Value& child : v.get("Children").at(0).get("Children").asArray())
+            if (child.get("URL").asString() == url)
+                return child.get("VisitCount").asInteger(0);
+        return std::int64_t(-1);
+    };
+    ASSERT_TRUE(RunLoop::runUntil([&] { return storedVisits() == 3; }, 5));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    const DiskActivity::Counts countsAfter = DiskActivity::counts();
+    EXPECT_EQ(countsAfter.mainThreadWrites, countsBefore.mainThreadWrites) << "the visits were written on the main thread";
+    EXPECT_EQ(countsAfter.mainThreadSyncs, countsBefore.mainThreadSyncs);
+    EXPECT_GT(countsAfter.otherThreadSyncs, countsBefore.otherThreadSyncs) << "the save is flushed to disk";
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !m.hasUnsavedChanges(); }, 2));
+
+    // An edit right after is still saved at once, also off the main thread (only
+    // its desktop-search file is written here, without a flush).
+    page->setTitle("renamed");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return readFile(bookmarksPath).find("renamed") != std::string::npos; }, 2));
+    EXPECT_EQ(DiskActivity::counts().mainThreadSyncs, countsBefore.mainThreadSyncs);
+    BookmarkManager::setVisitSaveDelay(delay);
+}
+
+// At quit: a change still waiting (here a visit) is written, the save under way
+// is awaited, and a tree without changes leaves the file as it is.
+TEST_F(BookmarkManagerTest, QuitSavesWaitingChangesAndLeavesAnUnchangedFileAlone)
+{
+    {
+        auto& m = loadedManager();
+        auto page = bm("page", "http://quit.example/");
+        m.bookmarkMenuFolder()->appendChild(page);
+        m.bookmarkItemsAdded({page});
+        RunLoop::runFor(0.01); // the edit's save starts in the background
+        const std::string url = "http://quit.example/";
+        NotificationCenter::defaultCenter().post("url_load", &url, Value::dictionary({{"url_bool", Value(true)}}));
+        EXPECT_TRUE(m.saveChangedBookmarks());
+        EXPECT_FALSE(m.hasUnsavedChanges());
+        BookmarkManager::destroySharedManagerForTesting();
+    }
+    SetUp(); // a new start
+    auto& m = loadedManager();
+    auto found = m.searchBookmarksContainer(nullptr, "quit.example", kBookmarkSearchURL);
+    ASSERT_TRUE(found && found->size() == 1);
+    EXPECT_EQ(found->front()->visitCount(), 1u) << "the visit waiting to be saved was lost at quit";
+
+    const FileIdentity before = identity(bookmarksPath);
+    EXPECT_FALSE(m.hasUnsavedChanges());
+    EXPECT_TRUE(m.saveChangedBookmarks());
+    m.shutdown();
+    EXPECT_TRUE(identity(bookmarksPath) == before) << "an unchanged file was rewritten at quit";
+}
+
+// A damaged file is set aside before the first background save replaces it.
+TEST_F(BookmarkManagerTest, ABackgroundSaveNeverOverwritesADamagedFileSilently)
+{
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>Children</key><array><dict>";
+    writeFile(bookmarksPath, damaged);
+    NoteRecorder problems{ProfilePersistenceProblemNotification};
+    auto& m = loadedManager();
+    m.bookmarkMenuFolder()->appendChild(bm("new", "http://new.example/"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return readFile(bookmarksPath).find("new.example") != std::string::npos; }, 5));
+    auto copies = namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(readFile(profileDir() + "/" + copies[0]), damaged);
+    RunLoop::runFor(0.05);
+    ASSERT_FALSE(problems.notes.empty()) << "the user is told";
+    EXPECT_EQ(problems.notes[0].userInfo.get(kProfilePersistencePathKey).asString(), bookmarksPath);
+}
+
+// The folder is a cache: its files are written without a flush each, the folder
+// is flushed once, and once stamped it is not rebuilt at the next start, even
+// when the program ended without saving (a crash).
+TEST_F(BookmarkManagerTest, DesktopSearchFolderIsFlushedOnceAndKeptAfterACrash)
+{
+    Array bookmarks;
+    for (int i = 0; i < 300; ++i)
+        bookmarks.push_back(Value::dictionary({{"Title", Value("b" + std::to_string(i))},
+                                               {"URL", Value("http://b" + std::to_string(i) + ".example/")},
+                                               {"UUID", Value(BookmarkItem::makeUUID())}}));
+    writePlist(bookmarksPath, rootDict({folderDict("menu", bookmarks), folderDict("bar", {}, 4)}));
+    const DiskActivity::Counts before = DiskActivity::counts();
+    std::string meta;
+    {
+        auto& m = loadedManager();
+        meta = m.metadataPath();
+        ASSERT_TRUE(m.writingSpotlightMetadata());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 20));
+        EXPECT_EQ(namesWithPrefix(meta, "").size(), 300u + 1u) << "a folder per bookmark and the stamp";
+        const DiskActivity::Counts after = DiskActivity::counts();
+        EXPECT_EQ(after.mainThreadSyncs, before.mainThreadSyncs);
+        EXPECT_EQ(after.otherThreadSyncs - before.otherThreadSyncs, 1u) << "one flush for the folder";
+        // Ended without a save, as a crash would.
+        BookmarkManager::destroySharedManagerForTesting();
+    }
+    writeFile(meta + "/marker", "untouched");
+    auto& again = loadedManager();
+    RunLoop::runFor(0.05);
+    EXPECT_FALSE(again.writingSpotlightMetadata());
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/marker")) << "rebuilt although current";
 }
 
 } // namespace

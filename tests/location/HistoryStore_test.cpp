@@ -3,6 +3,7 @@
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
 #include "location/HistoryTestSupport.h"
+#include "platform/DiskActivity.h"
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -394,4 +395,35 @@ TEST_F(HistoryStoreTest, FailedImportIsRetriedAtTheNextOpenAndDoneOnlyOnce)
     }
     HistoryStore store(profileDir(), clock.function());
     EXPECT_TRUE(store.allEntries().empty()); // imported once only
+}
+
+// The window's thread only appends to the log: no flush on commits, not even of
+// a new log's header; a full log is copied into the database by a checkpoint on
+// another thread, which flushes, and the copy survives a reopen.
+TEST_F(HistoryStoreTest, CommitsFlushNothingOnTheMainThreadAndCheckpointsRunElsewhere)
+{
+    DiskActivity::installDatabaseCounting(); // for databases opened from here on
+    const DiskActivity::Counts before = DiskActivity::counts();
+    const std::string wal = profileDir() + "/history.sqlite-wal";
+    {
+        HistoryStore store(profileDir(), clock.function());
+        const std::string longTitle(2000, 't');
+        // Enough pages for a checkpoint, in batches of one turn each.
+        for (int batch = 0; batch < 40; ++batch) {
+            for (int i = 0; i < 50; ++i) {
+                const std::string url = "https://p" + std::to_string(batch * 50 + i) + ".example/";
+                store.addVisitToURL(url);
+                store.setTitle(longTitle, url);
+            }
+            ASSERT_TRUE(store.flushPendingWrites());
+        }
+        EXPECT_EQ(DiskActivity::counts().mainThreadSyncs, before.mainThreadSyncs)
+            << DiskActivity::summary();
+        EXPECT_GT(DiskActivity::counts().mainThreadWrites, before.mainThreadWrites);
+        EXPECT_TRUE(RunLoop::runUntil([&] { return DiskActivity::counts().otherThreadSyncs > before.otherThreadSyncs; }, 10))
+            << "no checkpoint flushed the log";
+        EXPECT_EQ(store.allEntries().size(), 2000u);
+    }
+    HistoryStore reopened(profileDir(), clock.function());
+    EXPECT_EQ(reopened.allEntries().size(), 2000u);
 }

@@ -12,6 +12,7 @@
 #include "app/ui/ApplicationMenusController.h"
 #include "app/ui/BrowserWindowAdapter.h"
 #include "app/ui/TestHooks.h"
+#include "platform/DiskActivity.h"
 #include "toolkit/ui/AlertController.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/BookmarkFolder.h"
@@ -96,7 +97,7 @@ void MainController::registerProfileStores()
         {"bookmarks",
          [](bool) {
              BookmarkManager* manager = BookmarkManager::sharedBookmarkManagerDontCreate();
-             return !manager || manager->saveBookmarks();
+             return !manager || manager->saveChangedBookmarks();
          }},
         {"site permissions", [](bool) { return QVPermissionManager::permissionManager().savePendingPermissions(); }},
         {"certificate exceptions",
@@ -796,12 +797,35 @@ void MainController::urlLoaded(const Notification& notification)
     const bool success = notification.userInfo.get(kURLLoadSuccessKey).isBool() &&
                          notification.userInfo.get(kURLLoadSuccessKey).asBool();
     TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
+    if (success && !m_firstPageDiskActivitySignalled) {
+        m_firstPageDiskActivitySignalled = true;
+        signalDiskActivityAfterNextPaint();
+    }
     if (success && !m_screenshotTaken && TestHooks::screenshotPath()) {
         m_screenshotTaken = true;
         // The page paints some time after it has loaded: a few shots, half a second apart.
         for (int i = 1; i <= 10; ++i)
             RunLoop::performAfterDelay(this, 0.5 * i, [this] { takeScreenshot(); }, "screenshot");
     }
+}
+
+// The disk work done until the window has painted the first loaded page.
+void MainController::signalDiskActivityAfterNextPaint()
+{
+    BrowserWindowController* front = frontmostBrowserWindow();
+    GdkFrameClock* clock = front ? gtk_widget_get_frame_clock(GTK_WIDGET(front->window())) : nullptr;
+    if (!clock) {
+        TestHooks::signal("disk activity at first page: " + DiskActivity::summary());
+        return;
+    }
+    auto* handler = new gulong(0);
+    *handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
+            TestHooks::signal("disk activity at first page: " + DiskActivity::summary());
+            g_signal_handler_disconnect(c, *static_cast<gulong*>(data));
+        }),
+        handler, [](gpointer data, GClosure*) { delete static_cast<gulong*>(data); }, GConnectFlags(0));
+    gtk_widget_queue_draw(GTK_WIDGET(front->window()));
 }
 
 void MainController::takeScreenshot()

@@ -139,6 +139,7 @@ private:
     void openGFile(GFile* file);
     void urlLoaded(const Notification& notification);
     void takeScreenshot();
+    void signalDiskActivityAfterNextPaint();
     bool askRestoreAfterCrash();
 
     GtkApplication* m_application = nullptr;
@@ -156,6 +157,7 @@ private:
     bool m_coreServicesInitted = false;
     bool m_terminating = false;
     bool m_screenshotTaken = false;
+    bool m_firstPageDiskActivitySignalled = false;
 };
 
 } // namespace orvane
