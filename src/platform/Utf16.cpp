@@ -194,3 +194,41 @@ void composedCharacterRange(std::u16string_view s, std::size_t index, std::size_
 }
 
 } // namespace orvane::Utf16
+
+namespace orvane::Utf16 {
+
+std::size_t composedSequenceEndUtf8(std::string_view s, std::size_t start)
+{
+    if (start >= s.size())
+        return s.size();
+    std::size_t i = start;
+    char32_t first = decodeUtf8(s, i);
+    if (first == '\r') {
+        if (i < s.size() && s[i] == '\n')
+            ++i;
+        return i;
+    }
+    if (first == '\n' || first < 0x20)
+        return i;
+    if (isRegionalIndicator(first) && i < s.size()) {
+        std::size_t j = i;
+        if (isRegionalIndicator(decodeUtf8(s, j)))
+            return j;
+    }
+    while (i < s.size()) {
+        std::size_t j = i;
+        char32_t cp = decodeUtf8(s, j);
+        if (isExtending(cp)) {
+            i = j;
+        } else if (cp == 0x200D) { // zero-width joiner: takes the next character along
+            i = j;
+            if (i < s.size())
+                decodeUtf8(s, i);
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace orvane::Utf16
