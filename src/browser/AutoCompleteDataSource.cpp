@@ -132,14 +132,23 @@ void AsynchronousTrieUpdater::updateTrieWithChange(const Change& change)
 AutoCompleteDataSource& AutoCompleteDataSource::sharedDataSource()
 {
     if (!sharedSlot())
-        sharedSlot() = new AutoCompleteDataSource(BookmarkManager::sharedBookmarkManager(),
-                                                  HistoryDataSource::sharedHistoryDataSource());
+        sharedSlot() = new AutoCompleteDataSource(nullptr, nullptr);
     return *sharedSlot();
 }
 
 AutoCompleteDataSource* AutoCompleteDataSource::sharedDataSourceDontCreate() { return sharedSlot(); }
 
-AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager& bookmarks, HistoryDataSource& history)
+BookmarkManager& AutoCompleteDataSource::bookmarks() const
+{
+    return mBookmarks ? *mBookmarks : BookmarkManager::sharedBookmarkManager();
+}
+
+HistoryDataSource& AutoCompleteDataSource::history() const
+{
+    return mHistory ? *mHistory : HistoryDataSource::sharedHistoryDataSource();
+}
+
+AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history)
     : mBookmarks(bookmarks), mHistory(history), mHistoryTrie(mKeywordGenerator, mTrieScorer, 5),
       mBookmarkTrie(mKeywordGenerator, mTrieScorer, 5)
 {
@@ -186,13 +195,13 @@ AutoCompleteDataSource::ItemRef AutoCompleteDataSource::itemForBookmark(const Bo
 
 void AutoCompleteDataSource::startBuildingBookmarkTrie()
 {
-    if (!mBookmarks.bookmarksLoaded()) {
+    if (!bookmarks().bookmarksLoaded()) {
         mBookmarkStartObserver = NotificationObserver(kBookmarkManagerStartedNotification, nullptr,
                                                       [this](const Notification&) { initialBookmarkLoadComplete(); });
         return;
     }
     std::deque<ItemRef> items;
-    if (BookmarkFolderPtr root = mBookmarks.bookmarkRoot())
+    if (BookmarkFolderPtr root = bookmarks().bookmarkRoot())
         for (const BookmarkPtr& b : root->allChildBookmarks())
             if (b && !b->isSeparator() && b->url().find("%s") == std::string::npos)
                 items.push_back(itemForBookmark(b));
@@ -250,10 +259,10 @@ void AutoCompleteDataSource::doneBuildingBookmarkTrie()
 {
     mBookmarksToLoad.reset();
     mBookmarkTrieUpdater->setProcessingPaused(false);
-    if (mHistory.isLoaded())
+    if (history().isLoaded())
         startBuildingHistoryTrie();
     else
-        mHistory.loadAsynchronouslyWithListener(this);
+        history().loadAsynchronouslyWithListener(this);
 }
 
 void AutoCompleteDataSource::historyLoadingComplete()
@@ -265,7 +274,7 @@ void AutoCompleteDataSource::historyLoadingComplete()
 void AutoCompleteDataSource::startBuildingHistoryTrie()
 {
     std::deque<ItemRef> items;
-    for (const auto& item : mHistory.historyItems())
+    for (const auto& item : history().historyItems())
         if (item)
             items.push_back(itemForHistory(item));
     mHistoryItemsToLoad = std::move(items);

@@ -94,7 +94,9 @@ public:
     static AutoCompleteDataSource& sharedDataSource();
     static AutoCompleteDataSource* sharedDataSourceDontCreate();
 
-    AutoCompleteDataSource(BookmarkManager& bookmarks, HistoryDataSource& history);
+    // Over the given bookmarks and history; null: the shared ones, looked up at
+    // each use (tests replace them).
+    AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history);
     ~AutoCompleteDataSource() override;
     AutoCompleteDataSource(const AutoCompleteDataSource&) = delete;
     AutoCompleteDataSource& operator=(const AutoCompleteDataSource&) = delete;
@@ -157,8 +159,11 @@ private:
     ItemRef itemForHistory(const std::shared_ptr<HistorySiteItem>& item);
     ItemRef itemForBookmark(const BookmarkPtr& bookmark);
 
-    BookmarkManager& mBookmarks;
-    HistoryDataSource& mHistory;
+    BookmarkManager& bookmarks() const;
+    HistoryDataSource& history() const;
+
+    BookmarkManager* mBookmarks;
+    HistoryDataSource* mHistory;
     AutoCompleteDataSourceDelegate* mDelegate = nullptr;
     AutoCompleteScorer mTrieScorer;
     AutoCompleteKeywordGenerator mKeywordGenerator;

@@ -100,7 +100,7 @@ using Rows = std::vector<std::string>;
 TEST_F(CompletionSource, MergeKeepsTenRowsSevenPerSideTiesToBookmarksOneRowPerAddress)
 {
     loadedManager();
-    source = std::make_unique<AutoCompleteDataSource>(BookmarkManager::sharedBookmarkManager(), *history);
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get());
     source->setIconLookup([](const std::string&) { return std::nullopt; });
     std::vector<std::unique_ptr<Item>> items;
     auto add = [&](const std::string& title, const std::string& url, std::uint32_t visits, bool bookmark) {
@@ -153,7 +153,7 @@ TEST_F(CompletionSource, MergeKeepsTenRowsSevenPerSideTiesToBookmarksOneRowPerAd
 TEST_F(CompletionSource, BuildsBookmarksThenHistoryInSlicesAndFollowsChanges)
 {
     // Typing before the bookmarks are loaded: no rows, no error.
-    source = std::make_unique<AutoCompleteDataSource>(BookmarkManager::sharedBookmarkManager(), *history);
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get());
     source->setIconLookup([](const std::string&) { return std::nullopt; });
     EXPECT_EQ(rows("site"), Rows{});
     for (int i = 0; i < 60; ++i)
@@ -173,7 +173,7 @@ TEST_F(CompletionSource, BuildsBookmarksThenHistoryInSlicesAndFollowsChanges)
     std::size_t offered = 0;
     for (const BookmarkPtr& b : m.bookmarkRoot()->allChildBookmarks())
         offered += !b->isSeparator() && b->url().find("%s") == std::string::npos;
-    source = std::make_unique<AutoCompleteDataSource>(m, *history);
+    source = std::make_unique<AutoCompleteDataSource>(&m, history.get());
     source->setIconLookup([](const std::string&) { return std::nullopt; });
     ASSERT_TRUE(RunLoop::runUntil([&] { return source->isBuildingBookmarks() || source->isReady(); }, 5));
     ASSERT_TRUE(RunLoop::runUntil([&] { return source->isBuildingHistory() || source->isReady(); }, 10));
