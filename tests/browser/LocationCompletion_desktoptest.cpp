@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -123,9 +124,11 @@ struct CompletionWindow : ::testing::Test {
     std::string popupScreenshot()
     {
         GtkWidget* popover = field->popupWindow()->popover();
-        waitForPaintedFrames(popover, 5, 0.2);
-        const int w = gtk_widget_get_width(popover), h = gtk_widget_get_height(popover);
-        GdkPaintable* paintable = gtk_widget_paintable_new(popover);
+        RunLoop::runFor(0.3); // let the popup paint
+        // The bubble and its rows: the popover's content.
+        GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+        const int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);
+        GdkPaintable* paintable = gtk_widget_paintable_new(content);
         GtkSnapshot* snapshot = gtk_snapshot_new();
         gdk_paintable_snapshot(paintable, snapshot, w, h);
         GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
@@ -135,7 +138,7 @@ struct CompletionWindow : ::testing::Test {
             GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(popover)), node, &bounds);
             std::filesystem::create_directories("screenshots");
             path = "screenshots/location-completion-popup.png";
-            if (!gdk_texture_save_to_png(texture, path.c_str()))
+            if (!texture || !gdk_texture_save_to_png(texture, path.c_str()))
                 path.clear();
             g_object_unref(texture);
             gsk_render_node_unref(node);
@@ -159,11 +162,17 @@ TEST_F(CompletionWindow, TypedLettersRowsArrowsEscapeInlineCompletionAndReturn)
     EXPECT_EQ(field->selectedRow(), -1);
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(field->popupWindow()->popover()); }, 5));
     // The popup hangs below the field, as wide as it.
-    graphene_rect_t fieldBounds, popupBounds;
+    GtkWidget* popover = field->popupWindow()->popover();
+    graphene_rect_t fieldBounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(field->widget(), GTK_WIDGET(c->window()), &fieldBounds));
-    ASSERT_TRUE(gtk_widget_compute_bounds(field->popupWindow()->popover(), GTK_WIDGET(c->window()), &popupBounds));
-    EXPECT_NEAR(popupBounds.size.width, fieldBounds.size.width, 2);
-    EXPECT_GE(popupBounds.origin.y, fieldBounds.origin.y + fieldBounds.size.height);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_width(popover) > 0; }, 5));
+    EXPECT_NEAR(gtk_widget_get_width(popover), fieldBounds.size.width, 2);
+    GdkSurface* popup = gtk_native_get_surface(GTK_NATIVE(popover));
+    ASSERT_TRUE(GDK_IS_POPUP(popup));
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(c->window()), &sx, &sy);
+    EXPECT_GE(gdk_popup_get_position_y(GDK_POPUP(popup)), fieldBounds.origin.y + fieldBounds.size.height + sy);
+    EXPECT_NEAR(gdk_popup_get_position_x(GDK_POPUP(popup)), fieldBounds.origin.x + sx, 2);
     std::string shot = popupScreenshot();
     EXPECT_FALSE(shot.empty());
     std::cout << "screenshot: " << shot << "\n";

@@ -585,6 +585,8 @@ void AutoCompleteTextField::reloadRows()
         gtk_box_set_homogeneous(GTK_BOX(texts), TRUE);
         gtk_widget_set_hexpand(texts, TRUE);
         for (GtkWidget* label : {title, url}) {
+            // The popup takes the field's width; long texts are shortened to it.
+            gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
             gtk_label_set_xalign(GTK_LABEL(label), 0);
             gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
             gtk_widget_set_hexpand(label, TRUE);
