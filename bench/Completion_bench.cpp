@@ -71,16 +71,29 @@ std::string capitalized(std::string w)
     return w;
 }
 
+const char* const kSyllables[] = {"ka", "lo", "mi", "ter", "son", "vel", "dra", "quin", "bor", "ex", "an", "tri", "pol", "zen",
+                                  "fa", "ru", "gen", "ix", "mar", "tel", "os", "sa", "vi", "ron", "lu", "ber", "ga", "nor",
+                                  "pe", "dox", "ca", "li", "um", "sto", "ne", "wi", "ko", "tha", "ry", "jo"};
+
 struct Corpus {
-    std::vector<std::string> hosts, siteNames;
+    std::vector<std::string> hosts, siteNames, names;
     std::vector<std::unique_ptr<Page>> pages, bookmarks;
 
     Corpus()
     {
         std::mt19937 random(2026);
-        auto word = [&] { return std::string(kWords[random() % kWordCount]); };
+        // Common words, and names made of syllables (places, people, brands).
+        for (int i = 0; i < 12000; ++i) {
+            std::string name;
+            for (int n = 2 + int(random() % 3); n > 0; --n)
+                name += kSyllables[random() % 40];
+            names.push_back(name);
+        }
+        auto word = [&] {
+            return random() % 10 < 7 ? std::string(kWords[random() % kWordCount]) : names[random() % names.size()];
+        };
         for (int i = 0; i < 4000; ++i) {
-            std::string name = word() + (random() % 2 ? word() : std::string());
+            std::string name = names[random() % names.size()] + (random() % 2 ? word() : std::string());
             siteNames.push_back(capitalized(name));
             hosts.push_back(std::string(kSubdomains[random() % 8]) + name + kTlds[random() % 8]);
         }

@@ -192,13 +192,13 @@ std::string Trie::nameOfKey(std::uint32_t key) const
     return s;
 }
 
-void Trie::forEachNodeOfKey(const std::string& key, bool create, const std::function<void(TrieNode&)>& f)
+template <typename F> void Trie::forEachNodeOfKey(std::string_view key, bool create, F&& f)
 {
     TrieNode* node = mRoot.get();
     std::size_t pos = 0;
     for (std::size_t depth = 0; depth < mMaxDepth && pos < key.size(); ++depth) {
         std::size_t end = Utf16::composedSequenceEndUtf8(key, pos);
-        std::string_view character = std::string_view(key).substr(pos, end - pos);
+        std::string_view character = key.substr(pos, end - pos);
         if (create) {
             node = node->childForKeyCreating(keyForCharacter(character));
         } else {
@@ -265,7 +265,7 @@ void Trie::removeItem(const CompletionItem* item)
         return;
     TrieEntry* e = it->second.get();
     forEachKey(e->keys, [&](std::string_view key) {
-        forEachNodeOfKey(std::string(key), false, [&](TrieNode& node) { node.removeItem(e); });
+        forEachNodeOfKey(key, false, [&](TrieNode& node) { node.removeItem(e); });
     });
     mEntries.erase(it);
 }
@@ -403,13 +403,20 @@ std::vector<const CompletionItem*> Trie::itemsForTerms(const std::vector<std::st
     if (cleaned.empty())
         return {};
     std::vector<const TrieNode*> lists = potentialMatchListsForTerms(cleaned);
-    const TrieNode* candidates = lists.front();
-    bool impossible = std::find(lists.begin(), lists.end(), nullptr) != lists.end();
-    if (impossible)
+    if (std::find(lists.begin(), lists.end(), nullptr) != lists.end())
         return {}; // some term has no list: nothing can match
+    // Every list is in the same order (score, then the later stored first), so the
+    // matches in the first term's order are the matches in any term's order: the
+    // shortest list is scanned and the other terms are checked on each candidate.
+    std::size_t scanned = 0;
+    for (std::size_t i = 1; i < lists.size(); ++i)
+        if (lists[i]->items().size() < lists[scanned]->items().size())
+            scanned = i;
+    const TrieNode* candidates = lists[scanned];
     std::vector<std::string> others;
-    for (std::size_t i = 1; i < cleaned.size(); ++i)
-        others.push_back(termCutToDepth(cleaned[i]));
+    for (std::size_t i = 0; i < cleaned.size(); ++i)
+        if (i != scanned)
+            others.push_back(termCutToDepth(cleaned[i]));
     TrieQueryItemValidator validator(std::move(others), termsNeedingExtendedValidation(cleaned), false);
 
     std::vector<TrieEntry*> matches;

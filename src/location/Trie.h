@@ -169,7 +169,7 @@ private:
     std::uint32_t existingKeyForCharacter(std::string_view character) const;
     std::string nameOfKey(std::uint32_t key) const;
     // The nodes of the key's path (cut to the depth), made when `create`.
-    void forEachNodeOfKey(const std::string& key, bool create, const std::function<void(TrieNode&)>& f);
+    template <typename F> void forEachNodeOfKey(std::string_view key, bool create, F&& f);
     TrieNode* nodeForPrefix(const std::string& prefix) const;
     void sortIfNeeded(TrieNode* node);
 

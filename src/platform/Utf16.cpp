@@ -201,6 +201,10 @@ std::size_t composedSequenceEndUtf8(std::string_view s, std::size_t start)
 {
     if (start >= s.size())
         return s.size();
+    // ASCII followed by ASCII (or the end) is a sequence of its own, CR LF aside.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (byte(start) < 0x80 && s[start] != '\r' && (start + 1 == s.size() || byte(start + 1) < 0x80))
+        return start + 1;
     std::size_t i = start;
     char32_t first = decodeUtf8(s, i);
     if (first == '\r') {
