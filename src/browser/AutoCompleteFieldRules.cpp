@@ -75,6 +75,18 @@ std::optional<std::string> AutoCompleteFieldRules::completionAfterTypedText(cons
     return toUtf8(std::u32string_view(codePoints(url)).substr(at + t.size()));
 }
 
+std::optional<std::string> AutoCompleteFieldRules::downloadAddressForTypedText(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt; // nothing typed: nothing to fetch
+    std::optional<std::string> address = text;
+    if (text.find("://") == std::string::npos)
+        address = URLUtils::URLForAddressWithoutScheme(text);
+    if (!address || address->empty() || !URLUtils::isValidURLString(*address))
+        return std::nullopt;
+    return address;
+}
+
 std::string AutoCompleteFieldRules::cleanPastedText(const std::string& text)
 {
     static const CharacterSet illegal([](char32_t c) { return c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF; });

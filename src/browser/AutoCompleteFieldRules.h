@@ -20,6 +20,10 @@ public:
     // begins with the same scheme. Nothing when the typed text is not in it.
     static std::optional<std::string> completionAfterTypedText(const std::string& typed, const std::string& url);
 
+    // The address Alt+Return downloads for the typed text: given a scheme when it
+    // has no "://"; nothing when it does not make a URL.
+    static std::optional<std::string> downloadAddressForTypedText(const std::string& text);
+
     // Pasted or dropped text: an address ("://" in it, not "javascript:" or
     // "data:") loses every blank, control and illegal character; other text is
     // trimmed and every run of control characters becomes one blank.

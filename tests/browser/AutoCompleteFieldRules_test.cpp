@@ -57,6 +57,16 @@ TEST(AutoCompleteFieldRules, CleansPastedAddressesAndText)
         EXPECT_EQ(R::cleanPastedText(c.pasted), c.cleaned) << c.pasted;
 }
 
+TEST(AutoCompleteFieldRules, AltReturnDownloadsATypedAddress)
+{
+    EXPECT_EQ(R::downloadAddressForTypedText("https://example.org/file.zip"), "https://example.org/file.zip");
+    EXPECT_EQ(R::downloadAddressForTypedText("example.org/file.zip"), "https://example.org/file.zip");
+    EXPECT_EQ(R::downloadAddressForTypedText("localhost:8080/a"), "http://localhost:8080/a");
+    EXPECT_EQ(R::downloadAddressForTypedText("two words"), "https://two%20words");
+    EXPECT_EQ(R::downloadAddressForTypedText("a b://"), std::nullopt);
+    EXPECT_EQ(R::downloadAddressForTypedText(""), std::nullopt);
+}
+
 TEST(AutoCompleteFieldRules, PopupAndIconStripGeometry)
 {
     auto f = R::popupFrames(400, 18, 10);

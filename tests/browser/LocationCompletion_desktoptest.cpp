@@ -229,5 +229,32 @@ TEST_F(CompletionWindow, TypedLettersRowsArrowsEscapeInlineCompletionAndReturn)
     }, 15));
     EXPECT_FALSE(field->isOpen());
     EXPECT_EQ(field->text(), server.url("/orchard-pears"));
+
+    // Tab while the rows show takes the next row.
+    focusField();
+    ASSERT_TRUE(type("orch"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->isOpen() && field->text() == "orchard-apples"; }, 10));
+    ASSERT_TRUE(pressKeys("Tab"));
+    ASSERT_TRUE(waitForText("orchard-pears"));
+    EXPECT_EQ(field->selectedRow(), 1);
+    EXPECT_TRUE(field->hasFocus());
+    ASSERT_TRUE(pressKeys("Escape"));
+    ASSERT_TRUE(waitForText(server.url("/orchard-pears")));
     PreferenceManager::sharedInstance().setPref(kParunPrefInlineLocationBarAutocomplete, false);
+
+    // Pasting an address broken over lines joins it.
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(field->widget()), "http://exa\nmple.org/a b");
+    focusField();
+    ASSERT_TRUE(pressKeys("ctrl+v"));
+    ASSERT_TRUE(waitForText("http://example.org/ab"));
+
+    // With completion turned off, typing searches nothing.
+    PreferenceManager::sharedInstance().setPref(kParunPrefLocationBarAutocompleteEnabled, false);
+    focusField();
+    ASSERT_TRUE(type("orch"));
+    ASSERT_TRUE(waitForText("orch"));
+    ASSERT_TRUE(pressKeys("End")); // handled after the typing's own work
+    EXPECT_FALSE(field->isOpen());
+    EXPECT_EQ(field->rowCount(), 0);
+    PreferenceManager::sharedInstance().setPref(kParunPrefLocationBarAutocompleteEnabled, true);
 }

@@ -376,11 +376,8 @@ void AutoCompleteTextField::insertNewlineIgnoringFieldEditor()
 {
     if (mShowingErrorPage && mShowingErrorPage())
         return;
-    std::string typed = text();
-    std::optional<std::string> address = typed;
-    if (typed.find("://") == std::string::npos)
-        address = URLUtils::URLForAddressWithoutScheme(typed);
-    if (address && URLUtils::isValidURLString(*address) && mDownload)
+    std::optional<std::string> address = Rules::downloadAddressForTypedText(text());
+    if (address && mDownload)
         mDownload(*address);
     else
         beep();
