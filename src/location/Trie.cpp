@@ -88,9 +88,8 @@ bool TrieNode::storeItem(TrieEntry* entry, bool deferSorting)
         if (!mItems.empty() && mItems.back() == entry)
             return false;
         const bool wasSorted = mSorted;
-        if (mSorted && !mItems.empty() && ordersBefore(entry, mItems.back()))
-            mSorted = false;
         mItems.push_back(entry);
+        mSorted = mItems.size() == 1 && wasSorted; // a single entry is in order
         return wasSorted && !mSorted;
     }
     auto it = std::lower_bound(mItems.begin(), mItems.end(), entry, ordersBefore);
@@ -115,8 +114,21 @@ void TrieNode::sortItems()
 {
     if (mSorted)
         return;
-    std::sort(mItems.begin(), mItems.end(), ordersBefore);
-    mItems.shrink_to_fit();
+    // Sorted on copies of the keys, side by side, rather than through the pointers.
+    struct Keyed {
+        double score;
+        std::uint64_t sequence;
+        TrieEntry* entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(mItems.size());
+    for (TrieEntry* e : mItems)
+        keyed.push_back({e->score, e->sequence, e});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.score != b.score ? a.score > b.score : a.sequence > b.sequence;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        mItems[i] = keyed[i].entry;
     mSorted = true;
 }
 

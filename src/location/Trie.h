@@ -12,6 +12,8 @@
 // Each item keeps the keys it was stored under, so the test "is this item in
 // the list of that other term" is a look at the item's own keys, not a scan of
 // a list, and a term longer than the depth is tested against the full keys.
+// All lists share one order, so a query of several words scans the shortest of
+// their lists and finds the matches in the order the first word's list has.
 //
 // Characters are composed character sequences (a base character with its
 // marks counts as one). Keys and terms arrive in lower case.
