@@ -223,6 +223,7 @@ TEST_F(CompletionWindow, TypedLettersRowsArrowsEscapeInlineCompletionAndReturn)
     ASSERT_TRUE(pressKeys("Down"));
     ASSERT_TRUE(waitForText("orchard-pears"));
     ASSERT_TRUE(pressKeys("Return"));
+    EXPECT_FALSE(field->isOpen());
     EXPECT_TRUE(RunLoop::runUntil([&] {
         BrowserWrapper* w = c->browserWrapper();
         return w && w->currentURI() == server.url("/orchard-pears") && !w->isBusy();

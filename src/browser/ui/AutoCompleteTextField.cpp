@@ -393,7 +393,8 @@ bool AutoCompleteTextField::doCommandBySelector(const std::string& command)
     if (command == "insertNewline:") {
         if (mSelectedRow >= 0)
             enterResult(mSelectedRow);
-        selectRowAt(-1);
+        // The text is opened next: the rows go rather than open again unselected.
+        clearResults();
         return false;
     }
     if (command == "moveUp:") {
