@@ -194,3 +194,45 @@ void composedCharacterRange(std::u16string_view s, std::size_t index, std::size_
 }
 
 } // namespace orvane::Utf16
+
+namespace orvane::Utf16 {
+
+std::size_t composedSequenceEndUtf8(std::string_view s, std::size_t start)
+{
+    if (start >= s.size())
+        return s.size();
+    // ASCII followed by ASCII (or the end) is a sequence of its own, CR LF aside.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (byte(start) < 0x80 && s[start] != '\r' && (start + 1 == s.size() || byte(start + 1) < 0x80))
+        return start + 1;
+    std::size_t i = start;
+    char32_t first = decodeUtf8(s, i);
+    if (first == '\r') {
+        if (i < s.size() && s[i] == '\n')
+            ++i;
+        return i;
+    }
+    if (first == '\n' || first < 0x20)
+        return i;
+    if (isRegionalIndicator(first) && i < s.size()) {
+        std::size_t j = i;
+        if (isRegionalIndicator(decodeUtf8(s, j)))
+            return j;
+    }
+    while (i < s.size()) {
+        std::size_t j = i;
+        char32_t cp = decodeUtf8(s, j);
+        if (isExtending(cp)) {
+            i = j;
+        } else if (cp == 0x200D) { // zero-width joiner: takes the next character along
+            i = j;
+            if (i < s.size())
+                decodeUtf8(s, i);
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace orvane::Utf16

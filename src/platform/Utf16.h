@@ -30,5 +30,8 @@ void appendUtf8(std::string& out, char32_t cp);
 // by zero-width joiners, a flag of two regional indicators, CR LF) that covers
 // `index`. `index` must be below the length.
 void composedCharacterRange(std::u16string_view s, std::size_t index, std::size_t& start, std::size_t& end);
+// The same sequences on UTF-8 text: the byte offset just past the sequence that
+// starts at byte `start` (the length when `start` is at or past the end).
+std::size_t composedSequenceEndUtf8(std::string_view utf8, std::size_t start);
 
 } // namespace orvane::Utf16

@@ -248,6 +248,14 @@ std::optional<std::string> URLUtils::schemeOfURLString(std::string_view s)
     return url->scheme;
 }
 
+std::optional<std::string> URLUtils::hostOfURLString(std::string_view s)
+{
+    auto url = parseURL(s);
+    if (!url || !url->hasAuthority)
+        return std::nullopt;
+    return url->host;
+}
+
 std::optional<std::string> URLUtils::pathOfFileURL(std::string_view s)
 {
     auto url = parseURL(s);

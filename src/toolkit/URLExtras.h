@@ -63,6 +63,8 @@ public:
     static bool isValidURLString(std::string_view s);
     // The scheme as written, when the string makes a URL that has one.
     static std::optional<std::string> schemeOfURLString(std::string_view s);
+    // The host as written, when the string makes a URL with an authority.
+    static std::optional<std::string> hostOfURLString(std::string_view s);
     // The decoded path of a file URL ("file:" scheme, empty or "localhost" host).
     static std::optional<std::string> pathOfFileURL(std::string_view url);
     static std::optional<std::string> fileURLWithPath(const std::string& absolutePath);

@@ -13,7 +13,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
-#include "browser/ui/LocationField.h"
+#include "browser/ui/AutoCompleteTextField.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"

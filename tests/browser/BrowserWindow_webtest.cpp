@@ -5,7 +5,7 @@
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
-#include "browser/ui/LocationField.h"
+#include "browser/ui/AutoCompleteTextField.h"
 #include "browser/ui/TabButtonWidget.h"
 #include "browser/ui/TabStripWidget.h"
 #include "platform/RunLoop.h"

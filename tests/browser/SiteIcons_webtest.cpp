@@ -3,7 +3,7 @@
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
-#include "browser/ui/LocationField.h"
+#include "browser/ui/AutoCompleteTextField.h"
 #include "location/SiteIconProvider.h"
 #include "location/SiteIconTestSupport.h"
 #include "location/ui/SiteIconDecoder.h"

@@ -10,7 +10,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
-#include "browser/ui/LocationField.h"
+#include "browser/ui/AutoCompleteTextField.h"
 #include "browser/ui/TabButtonWidget.h"
 #include "browser/BrowserTabView.h"
 #include "platform/RunLoop.h"

@@ -9,7 +9,7 @@
 #include "browser/SearchTemplate.h"
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWrapper.h"
-#include "browser/ui/LocationField.h"
+#include "browser/ui/AutoCompleteTextField.h"
 #include "browser/ui/TabButtonWidget.h"
 #include "browser/ui/TabStripWidget.h"
 #include "location/SearchEngineManager.h"
@@ -241,11 +241,21 @@ void BrowserWindowController::buildWindow()
     gtk_widget_set_margin_end(mToolbar, 6);
     gtk_widget_set_margin_top(mToolbar, 4);
     gtk_widget_set_margin_bottom(mToolbar, 4);
-    mURLBar = std::make_unique<LocationField>();
+    mURLBar = std::make_unique<AutoCompleteTextField>();
     mURLBar->setAction([this] { goToLocationFromToolbarURLField(); });
-    gtk_box_append(GTK_BOX(mToolbar), mURLBar->widget());
+    mURLBar->setRevertTextSource([this] {
+        BrowserWrapper* front = browserWrapper();
+        return front && !front->isEmpty() ? BrowserWindowRules::addressFieldText(front->currentURI()) : std::string();
+    });
+    mURLBar->setDownloadHandlers(
+        [this] {
+            BrowserWrapper* front = browserWrapper();
+            return front && (front->isBlockedErrorOverlayShowing() || front->isPageLoadErrorOverlayShowing());
+        },
+        [this](const std::string& url) { saveURL(url); });
+    gtk_box_append(GTK_BOX(mToolbar), mURLBar->container());
     mCommands = std::make_unique<BrowserWindowCommands>(*this);
-    mCommands->installToolbar(mToolbar, mURLBar->widget());
+    mCommands->installToolbar(mToolbar, mURLBar->container());
     gtk_box_append(GTK_BOX(root), mToolbar);
 
     mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -841,7 +851,7 @@ void BrowserWindowController::goToLocationFromToolbarURLField()
     goToLocationFromToolbarURLField(mURLBar.get(), kDestinationCurrentTab, false);
 }
 
-void BrowserWindowController::goToLocationFromToolbarURLField(LocationField* field, int destination, bool inBackground)
+void BrowserWindowController::goToLocationFromToolbarURLField(AutoCompleteTextField* field, int destination, bool inBackground)
 {
     if (!field)
         return;
@@ -990,6 +1000,7 @@ void BrowserWindowController::updateLocationFields(const std::string& url, bool 
     if (!ignoreTyping && userChangedLocationField())
         return;
     mURLBar->setURI(BrowserWindowRules::addressFieldText(url));
+    mURLBar->setPageForDragging(url, mBrowserView ? mBrowserView->pageTitle() : std::string());
 }
 
 void BrowserWindowController::updateSiteIcons(const std::string& iconName)

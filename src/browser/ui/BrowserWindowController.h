@@ -34,7 +34,7 @@ class BrowserWindow;
 class BrowserWrapper;
 class QVBrowserView;
 class TabStripWidget;
-class LocationField;
+class AutoCompleteTextField;
 class BrowserWindowCommands;
 
 class BrowserWindowController : public BrowserUIDelegate,
@@ -89,7 +89,7 @@ public:
     BrowserTabViewItem* tabForBrowser(const BrowserWrapper* wrapper) const;
     static BrowserWrapper* wrapperOf(BrowserTabViewItem* item);
     TabStripWidget* tabStrip() const { return mTabStrip.get(); }
-    LocationField* locationField() const { return mURLBar.get(); }
+    AutoCompleteTextField* locationField() const { return mURLBar.get(); }
     // The window commands, their validation and the toolbar.
     BrowserWindowCommands* commands() const { return mCommands.get(); }
     GtkWidget* statusLabel() const { return mStatus; }
@@ -160,7 +160,7 @@ public:
     void focusURLBar();
     void performAppropriateLocationAction() { focusURLBar(); }
     void goToLocationFromToolbarURLField();
-    void goToLocationFromToolbarURLField(LocationField* field, int destination, bool inBackground);
+    void goToLocationFromToolbarURLField(AutoCompleteTextField* field, int destination, bool inBackground);
     void performSearchString(const std::string& query, const std::string& urlTemplate, int destination, bool inBackground);
     bool handleCommandReturn(bool shiftHeld);
     // The template of the search field's current engine (the preferred engine until the search field exists).
@@ -226,7 +226,7 @@ private:
     std::unique_ptr<BrowserWindow> mWindow;
     std::unique_ptr<BrowserTabView> mTabBrowser;
     std::unique_ptr<TabStripWidget> mTabStrip;
-    std::unique_ptr<LocationField> mURLBar;
+    std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;

@@ -90,6 +90,15 @@ void RQAttachedWindow::setPoint(Point point, int side)
     updateBackground();
 }
 
+void RQAttachedWindow::viewSizeChanged()
+{
+    int minimum = 0, width = 0, height = 0;
+    gtk_widget_measure(mView, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &width, nullptr, nullptr);
+    gtk_widget_measure(mView, GTK_ORIENTATION_VERTICAL, width, &minimum, &height, nullptr, nullptr);
+    mViewSize = {double(width), double(height)};
+    redisplay();
+}
+
 void RQAttachedWindow::updateGeometry()
 {
     const double ph = gtk_widget_get_height(GTK_WIDGET(mParentWindow));

@@ -32,6 +32,8 @@ public:
     void hide();
     bool isVisible() const;
     void setPoint(Point point, int side);
+    // Measures the view again after its size changed and lays the bubble out anew.
+    void viewSizeChanged();
 
     const GdkRGBA& windowBackgroundColor() const { return mBackground; }
     void setBackgroundColor(const GdkRGBA& color);
