@@ -38,7 +38,7 @@ struct Desktop {
 
     std::vector<std::pair<std::string, std::string>> env(const std::string& answers) const
     {
-        return {{"XDG_CONFIG_HOME", config}, {"XDG_DATA_HOME", data}, {"ORVANE_TEST_ALERT_ANSWERS", answers}};
+        return {{"XDG_CONFIG_HOME", config}, {"XDG_DATA_HOME", data}, {"ORVANE_TEST_ALERT_ANSWERS", answers + ",QuitConfirmation=1000"}};
     }
 
     // The handler mimeapps.list names for a type.
