@@ -15,7 +15,7 @@ using namespace orvane;
 
 namespace {
 
-const char* kXML = R"(<node>
+const char* kXML = R"xml(<node>
   <interface name="org.freedesktop.GeoClue2.Manager">
     <method name="GetClient"><arg name="client" type="o" direction="out"/></method>
   </interface>
@@ -35,7 +35,7 @@ const char* kXML = R"(<node>
     <property name="Heading" type="d" access="read"/>
     <property name="Timestamp" type="(tt)" access="read"/>
   </interface>
-</node>)";
+</node>)xml";
 
 constexpr const char* kClientPath = "/org/freedesktop/GeoClue2/Client/1";
 constexpr const char* kLocationPath = "/org/freedesktop/GeoClue2/Client/1/Location/0";
