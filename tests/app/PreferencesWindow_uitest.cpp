@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gmodule.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -134,12 +136,14 @@ struct PreferencesWindow : testing::Test {
 
     // An outside pane in the profile's pane folder: a copy of a built-in pane's
     // module under an identifier of its own.
-    static std::string installOutsidePane(const std::string& identifier)
+    static std::string installOutsidePane(const std::string& identifier, const std::string& module = {})
     {
         std::string folder = Paths::join(PreferenceManager::sharedInstance().profilePath(), "PreferencePanes",
                                          "Outside.prefPane");
         fs::create_directories(folder);
-        fs::copy_file(Paths::join(PreferencePaneLoader::applicationPaneFolder(), "History.prefPane", "HistoryPane.so"),
+        fs::copy_file(module.empty() ? Paths::join(PreferencePaneLoader::applicationPaneFolder(), "History.prefPane",
+                                                   "HistoryPane.so")
+                                     : module,
                       folder + "/OutsidePane.so", fs::copy_options::overwrite_existing);
         writeFile(folder + "/Info.plist",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
@@ -319,6 +323,91 @@ TEST_F(PreferencesWindow, AnOutsidePaneCannotReplaceABuiltInOne)
     EXPECT_TRUE(alerts.empty()) << "a pane already loaded is skipped before any question";
     EXPECT_EQ(c.loader().bundleForIdentifier(paneID("General"))->path,
               Paths::join(PreferencePaneLoader::applicationPaneFolder(), "General.prefPane"));
+}
+
+// The test pane's controls, from the module the window loaded.
+struct HoldingPaneControls {
+    void (*setAnswer)(int) = nullptr;
+    const char* (*calls)() = nullptr;
+    void (*clearCalls)() = nullptr;
+    void (*agree)() = nullptr;
+
+    explicit HoldingPaneControls(const std::string& modulePath)
+    {
+        GModule* module = g_module_open(modulePath.c_str(), G_MODULE_BIND_LOCAL);
+        if (!module)
+            return;
+        g_module_symbol(module, "holding_pane_set_answer", reinterpret_cast<gpointer*>(&setAnswer));
+        g_module_symbol(module, "holding_pane_calls", reinterpret_cast<gpointer*>(&calls));
+        g_module_symbol(module, "holding_pane_clear_calls", reinterpret_cast<gpointer*>(&clearCalls));
+        g_module_symbol(module, "holding_pane_agree", reinterpret_cast<gpointer*>(&agree));
+    }
+    bool usable() const { return setAnswer && calls && clearCalls && agree; }
+};
+
+std::string holdingPaneModule()
+{
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    std::string dir = fs::path(self ? self : "").parent_path().string();
+    g_free(self);
+    return dir + "/test-panes/HoldingPane.so";
+}
+
+TEST_F(PreferencesWindow, APaneThatHoldsOnKeepsTheWindowUntilItAgrees)
+{
+    PaneSigningKey key;
+    std::string folder = installOutsidePane("org.example.holding", holdingPaneModule());
+    key.signPane(folder, "Example Publisher");
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefTrustedPaneKeys, key.publicKey());
+    auto& c = openWindow();
+    const PaneBundle* bundle = c.loader().bundleForIdentifier("org.example.holding");
+    ASSERT_TRUE(bundle);
+    HoldingPaneControls pane(bundle->executablePath());
+    ASSERT_TRUE(pane.usable());
+    const std::string holding = "org.example.holding";
+    auto itemActive = [&](const std::string& id) {
+        return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.toolbarItemForIdentifier(id)));
+    };
+
+    clickItem(c, holding);
+    EXPECT_EQ(c.currentPaneIdentifier(), holding);
+    EXPECT_STREQ(pane.calls(), "willSelect didSelect ");
+
+    // Cancel: the pane stays and its item is marked again.
+    pane.setAnswer(0);
+    pane.clearCalls();
+    clickItem(c, paneID("Tabs"));
+    EXPECT_EQ(c.currentPaneIdentifier(), holding);
+    EXPECT_TRUE(itemActive(holding));
+    EXPECT_FALSE(itemActive(paneID("Tabs")));
+    EXPECT_STREQ(pane.calls(), "shouldUnselect ");
+
+    // Later, then agreeing: the pane asked for comes.
+    pane.setAnswer(2);
+    pane.clearCalls();
+    clickItem(c, paneID("Tabs"));
+    EXPECT_EQ(c.currentPaneIdentifier(), holding);
+    pane.agree();
+    EXPECT_EQ(c.currentPaneIdentifier(), paneID("Tabs"));
+    EXPECT_TRUE(itemActive(paneID("Tabs")));
+    EXPECT_STREQ(pane.calls(), "shouldUnselect willUnselect didUnselect ");
+
+    // Closing while the pane holds on: the window stays until it agrees.
+    clickItem(c, holding);
+    pane.clearCalls();
+    gtk_window_close(c.window());
+    RunLoop::runFor(0.1);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(c.window())));
+    pane.agree();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(c.window())); }, 5));
+    EXPECT_STREQ(pane.calls(), "shouldUnselect willUnselect didUnselect ");
+
+    // Opening again tells the pane it is selected once more.
+    pane.setAnswer(1);
+    pane.clearCalls();
+    c.showPreferences();
+    EXPECT_EQ(c.currentPaneIdentifier(), holding);
+    EXPECT_STREQ(pane.calls(), "willSelect didSelect ");
 }
 
 } // namespace

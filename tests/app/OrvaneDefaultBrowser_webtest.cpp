@@ -69,7 +69,7 @@ std::string runOnce(SessionBus& bus, const Desktop& desktop, const std::string& 
     return orvane.output();
 }
 
-TEST(DefaultBrowser, AskedFromTheSecondRunAndAnsweredBothWays)
+TEST(OrvaneDefaultBrowser, AskedFromTheSecondRunAndAnsweredBothWays)
 {
     ASSERT_TRUE(FileUtil::fileExists(programPath()));
     SessionBus bus;
