@@ -2,6 +2,8 @@
 
 #include "app/AppArguments.h"
 #include "app/PaneVerification.h"
+#include "app/PreferencePaneLoader.h"
+#include "app/PreferencePaneTrustCheck.h"
 #include "app/RendererChoice.h"
 #include "app/ui/MainController.h"
 #include "platform/DiskActivity.h"
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
         std::fflush(stderr);
     };
 
+    FolderPaneCatalog bundledPanes(PreferencePaneLoader::applicationPaneFolder());
+    PaneVerification::setBundledPaneCatalog(&bundledPanes);
+    PaneVerification::setPreferencePaneTrust(&QVPreferencePaneTrust::shared());
     switch (launch.mode) {
     case LaunchArguments::Mode::VerifyExternalPane:
         return PaneVerification::verifyExternalPane(launch.externalPanePath, log);

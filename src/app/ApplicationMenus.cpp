@@ -9,6 +9,8 @@
 #include "platform/Resources.h"
 #include "platform/RunLoop.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <set>
 
@@ -71,7 +73,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "displayPreferencesWindow:", "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
+        "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
         "addBookmarkFolder:", "downloadsWindow:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
@@ -137,6 +139,46 @@ MenuItem& ApplicationMenus::add(Menu& menu, const std::string& titleKey, const s
     if (!action.empty())
         item.setTarget(this);
     return item;
+}
+
+void ApplicationMenus::setUpRendezvous(bool bonjourDisabled)
+{
+    if (bonjourDisabled) {
+        while (MenuItem* item = m_bookmarksMenu->itemWithTag(kBonjourItemsTag))
+            m_bookmarksMenu->removeItem(item);
+        m_serversMenu = nullptr;
+        return;
+    }
+    rebuildServersMenu({});
+}
+
+bool ApplicationMenus::compareServiceEntries(const ServerEntry& a, const ServerEntry& b)
+{
+    int byName = g_ascii_strcasecmp(a.name.c_str(), b.name.c_str());
+    if (byName != 0)
+        return byName < 0;
+    return g_ascii_strcasecmp(a.protocol.c_str(), b.protocol.c_str()) < 0;
+}
+
+void ApplicationMenus::rebuildServersMenu(std::vector<ServerEntry> entries)
+{
+    if (!m_serversMenu)
+        return;
+    while (m_serversMenu->numberOfItems() > 1)
+        m_serversMenu->removeItemAtIndex(m_serversMenu->numberOfItems() - 1);
+    m_serversMenu->addItem(MenuItem::separatorItem());
+    if (entries.empty()) {
+        MenuItem& none = m_serversMenu->addItem(localizedString("NoServicesFound"));
+        none.setTarget(this);
+        none.setEnabled(false);
+        return;
+    }
+    std::stable_sort(entries.begin(), entries.end(), compareServiceEntries);
+    for (const ServerEntry& e : entries) {
+        MenuItem& item = m_serversMenu->addItem(e.name + localizedString(e.protocol), "connectToServer:");
+        item.setTag(long(e.number));
+        item.setTarget(this);
+    }
 }
 
 void ApplicationMenus::build()
@@ -251,6 +293,12 @@ void ApplicationMenus::build()
     add(bookmarks, "Add Bookmark…", "addBookmark:", "d");
     add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift);
     add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift);
+    bookmarks.addItem(MenuItem::separatorItem()).setTag(kBonjourItemsTag);
+    MenuItem& servers = bookmarks.addItem(localizedString("BonjourServers"));
+    servers.setTag(kBonjourItemsTag);
+    servers.setSubmenu(std::make_unique<Menu>(localizedString("BonjourServers")));
+    m_serversMenu = servers.submenu();
+    add(*m_serversMenu, "AboutBonjourServers", "aboutServers:");
     MenuItem& start = bookmarks.addItem(MenuItem::separatorItem());
     start.setTag(kBookmarksStartTag);
 

@@ -54,6 +54,14 @@ public:
 inline constexpr long kZoomPairTag = 108;
 inline constexpr long kAutoDetectCharsetTag = 200;
 inline constexpr long kBookmarksStartTag = -1;
+inline constexpr long kBonjourItemsTag = 3000;
+
+// One discovered server as the servers submenu lists it.
+struct ServerEntry {
+    std::int64_t number = 0;
+    std::string name;
+    std::string protocol; // "_http._tcp." and so on
+};
 
 class ApplicationMenus : public MenuTarget, public MenuDelegate {
 public:
@@ -77,6 +85,15 @@ public:
     bool validateMenuItem(MenuItem& item) override;
     // MenuDelegate
     void menuNeedsUpdate(Menu& menu) override;
+
+    // The Bonjour servers submenu: with Bonjour off the Bonjour items of the
+    // Bookmarks menu go for the run; otherwise it starts with "NoServicesFound".
+    void setUpRendezvous(bool bonjourDisabled);
+    // Rebuilds the submenu below its first item: sorted by name, then type
+    // (both ignoring case); "NoServicesFound" when there are none.
+    void rebuildServersMenu(std::vector<ServerEntry> entries);
+    Menu* serversMenu() const { return m_serversMenu; }
+    static bool compareServiceEntries(const ServerEntry& a, const ServerEntry& b);
 
     // Text encodings: "Charset.dict" maps lower-case names to item tags.
     const std::map<std::string, long>& charsets() const { return m_charsets; }
@@ -155,6 +172,7 @@ private:
     std::unique_ptr<Menu> m_mainMenu;
     std::map<std::string, long> m_charsets;
     Menu* m_viewMenu = nullptr;
+    Menu* m_serversMenu = nullptr;
     Menu* m_textEncodingsMenu = nullptr;
     Menu* m_bookmarksMenu = nullptr;
     MenuItem* m_textZoomOnlyItem = nullptr;

@@ -1,6 +1,5 @@
 #include "app/PaneVerification.h"
 
-#include "platform/Log.h"
 
 namespace orvane::PaneVerification {
 namespace {
@@ -45,8 +44,8 @@ int verifyBundledPanes(const LineSink& out)
 {
     for (const std::string& name : bundledPaneNames()) {
         if (!gCatalog || !gCatalog->hasPane(name)) {
-            Log::debug("Bundled pane %s is not part of this build", name.c_str());
-            continue;
+            out("FAIL: bundled pane " + name + ": (null)");
+            return 1;
         }
         std::optional<Error> error;
         if (!gCatalog->loadPane(name, &error)) {

@@ -3,8 +3,8 @@
 // application: one outside pane through the trust check, or the panes that come
 // with the application. Both report through output lines and the exit status.
 //
-// The preferences window registers the bundled panes and the trust check when
-// they exist; until then no bundled pane exists and every outside pane is refused.
+// The process entry registers the folder of the panes that come with the
+// application and the trust check; without them every check fails.
 
 #include "platform/Error.h"
 

@@ -19,6 +19,8 @@ inline constexpr const char* kOrvanePrefVerticalTabs = "orvane.tabs.vertical";
 inline constexpr const char* kOrvanePrefVerticalTabsCollapsed = "orvane.tabs.collapsed";
 inline constexpr const char* kOrvanePrefVerticalTabsHover = "orvane.tabs.expand_on_hover";
 inline constexpr const char* kOrvanePrefVerticalTabsWidth = "orvane.tabs.width";
+// Public keys (base64 Ed25519) whose signatures admit an outside preference pane.
+inline constexpr const char* kOrvanePrefTrustedPaneKeys = "orvane.trusted_pane_keys";
 
 // Keys taken over from the predecessor. The eight keys holding "%i" are format
 // templates taking a provider number.

@@ -119,15 +119,18 @@ struct PaneChecks : testing::Test {
 
 TEST_F(PaneChecks, BundledPanesPassOverWhatExistsAndStopAtTheFirstFailure)
 {
-    // Nothing bundled yet: the check passes silently.
-    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 0);
-    EXPECT_TRUE(lines.empty());
+    // No panes at all: the first name already fails.
+    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"FAIL: bundled pane Appearance: (null)"}));
+    lines.clear();
 
     FakeCatalog catalog;
-    catalog.panes = {{"Appearance", true}, {"General", true}, {"Privacy", false}, {"Tabs", true}};
+    catalog.panes = {{"Appearance", true}, {"Downloads", true}, {"General", true}, {"History", true},
+                     {"Privacy", false},   {"Security", true},  {"Tabs", true},    {"WebFeatures", true}};
     PaneVerification::setBundledPaneCatalog(&catalog);
     EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"PASS: bundled pane Appearance", "PASS: bundled pane General",
+    EXPECT_EQ(lines, (std::vector<std::string>{"PASS: bundled pane Appearance", "PASS: bundled pane Downloads",
+                                                "PASS: bundled pane General", "PASS: bundled pane History",
                                                 "FAIL: bundled pane Privacy: no principal class (Test, 4)"}))
         << "a pane after the failing one is neither loaded nor logged";
     EXPECT_EQ(catalog.loaded.back(), "Privacy");
@@ -135,7 +138,12 @@ TEST_F(PaneChecks, BundledPanesPassOverWhatExistsAndStopAtTheFirstFailure)
     lines.clear();
     catalog.panes["Privacy"] = true;
     EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 0);
-    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.size(), 8u);
+
+    lines.clear();
+    catalog.panes.erase("WebFeatures");
+    EXPECT_EQ(PaneVerification::verifyBundledPanes(sink), 1) << "a missing pane fails the check";
+    EXPECT_EQ(lines.back(), "FAIL: bundled pane WebFeatures: (null)");
 }
 
 TEST_F(PaneChecks, OutsidePanesAreRefusedUnlessTheTrustCheckVouchesForThem)

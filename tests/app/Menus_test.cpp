@@ -97,7 +97,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
-    const std::set<std::string> unbuilt = {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:",
+    const std::set<std::string> unbuilt = {"find:", "findActions:", "addBookmark:",
                                            "addTabGroup:", "addBookmarkFolder:", "downloadsWindow:", "savePage:",
                                            "pageSetup:", "toggleTabThumbnailView:"};
 
@@ -430,7 +430,8 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         EXPECT_TRUE(item) << action;
         return item && item->menu()->validateItem(*item);
     };
-    for (const char* action : {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:", "addTabGroup:",
+    EXPECT_TRUE(enabled("displayPreferencesWindow:"));
+    for (const char* action : {"find:", "findActions:", "addBookmark:", "addTabGroup:",
                                "addBookmarkFolder:", "downloadsWindow:", "savePage:", "pageSetup:",
                                "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
@@ -445,4 +446,59 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     EXPECT_TRUE(enabled("hide:"));
     EXPECT_TRUE(enabled("sendURL:"));
     EXPECT_TRUE(enabled("printDocument:"));
+}
+
+namespace {
+
+std::vector<std::string> titles(const Menu& menu)
+{
+    std::vector<std::string> out;
+    for (const auto& item : menu.items())
+        out.push_back(item->isSeparatorItem() ? "-" : item->title());
+    return out;
+}
+
+} // namespace
+
+TEST(ServersMenu, ListsServersByNameThenTypeAndSaysWhenThereAreNone)
+{
+    Host host;
+    ApplicationMenus menus(host);
+    menus.setUpRendezvous(false);
+    ASSERT_TRUE(menus.serversMenu());
+    const std::string about = localizedString("AboutBonjourServers");
+    const std::string none = localizedString("NoServicesFound");
+    EXPECT_EQ(titles(*menus.serversMenu()), (std::vector<std::string>{about, "-", none}));
+    EXPECT_FALSE(menus.serversMenu()->itemWithTitle(none)->isEnabled());
+
+    menus.rebuildServersMenu({{7, "printer", "_http._tcp."},
+                              {3, "Alpha", "_https._tcp."},
+                              {4, "alpha", "_ftp._tcp."},
+                              {9, "Beta", "_http._tcp."}});
+    const Menu& m = *menus.serversMenu();
+    EXPECT_EQ(titles(m), (std::vector<std::string>{about, "-", "alpha" + localizedString("_ftp._tcp."),
+                                                   "Alpha" + localizedString("_https._tcp."),
+                                                   "Beta" + localizedString("_http._tcp."),
+                                                   "printer" + localizedString("_http._tcp.")}));
+    EXPECT_EQ(m.itemAtIndex(2)->tag(), 4);
+    EXPECT_EQ(m.itemAtIndex(5)->tag(), 7);
+    EXPECT_EQ(m.itemAtIndex(5)->action(), "connectToServer:");
+
+    // The last server gone: the first item, a separator and "NoServicesFound".
+    menus.rebuildServersMenu({});
+    EXPECT_EQ(titles(*menus.serversMenu()), (std::vector<std::string>{about, "-", none}));
+}
+
+TEST(ServersMenu, BonjourOffRemovesItsItemsForTheRun)
+{
+    Host host;
+    ApplicationMenus menus(host);
+    Menu* bookmarks = menus.mainMenu().itemWithTitle(localizedString("Bookmarks"))->submenu();
+    ASSERT_TRUE(bookmarks);
+    ASSERT_TRUE(bookmarks->itemWithTag(kBonjourItemsTag));
+    menus.setUpRendezvous(true);
+    EXPECT_FALSE(bookmarks->itemWithTag(kBonjourItemsTag));
+    EXPECT_FALSE(menus.serversMenu());
+    menus.rebuildServersMenu({{1, "web", "_http._tcp."}}); // nothing to rebuild
+    EXPECT_TRUE(bookmarks->itemWithTag(kBookmarksStartTag)) << "the bookmark items stay";
 }

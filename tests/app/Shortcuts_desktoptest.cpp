@@ -7,6 +7,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
+#include "app/ui/JQPreferencesController.h"
 #include "app/ui/TestHooks.h"
 #include "browser/BrowserTabView.h"
 #include "browser/ui/BrowserToolbar.h"
@@ -86,6 +87,7 @@ struct ShortcutWindow : ::testing::Test {
 
     static void closeOtherToplevels(GtkWindow* keep)
     {
+        JQPreferencesController::clearSharedInstance();
         GListModel* toplevels = gtk_window_get_toplevels();
         std::vector<GtkWindow*> others;
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -239,7 +241,7 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
 {
     const std::vector<Shortcut> table = {
         // The application menu.
-        {"ctrl+comma", ""},
+        {"ctrl+comma", "displayPreferencesWindow:"},
         {"ctrl+alt+e", "emptyCache:"},
         {"ctrl+h", "hide:"},
         {"ctrl+q", "terminate:"},
@@ -364,6 +366,27 @@ TEST_F(ShortcutWindow, ADisabledMenuKeyOpensNoOtherWindow)
         EXPECT_TRUE(sent.empty()) << focusName(where);
         EXPECT_EQ(toplevelTypes(), before) << focusName(where);
     }
+}
+
+TEST_F(ShortcutWindow, PreferencesKeyOpensThePreferencesWindow)
+{
+    makeWindow();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(activateWindow(c->window()));
+    focus(Focus::Page);
+    ASSERT_TRUE(pressKeys("ctrl+comma"));
+    ASSERT_TRUE(RunLoop::runUntil([] {
+        auto* prefs = JQPreferencesController::sharedInstanceDontCreate();
+        return prefs && gtk_widget_get_mapped(GTK_WIDGET(prefs->window())) && gtk_window_is_active(prefs->window());
+    }, 10));
+    EXPECT_EQ(JQPreferencesController::sharedInstanceDontCreate()->currentPaneIdentifier(),
+              JQPreferencesController::generalPaneIdentifier());
+    // Escape closes it again.
+    ASSERT_TRUE(pressKeys("Escape"));
+    EXPECT_TRUE(RunLoop::runUntil([] {
+        return !gtk_widget_get_visible(GTK_WIDGET(JQPreferencesController::sharedInstanceDontCreate()->window()));
+    }, 5));
 }
 
 TEST_F(ShortcutWindow, ThePageKeepsOverridableKeysButNeverTheTabSwitches)

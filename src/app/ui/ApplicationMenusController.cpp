@@ -1,9 +1,11 @@
 #include "app/ui/ApplicationMenusController.h"
+#include "app/ui/JQPreferencesController.h"
 
 #include "bookmarks/ui/BookmarkImportDlgController.h"
 
 #include "app/AboutPanel.h"
 #include "app/AppServices.h"
+#include "app/NetworkServices.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -117,7 +119,16 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
     m_observers.emplace_back(kBrowserTabsChangedNotification, nullptr, [this](const Notification&) {
         m_menus->delayedFixCloseMenuItemKeyEquivalents();
     });
+    observePreferences();
+}
+
+void ApplicationMenusController::observePreferences()
+{
+    // Runs again once start-up has made the preference store.
+    if (m_observingPreferences)
+        return;
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate()) {
+        m_observingPreferences = true;
         prefs->addObserver(this, kParunPrefFullContentZoom);
         prefs->addObserver(this, kOrvanePrefReadingListEnabled);
         m_observers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
@@ -515,6 +526,12 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
             app->goHome();
         else if (auto* c = mainWindow())
             c->commands()->performCommand("home:", sender);
+    } else if (a == "connectToServer:") {
+        if (sender)
+            NetworkServices::sharedNetworkServices().attemptResolveService(
+                sender->tag(), app ? static_cast<const void*>(app) : static_cast<const void*>(this));
+    } else if (a == "displayPreferencesWindow:") {
+        JQPreferencesController::sharedInstance().showPreferences();
     } else if (a == "terminate:") {
         if (app)
             app->terminate();

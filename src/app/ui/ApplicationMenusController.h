@@ -43,6 +43,8 @@ public:
     // The desktop's standard about window (made once, then brought forward).
     GtkWindow* showAboutWindow(GtkWindow* parent);
     GtkWindow* aboutWindow() const { return m_aboutWindow; }
+    // Follows the preferences the menus show (once the preference store exists).
+    void observePreferences();
 
     // ApplicationMenuHost
     bool isRemovingWebsiteData() override;
@@ -83,6 +85,7 @@ private:
     std::vector<NotificationObserver> m_observers;
     std::vector<SignalConnection> m_connections;
     GtkWindow* m_aboutWindow = nullptr; // weak
+    bool m_observingPreferences = false;
 };
 
 } // namespace orvane

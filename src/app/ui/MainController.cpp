@@ -1,4 +1,7 @@
 #include "app/ui/MainController.h"
+#include "app/ui/JQPreferencesController.h"
+#include "app/DefaultBrowserCheck.h"
+#include "app/NetworkServices.h"
 
 #include "app/AppServices.h"
 #include "profile/AppStrings.h"
@@ -13,6 +16,7 @@
 #include "app/ui/BrowserWindowAdapter.h"
 #include "app/ui/TestHooks.h"
 #include "platform/DiskActivity.h"
+#include "platform/Localization.h"
 #include "toolkit/ui/AlertController.h"
 #include "bookmarks/Bookmark.h"
 #include "bookmarks/BookmarkFolder.h"
@@ -36,6 +40,7 @@
 #include "platform/Resources.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "web/QVUserAgent.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/PasteboardBridge.h"
 #include "toolkit/MenuExtras.h"
@@ -221,6 +226,23 @@ void MainController::onStartup(GApplication* app, gpointer self)
         BookmarkScriptingService::registerOnConnection(bus, g_application_get_dbus_object_path(app));
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
+    AppServices::hooks().clearPreferencesController = [] { JQPreferencesController::clearSharedInstance(); };
+    AppServices::hooks().checkDefaultBrowser = [] {
+        bool asked = DefaultBrowserCheck::checkDefaultBrowser([](bool* checked) {
+            AlertController::Identifier question("DefaultBrowserTitle");
+            return AlertController::sharedController().confirmCheckEx(
+                nullptr, localizedString("DefaultBrowserTitle"), localizedString("DefaultBrowserMessage"),
+                localizedString("DefaultBrowserAcceptButton"), localizedString("DefaultBrowserDenyButton"),
+                std::nullopt, localizedString("DefaultBrowserChecboxTitle"), checked);
+        });
+        TestHooks::signal(std::string("default browser check asked=") + (asked ? "1" : "0"));
+    };
+}
+
+void MainController::observePreferences()
+{
+    if (auto* menus = ApplicationMenusController::shared())
+        menus->observePreferences();
 }
 
 void MainController::onActivate(GApplication*, gpointer self)
@@ -283,6 +305,11 @@ void MainController::ensureCoreServicesInitted()
     if (m_coreServicesInitted)
         return;
     PreferenceManager::sharedInstance();
+    // The program's version is the default of the version preference, so that
+    // the once-per-version checks (new-version page, add-on warning) run.
+    Dictionary version;
+    version[kParunPrefUserAgentAppVersion] = Value(QVUserAgent::shortVersionString());
+    UserDefaults::standard().registerDefaults(version);
     m_coreServicesInitted = true;
 }
 
@@ -345,6 +372,53 @@ void MainController::registerBuiltInSiteIcons()
 void MainController::setUpRendezvous()
 {
     AppServices::call(AppServices::hooks().setUpRendezvous);
+    // The preference is read once: with Bonjour off its menu items go for the run.
+    bool off = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefDisableBonjour);
+    if (auto* menus = ApplicationMenusController::shared())
+        menus->menus().setUpRendezvous(off);
+    if (off)
+        return;
+    m_observers.emplace_back(kNetworkServicesAvailableServicesChanged, nullptr, [](const Notification& n) {
+        auto* services = static_cast<const NetworkServices*>(n.object);
+        auto* menus = ApplicationMenusController::shared();
+        if (!services || !menus)
+            return;
+        std::vector<ServerEntry> entries;
+        for (std::int64_t number : services->serviceNumbers())
+            entries.push_back({number, services->serviceName(number).value_or(""),
+                               services->serviceProtocol(number).value_or("")});
+        menus->menus().rebuildServersMenu(std::move(entries));
+    });
+    m_observers.emplace_back(kNetworkServicesResolutionSuccess, nullptr, [this](const Notification& n) {
+        if (n.userInfo.get(kNetworkServicesClientKey).asInteger() == std::int64_t(reinterpret_cast<intptr_t>(this)))
+            showURL(n.userInfo.get(kNetworkServicesResolvedURLKey).asString());
+    });
+    m_observers.emplace_back(kNetworkServicesResolutionFailure, nullptr, [this](const Notification& n) {
+        BrowserWindowController* main = mainWindowBrowserController();
+        AlertController::Identifier question("ServiceResolutionFailedTitle");
+        std::string format = localizedString("ServiceResolutionFailedMsgFormat");
+        std::string name = n.userInfo.get(kNetworkServicesServiceKey).asString();
+        if (auto at = format.find("%@"); at != std::string::npos)
+            format.replace(at, 2, name);
+        AlertController::sharedController().alert(main ? main->window() : nullptr,
+                                                  localizedString("ServiceResolutionFailedTitle"), format);
+    });
+    NetworkServices::setUserNameQuestion([this](const std::string& host) -> std::optional<std::string> {
+        BrowserWindowController* main = mainWindowBrowserController();
+        std::string format = localizedString("UsernameRequestFormat");
+        if (auto at = format.find("%@"); at != std::string::npos)
+            format.replace(at, 2, host);
+        std::string user;
+        AlertController::Identifier question("UserNameRequestTitle");
+        if (!AlertController::sharedController().prompt(main ? main->window() : nullptr,
+                                                        localizedString("UserNameRequestTitle"), format, user, {},
+                                                        nullptr, false))
+            return std::nullopt;
+        return user;
+    });
+    AppServices::hooks().shutdownNetworkServices = [] { NetworkServices::shutdownNetworkServices(); };
+    // The servers menu is a client of the discovery: it starts here.
+    NetworkServices::sharedNetworkServices();
 }
 
 void MainController::readCharsets()

@@ -60,7 +60,7 @@ public:
     void setOffline(bool offline) override { m_offline = offline; }
     void setUpRendezvous() override;
     void setUpTextZoom() override {}         // the View menu
-    void observePreferences() override {}    // the View and reading-list menus
+    void observePreferences() override;      // the View and reading-list menus
     void updateReadingListMenu() override {} // the reading-list menu
     void readCharsets() override;
     void runSessionDecision() override;

@@ -4,6 +4,7 @@
 #include "platform/RunLoop.h"
 #include "toolkit/ui/AlertController.h"
 #include "web/QVGeolocationPermission.h"
+#include "web/QVGeoCluePositionSource.h"
 #include "web/QVUnavailablePositionSource.h"
 #include "web/ui/QVBrowserView.h"
 
@@ -22,6 +23,15 @@ std::unique_ptr<QVPositionSource> makeSource()
 {
     if (gFactory)
         return gFactory();
+    // The desktop's location service when it answers on the system bus.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
+        std::unique_ptr<QVPositionSource> source;
+        if (QVGeoCluePositionSource::serviceAvailable(bus))
+            source = std::make_unique<QVGeoCluePositionSource>(bus, "org.orvane.Orvane");
+        g_object_unref(bus);
+        if (source)
+            return source;
+    }
     return std::make_unique<QVUnavailablePositionSource>();
 }
 
