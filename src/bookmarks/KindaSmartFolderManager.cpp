@@ -146,9 +146,11 @@ void KindaSmartFolderManager::bookmarkChanged(const Notification& n)
 
 void KindaSmartFolderManager::availableServicesChanged(const Notification& n)
 {
-    if (!mRendezvousFolder || !n.object)
+    // The registered source is asked; the poster may be the discovery itself,
+    // which serves the collection through that source.
+    NetworkServiceSource* source = servicesProvider() ? servicesProvider()() : nullptr;
+    if (!mRendezvousFolder || !source || !n.object)
         return;
-    auto* source = static_cast<NetworkServiceSource*>(const_cast<void*>(n.object));
     struct Service { std::int32_t id; std::string name, type; };
     std::vector<Service> services;
     for (std::int32_t id : source->serviceEnumerator())

@@ -2,6 +2,7 @@
 #include "app/ui/JQPreferencesController.h"
 #include "app/DefaultBrowserCheck.h"
 #include "app/NetworkServices.h"
+#include "bookmarks/KindaSmartFolderManager.h"
 
 #include "app/AppServices.h"
 #include "profile/AppStrings.h"
@@ -339,6 +340,36 @@ void MainController::startBookmarkLoad()
     // After an import, a new window shows the bookmarks.
     BookmarkImportDlgController::setSuccessHandler([this](const BookmarkFolderPtr&) {
         openBrowserWindowWithURL(std::string("about:bookmarks"), std::nullopt, nullptr, false);
+    });
+    // The bookmarks' local-servers collection reads the same discovery as the
+    // servers menu (none with Bonjour off); registered before the bookmarks load.
+    KindaSmartFolderManager::setNetworkServicesProvider([]() -> NetworkServiceSource* {
+        if (PreferenceManager::sharedInstance().getBooleanPref(kParunPrefDisableBonjour))
+            return nullptr;
+        struct Source final : NetworkServiceSource {
+            std::vector<std::int32_t> serviceEnumerator() const override
+            {
+                std::vector<std::int32_t> numbers;
+                for (std::int64_t n : NetworkServices::sharedNetworkServices().serviceNumbers())
+                    if (n >= 0 && n <= INT32_MAX)
+                        numbers.push_back(std::int32_t(n));
+                return numbers;
+            }
+            std::string serviceName(std::int32_t service) const override
+            {
+                return NetworkServices::sharedNetworkServices().serviceName(service).value_or("");
+            }
+            std::string serviceProtocol(std::int32_t service) const override
+            {
+                return NetworkServices::sharedNetworkServices().serviceProtocol(service).value_or("");
+            }
+            void attemptResolveService(std::int32_t service, const void* client) override
+            {
+                NetworkServices::sharedNetworkServices().attemptResolveService(service, client);
+            }
+        };
+        static Source source;
+        return &source;
     });
     BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(false);
 }
