@@ -261,11 +261,24 @@ TEST_F(TabStrips, AClickSelectsATabAndItsCloseButtonClosesIt)
     // A click gives the tab no keyboard focus.
     EXPECT_FALSE(gtk_widget_has_focus(button(c, 2)->widget()));
 
+    // Space selects the tab that has the keyboard focus (reached by tabbing).
+    gtk_widget_grab_focus(button(c, 0)->widget());
+    ASSERT_TRUE(runXdotool({"key", "space"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == c->tabBrowser().tabViewItemAtIndex(0); }, 5));
+    ASSERT_TRUE(clickAt(button(c, 2)->widget(), 120, 12));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == third; }, 5));
+
     BrowserTabViewItem* second = c->tabBrowser().tabViewItemAtIndex(1);
     ASSERT_TRUE(clickMiddle(button(c, 1)->closeButton()));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2; }, 5));
     EXPECT_EQ(c->tabBrowser().indexOfTabViewItem(second), kTabNotFound);
     EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), third);
+
+    // A double click on the strip's empty end opens a new tab.
+    GtkWidget* strip = c->tabStrip()->widget();
+    ASSERT_TRUE(RealPointer::moveToInPlace(strip, gtk_widget_get_width(strip) - 40, 12));
+    ASSERT_TRUE(RealPointer::press(1) && RealPointer::release(1) && RealPointer::press(1) && RealPointer::release(1));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 3; }, 5));
 }
 
 TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
@@ -308,6 +321,18 @@ TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
     ASSERT_TRUE(clickMiddle(entry));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == c->tabBrowser().tabViewItemAtIndex(12); }, 5));
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 6; }, 5));
+
+    // The wheel scrolls the range; a held scroll button repeats.
+    ASSERT_TRUE(RealPointer::moveToInPlace(strip, 300, 12));
+    ASSERT_TRUE(runXdotool({"click", "5"}));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 7; }, 5));
+    ASSERT_TRUE(runXdotool({"click", "4"}));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 6; }, 5));
+    GtkWidget* right = c->tabStrip()->scrollRightButton();
+    ASSERT_TRUE(RealPointer::moveToInPlace(right, gtk_widget_get_width(right) / 2.0, gtk_widget_get_height(right) / 2.0));
+    ASSERT_TRUE(RealPointer::press(1));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() >= 9; }, 5));
+    RealPointer::release(1);
 
     // Closing tabs at the right end pulls the range left to stay full.
     c->tabStrip()->setLeftmostVisibleTabIndex(43);

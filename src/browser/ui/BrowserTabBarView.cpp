@@ -394,12 +394,8 @@ GtkWidget* BrowserTabBarView::newOverflowButton(const char* iconName, const char
         else
             s->startRepeating(button == s->mOverflowLeftButton ? -1 : 1, page);
     }), this);
-    auto stop = +[](GtkGesture*, gpointer self) { static_cast<BrowserTabBarView*>(self)->stopRepeating(); };
+    // The button itself takes the press over; the repeat runs while it shows pressed.
     g_signal_connect(press, "released", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer self) {
-        static_cast<BrowserTabBarView*>(self)->stopRepeating();
-    }), this);
-    g_signal_connect(press, "stopped", G_CALLBACK(stop), this);
-    g_signal_connect(press, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer self) {
         static_cast<BrowserTabBarView*>(self)->stopRepeating();
     }), this);
     gtk_widget_add_controller(b, GTK_EVENT_CONTROLLER(press));
@@ -415,14 +411,27 @@ void BrowserTabBarView::startRepeating(int direction, bool page)
     // Held: again after 0.4 s, then every 0.15 s.
     mRepeatSource = g_timeout_add(400, +[](gpointer self) -> gboolean {
         auto* s = static_cast<BrowserTabBarView*>(self);
+        s->mRepeatSource = 0;
+        if (!s->repeatStep())
+            return G_SOURCE_REMOVE;
         s->mRepeatSource = g_timeout_add(150, +[](gpointer p) -> gboolean {
             auto* t = static_cast<BrowserTabBarView*>(p);
-            t->mRepeatDirection < 0 ? t->scrollLeft(t->mRepeatPage) : t->scrollRight(t->mRepeatPage);
-            return G_SOURCE_CONTINUE;
+            if (t->repeatStep())
+                return G_SOURCE_CONTINUE;
+            t->mRepeatSource = 0;
+            return G_SOURCE_REMOVE;
         }, s);
-        s->mRepeatDirection < 0 ? s->scrollLeft(s->mRepeatPage) : s->scrollRight(s->mRepeatPage);
         return G_SOURCE_REMOVE;
     }, this);
+}
+
+bool BrowserTabBarView::repeatStep()
+{
+    GtkWidget* button = mRepeatDirection < 0 ? mOverflowLeftButton : mOverflowRightButton;
+    if (!(gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_ACTIVE))
+        return false;
+    mRepeatDirection < 0 ? scrollLeft(mRepeatPage) : scrollRight(mRepeatPage);
+    return true;
 }
 
 void BrowserTabBarView::stopRepeating()

@@ -86,6 +86,8 @@ private:
     GtkWidget* newOverflowButton(const char* iconName, const char* tooltipKey);
     void startRepeating(int direction, bool page);
     void stopRepeating();
+    // One more step while the scroll button is held; false once it is let go.
+    bool repeatStep();
     void backgroundPressed(int count, double x, double y);
     void installDragAndDrop();
     TabButtonView* buttonForTag(std::int64_t tag) const;

@@ -96,9 +96,9 @@ void orvane_frame_view_init(OrvaneFrameView* self)
 
 namespace FrameView {
 
-GtkWidget* create(FrameViewOwner* owner, const char* cssName)
+GtkWidget* create(FrameViewOwner* owner, const char* cssName, GtkAccessibleRole role)
 {
-    auto* self = ORVANE_FRAME_VIEW(g_object_new(orvane_frame_view_get_type(), "css-name", cssName, nullptr));
+    auto* self = ORVANE_FRAME_VIEW(g_object_new(orvane_frame_view_get_type(), "css-name", cssName, "accessible-role", role, nullptr));
     self->owner = owner;
     return GTK_WIDGET(self);
 }

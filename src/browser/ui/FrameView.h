@@ -23,7 +23,7 @@ public:
 namespace FrameView {
 
 // A new floating widget (the caller sinks or parents it).
-GtkWidget* create(FrameViewOwner* owner, const char* cssName);
+GtkWidget* create(FrameViewOwner* owner, const char* cssName, GtkAccessibleRole role = GTK_ACCESSIBLE_ROLE_GROUP);
 // The owner goes: the widget stops asking it anything.
 void detachOwner(GtkWidget* view);
 void setHeight(GtkWidget* view, double height);

@@ -107,7 +107,7 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
     : mItem(item), mOnClose(std::move(onClose))
 {
     installStyle();
-    mView = adoptGRef(GTK_WIDGET(g_object_ref_sink(FrameView::create(this, "tabbutton"))));
+    mView = adoptGRef(GTK_WIDGET(g_object_ref_sink(FrameView::create(this, "tabbutton", GTK_ACCESSIBLE_ROLE_RADIO))));
     gtk_widget_add_css_class(mView.get(), "tab-button");
     gtk_widget_set_focusable(mView.get(), TRUE);
     gtk_widget_set_focus_on_click(mView.get(), FALSE);
