@@ -379,6 +379,74 @@ TEST_F(TabStrips, DraggingATabReordersTheTabsAndEscapePutsItBack)
     EXPECT_TRUE(RunLoop::runUntil([&] { return frameOf(first).minX() == 5 && frameOf(button(c, 1)).minX() == 163; }, 5));
 }
 
+TEST_F(TabStrips, ATabClosingOrOpeningMidDragKeepsTheStripWhole)
+{
+    auto* c = openWindow(5);
+    TabButtonView* dragged = button(c, 1);
+    BrowserTabViewItem* draggedItem = dragged->tabViewItem();
+    ASSERT_TRUE(RealPointer::moveToInPlace(dragged->widget(), 100, 12));
+    ASSERT_TRUE(RealPointer::press(1));
+    for (int dx = 10; dx <= 120; dx += 10)
+        RealPointer::moveToInPlace(c->tabStrip()->widget(), frameOf(button(c, 0)).maxX() + 100 + dx, 12);
+    ASSERT_TRUE(c->tabStrip()->tabIsCurrentlyDragging());
+    // Another tab closes and a new one opens in front: the drag goes on and
+    // keeps the selection.
+    c->closeTab(c->tabBrowser().tabViewItemAtIndex(4));
+    c->openNewTab(false);
+    EXPECT_TRUE(c->tabStrip()->tabIsCurrentlyDragging());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == draggedItem; }, 5));
+    // The dragged tab's page closes it: the drag ends at once.
+    c->closeBrowserWindow(BrowserWindowController::wrapperOf(draggedItem));
+    EXPECT_FALSE(c->tabStrip()->tabIsCurrentlyDragging());
+    RealPointer::moveToInPlace(c->tabStrip()->widget(), 500, 12);
+    RealPointer::release(1);
+    ASSERT_EQ(c->tabBrowser().numberOfTabViewItems(), 4u);
+    ASSERT_TRUE(waitForStrip(c));
+    // Every remaining tab is back in its slot, in list order.
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        for (std::size_t i = 0; i < 4; ++i)
+            if (frameOf(button(c, i)).minX() != 5 + 175.0 * double(i))
+                return false;
+        return true;
+    }, 5));
+}
+
+TEST_F(TabStrips, ALoadedTabsIconDragsItsLinkAndSelectsOnRelease)
+{
+    auto* c = openWindow(3);
+    auto* first = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(0));
+    first->loadURI(server.url("/p/0"), std::nullopt, 0, false, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return first->currentURI() == server.url("/p/0") && !first->isBusy() && button(c, 0)->isDraggable(); }, 15));
+    c->tabBrowser().selectTabViewItemAtIndex(2);
+    ASSERT_TRUE(waitForStrip(c));
+
+    // A press on a draggable icon selects only on release.
+    TabButtonView* b = button(c, 0);
+    Rect icon = b->iconFrame();
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), icon.midX(), icon.midY()));
+    ASSERT_TRUE(RealPointer::press(1));
+    EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), c->tabBrowser().tabViewItemAtIndex(2));
+    ASSERT_TRUE(RealPointer::release(1));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == b->tabViewItem(); }, 5));
+
+    // Dragged away onto another tab, it carries the page's link there.
+    c->tabBrowser().selectTabViewItemAtIndex(2);
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), icon.midX(), icon.midY()));
+    ASSERT_TRUE(RealPointer::press(1));
+    for (int i = 1; i <= 4; ++i)
+        RealPointer::moveToInPlace(b->widget(), icon.midX() + i * 5, icon.midY());
+    TabButtonView* target = button(c, 1);
+    for (int i = 0; i < 4; ++i)
+        RealPointer::moveToInPlace(target->widget(), 100 + i, 12);
+    RunLoop::runFor(0.2);
+    EXPECT_TRUE(target->isDragTarget());
+    RealPointer::release(1);
+    auto* second = BrowserWindowController::wrapperOf(target->tabViewItem());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return second->currentURI() == server.url("/p/0"); }, 10)) << second->currentURI();
+    EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), target->tabViewItem());
+    EXPECT_TRUE(RunLoop::runUntil([] { return TabButtonView::currentLinkDragSource() == nullptr; }, 5));
+}
+
 TEST_F(TabStrips, DroppedLinksLoadOnATabAndOpenNewTabsOnTheStrip)
 {
     auto* c = openWindow(3);

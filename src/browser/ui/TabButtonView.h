@@ -61,6 +61,7 @@ public:
     MenuBridge* menuBridge() const { return mMenuBridge.get(); }
 
     const std::string& label() const { return mLabelText; }
+    bool isDraggable() const { return mDraggable; }
     bool isLoading() const { return mLoading; }
     bool closeButtonEnabled() const;
     GtkWidget* closeButton() const { return mClose; }
