@@ -189,12 +189,37 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
     g_signal_connect(mView.get(), "notify::has-focus", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer) {
         gtk_widget_queue_draw(GTK_WIDGET(w));
     }), nullptr);
+    g_signal_connect(mView.get(), "realize", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+        GtkRoot* root = gtk_widget_get_root(w);
+        static_cast<TabButtonView*>(self)->watchWindow(root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr);
+    }), this);
+    g_signal_connect(mView.get(), "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+        static_cast<TabButtonView*>(self)->watchWindow(nullptr);
+    }), this);
     installDragAndDrop();
+}
+
+void TabButtonView::watchWindow(GtkWindow* window)
+{
+    if (mWindow && mWindowActiveHandler)
+        g_signal_handler_disconnect(mWindow, mWindowActiveHandler);
+    mWindow = window;
+    mWindowActiveHandler = 0;
+    if (!window)
+        return;
+    // The hover looks show only in the key window.
+    mWindowActiveHandler = g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        auto* b = static_cast<TabButtonView*>(self);
+        b->updateCloseImage();
+        gtk_widget_queue_draw(b->mView.get());
+    }), this);
 }
 
 TabButtonView::~TabButtonView()
 {
     *mAlive = false;
+    watchWindow(nullptr);
+    g_signal_handlers_disconnect_by_data(mView.get(), this);
     if (gLinkDragSource == this)
         gLinkDragSource = nullptr;
     stopSliding();

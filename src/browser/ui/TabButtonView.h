@@ -132,6 +132,10 @@ private:
     std::unique_ptr<Menu> mMenu;
     std::unique_ptr<MenuBridge> mMenuBridge;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    // The window it shows in: its key state changes the hover looks.
+    GtkWindow* mWindow = nullptr;
+    gulong mWindowActiveHandler = 0;
+    void watchWindow(GtkWindow* window);
 };
 
 } // namespace orvane
