@@ -10,6 +10,7 @@
 #include "bookmarks/BookmarkImport.h"
 #include "profile/ProfileFileWriter.h"
 #include "platform/UndoManager.h"
+#include "toolkit/PasteboardExtras.h"
 
 #include <atomic>
 #include <functional>
@@ -27,8 +28,8 @@ inline constexpr const char* kBookmarkItemsAddedNotification = "BookmarkItemAdde
 inline constexpr const char* kBookmarkItemsRemovedNotification = "BookmarkItemRemovedNotification";
 // Queued, coalesced request to write "bookmarks.plist" (object the manager).
 inline constexpr const char* kWriteBookmarksNotification = "write_bms";
-// The private pasteboard type of bookmark copies and drags: an array of UUIDs.
-inline constexpr const char* kOrvaneBookmarkListPBoardType = "OrvaneBookmarkType";
+// The private pasteboard type of bookmark copies and drags (an array of UUIDs)
+// is kOrvaneBookmarkListPBoardType of toolkit/PasteboardExtras.h.
 
 // What the bookmarks need of the site icon provider; the provider registers it.
 struct BookmarkSiteIconSource {

@@ -1,7 +1,10 @@
 #include "browser/BrowserTabView.h"
 
+#include "bookmarks/BookmarkManager.h"
+#include "browser/LinkPolicy.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "toolkit/PasteboardExtras.h"
 #include "toolkit/StringExtras.h"
 
 #include <algorithm>
@@ -107,6 +110,22 @@ void BrowserTabViewItem::willBeRemoved()
 {
     if (m_button)
         m_button->removeFromSuperview();
+}
+
+bool BrowserTabViewItem::shouldAcceptDrag(const TabLinkDrop& drop) const
+{
+    if (drop.source && (drop.source == this || drop.source == m_button.get()))
+        return false;
+    if (!m_tabView)
+        return false;
+    if (drop.source && m_tabView->m_delegate && drop.source == m_tabView->m_delegate->tabViewProxyIconSource())
+        return false;
+    return m_tabView->shouldAcceptDrag(drop);
+}
+
+bool BrowserTabViewItem::handleDrop(const TabLinkDrop& drop)
+{
+    return m_tabView && shouldAcceptDrag(drop) && m_tabView->handleDrop(drop, this);
 }
 
 // ---- BrowserTabView ----
@@ -399,6 +418,71 @@ void BrowserTabView::windowClosed()
     for (const auto& item : m_items)
         if (item->view())
             item->view()->browserClosed();
+}
+
+std::vector<std::string> BrowserTabView::urlsFromPasteboard(Pasteboard& pasteboard)
+{
+    std::vector<std::string> urls;
+    if (pasteboard.availableTypeFromArray({kOrvaneBookmarkListPBoardType})) {
+        std::vector<std::string> uuids;
+        if (auto list = pasteboard.propertyListForType(kOrvaneBookmarkListPBoardType); list && list->isArray())
+            for (const Value& v : list->asArray())
+                if (v.isString())
+                    uuids.push_back(v.asString());
+        urls = BookmarkManager::bookmarkURLsFromSerializableArray(uuids);
+    } else if (PasteboardLinks::containsURLData(pasteboard)) {
+        std::vector<std::string> titles;
+        PasteboardLinks::getURLs(pasteboard, urls, titles);
+    }
+    // A dropped link never runs script in a page or opens inline data.
+    std::erase_if(urls, [](const std::string& url) { return !isSafeDroppedURL(url); });
+    return urls;
+}
+
+bool BrowserTabView::mayAcceptDragTypes(const std::vector<std::string>& types)
+{
+    for (const std::string& t : types)
+        if (t == kOrvaneBookmarkListPBoardType || t == kWebURLsWithTitlesPboardType || t == kPasteboardTypeURL ||
+            t == kPasteboardTypeFileURL || t == kPasteboardTypeString || t == kCorePasteboardFlavorType_url)
+            return true;
+    return false;
+}
+
+bool BrowserTabView::shouldAcceptDrag(const TabLinkDrop& drop) const
+{
+    if (!drop.pasteboard)
+        return false;
+    return drop.pasteboard->availableTypeFromArray({kOrvaneBookmarkListPBoardType}) ||
+           PasteboardLinks::containsURLData(*drop.pasteboard);
+}
+
+bool BrowserTabView::handleDrop(const TabLinkDrop& drop, BrowserTabViewItem* onTab)
+{
+    if (!drop.pasteboard || !m_delegate)
+        return false;
+    bool toNewTabs = !onTab || drop.commandHeld;
+    std::vector<std::string> urls = urlsFromPasteboard(*drop.pasteboard);
+    if (urls.empty())
+        return false;
+    if (urls.size() > 1) {
+        m_delegate->tabViewOpenURLArray(urls, toNewTabs ? kTabOpenPolicyAppend : kTabOpenPolicyReuseFromFirst);
+        return true;
+    }
+    bool background = m_delegate->tabViewLoadsNewTabsInBackground();
+    if (toNewTabs) {
+        addTabForURL(urls.front(), background);
+        return true;
+    }
+    m_delegate->tabViewLoadURLInTab(*onTab, urls.front());
+    if (!background && indexOfTabViewItem(onTab) != kTabNotFound)
+        selectTabViewItem(onTab);
+    return true;
+}
+
+void BrowserTabView::addTabForURL(const std::string& url, bool inBackground)
+{
+    if (m_delegate)
+        m_delegate->tabViewAddTabForURL(url, inBackground);
 }
 
 void BrowserTabView::tabWillChange(const Notification& n)

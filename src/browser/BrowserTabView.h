@@ -9,6 +9,7 @@
 
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,24 @@ public:
     virtual void relayoutTabContainer() {}
     // Tabs, selection or order changed (the session is saved from here).
     virtual void windowStateChanged() {}
+
+    // Where dropped links go.
+    virtual void tabViewOpenURLArray(const std::vector<std::string>& urls, int tabOpenPolicy) {}
+    virtual void tabViewAddTabForURL(const std::string& url, bool inBackground) {}
+    virtual void tabViewLoadURLInTab(BrowserTabViewItem& item, const std::string& url) {}
+    // The background rule for a new tab, without a sender.
+    virtual bool tabViewLoadsNewTabsInBackground() { return false; }
+    // The page's own proxy icon, whose drags are never taken by a tab.
+    virtual const void* tabViewProxyIconSource() const { return nullptr; }
+};
+
+// A drop of links on the strip, a tab button or the sidebar.
+struct TabLinkDrop {
+    Pasteboard* pasteboard = nullptr;
+    // What the drag came from when it started in this program (else null).
+    const void* source = nullptr;
+    // Command held: a drop on a tab opens new tabs instead.
+    bool commandHeld = false;
 };
 
 class BrowserTabViewItem {
@@ -108,6 +127,10 @@ public:
     // Closes the tab when its content agrees.
     void closeTab();
     void willBeRemoved();
+
+    // Dropped links: never the tab's own button or the page's proxy icon.
+    bool shouldAcceptDrag(const TabLinkDrop& drop) const;
+    bool handleDrop(const TabLinkDrop& drop);
 
     BrowserTabView* tabView() const { return m_tabView; }
 
@@ -181,10 +204,22 @@ public:
     bool windowShouldClose();
     void windowClosed();
 
+    // Dropped links (see TabLinkDrop). The addresses a pasteboard carries:
+    // bookmarks of ours, else links; script and data addresses are left out.
+    static std::vector<std::string> urlsFromPasteboard(Pasteboard& pasteboard);
+    // Whether a drag offering these pasteboard types may carry links (asked
+    // while the drag is over, before its data can be read).
+    static bool mayAcceptDragTypes(const std::vector<std::string>& types);
+    bool shouldAcceptDrag(const TabLinkDrop& drop) const;
+    // Opens the links in new tabs (no tab, or Command held) or from the tab on.
+    bool handleDrop(const TabLinkDrop& drop, BrowserTabViewItem* onTab);
+    void addTabForURL(const std::string& url, bool inBackground);
+
     void setJumpbackTab(BrowserTabViewItem* item) { m_jumpbackTab = item; }
     BrowserTabViewItem* jumpbackTab() const { return m_jumpbackTab; }
 
 private:
+    friend class BrowserTabViewItem;
     void tabWillChange(const Notification& n);
     void baseSelect(BrowserTabViewItem* item, bool tellDelegate = true);
     bool boolPref(const char* key) const;

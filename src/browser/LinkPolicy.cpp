@@ -73,6 +73,20 @@ bool IsLinkOpenableFromPage(const std::string& linkURLIn, const std::string& pag
     return page == "view-source";
 }
 
+bool isSafeDroppedURL(const std::string& url)
+{
+    // Web engines drop tabs and line breaks anywhere in an address before they
+    // read its scheme: so does this check (with every other control character).
+    std::string s;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) > 0x20)
+            s += c;
+    if (s.empty())
+        return false;
+    std::string scheme = schemeOf(s);
+    return scheme != "javascript" && scheme != "data" && scheme != "vbscript";
+}
+
 TabOpenPlan planURLArrayOpen(std::size_t addressCount, std::size_t tabCount, std::optional<std::size_t> selected,
                              int policy, bool background)
 {

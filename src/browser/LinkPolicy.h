@@ -43,6 +43,10 @@ bool shouldLoadInBackground(int destination, bool loadTabsInBackgroundPref, bool
 // Command or the middle button, links dropped on tabs).
 bool IsLinkOpenableFromPage(const std::string& linkURL, const std::string& pageURL);
 
+// Whether a link dropped on the window may open: never script ("javascript:")
+// or inline data ("data:") addresses, whatever case or leading blanks hide them.
+bool isSafeDroppedURL(const std::string& url);
+
 // The plan for loading a list of addresses into a window's tabs.
 struct TabOpenPlan {
     // For each address in order: the index of an existing tab, or nothing for a

@@ -1,4 +1,5 @@
 #include "browser/BrowserTabView.h"
+#include "toolkit/PasteboardExtras.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -211,4 +212,120 @@ TEST(BrowserTabView, MenuEntryFollowsLabelAndSelection)
     EXPECT_EQ(a.menuItem().state(), ControlState::On);
     a.willDeselect();
     EXPECT_EQ(a.menuItem().state(), ControlState::Off);
+}
+
+namespace {
+
+// The window side of dropped links, recording what it was asked to do.
+struct DropWindow : BrowserTabViewDelegate {
+    bool background = false;
+    const void* proxyIcon = nullptr;
+    std::vector<std::string> calls;
+    void tabViewOpenURLArray(const std::vector<std::string>& urls, int policy) override
+    {
+        std::string s = "array " + std::to_string(policy);
+        for (const auto& u : urls)
+            s += " " + u;
+        calls.push_back(s);
+    }
+    void tabViewAddTabForURL(const std::string& url, bool inBackground) override
+    {
+        calls.push_back(std::string(inBackground ? "background tab " : "tab ") + url);
+    }
+    void tabViewLoadURLInTab(BrowserTabViewItem& item, const std::string& url) override
+    {
+        calls.push_back("load " + std::to_string(item.tag()) + " " + url);
+    }
+    bool tabViewLoadsNewTabsInBackground() override { return background; }
+    const void* tabViewProxyIconSource() const override { return proxyIcon; }
+};
+
+std::shared_ptr<Pasteboard> linkPasteboard(const std::vector<std::string>& urls)
+{
+    auto pb = Pasteboard::pasteboardWithUniqueName();
+    PasteboardLinks::declareURLPasteboardWithAdditionalTypes(*pb, {}, nullptr);
+    PasteboardLinks::setURLs(*pb, urls, std::nullopt);
+    return pb;
+}
+
+} // namespace
+
+TEST(BrowserTabView, DroppedLinksOpenOnTheTabOrInNewTabs)
+{
+    Fixture f;
+    DropWindow window;
+    f.tabs.setDelegate(&window);
+    auto& first = f.add();
+    auto& second = f.add();
+    f.tabs.selectTabViewItem(&first);
+    auto one = linkPasteboard({"https://example.com/one"});
+    auto three = linkPasteboard({"https://a.example/", "https://b.example/", "https://c.example/"});
+    std::string tag = std::to_string(second.tag());
+
+    struct Case {
+        const char* name;
+        Pasteboard* pb;
+        bool onTab;
+        bool command;
+        bool background;
+        std::string call;
+        bool selectsSecond;
+    } cases[] = {
+        {"one link on a tab loads there and selects it", one.get(), true, false, false, "load " + tag + " https://example.com/one", true},
+        {"in the background the selection stays", one.get(), true, false, true, "load " + tag + " https://example.com/one", false},
+        {"with Command a new tab", one.get(), true, true, false, "tab https://example.com/one", false},
+        {"on the strip a new tab", one.get(), false, false, true, "background tab https://example.com/one", false},
+        {"three links on a tab fill the tabs from the first", three.get(), true, false, false,
+         "array 1 https://a.example/ https://b.example/ https://c.example/", false},
+        {"three links with Command append", three.get(), true, true, false,
+         "array 0 https://a.example/ https://b.example/ https://c.example/", false},
+    };
+    for (const Case& c : cases) {
+        window.calls.clear();
+        window.background = c.background;
+        f.tabs.selectTabViewItem(&first);
+        TabLinkDrop drop{c.pb, nullptr, c.command};
+        EXPECT_TRUE(c.onTab ? second.handleDrop(drop) : f.tabs.handleDrop(drop, nullptr)) << c.name;
+        EXPECT_EQ(window.calls, std::vector<std::string>{c.call}) << c.name;
+        EXPECT_EQ(f.tabs.selectedTabViewItem() == &second, c.selectsSecond) << c.name;
+    }
+    f.tabs.setDelegate(nullptr);
+}
+
+TEST(BrowserTabView, DangerousOrOwnDropsAreRefused)
+{
+    Fixture f;
+    DropWindow window;
+    int proxyIcon = 0;
+    window.proxyIcon = &proxyIcon;
+    f.tabs.setDelegate(&window);
+    auto& tab = f.add();
+
+    // Script and data addresses never open, however they are dressed.
+    for (const char* bad : {"javascript:alert(1)", " JavaScript:alert(1)", "java\tscript:alert(1)", "\njavascript:x",
+                            "data:text/html,<script>alert(1)</script>", "vbscript:x"}) {
+        auto pb = linkPasteboard({bad});
+        TabLinkDrop drop{pb.get(), nullptr, false};
+        EXPECT_FALSE(tab.handleDrop(drop)) << bad;
+        EXPECT_FALSE(f.tabs.handleDrop(drop, nullptr)) << bad;
+        pb->releaseGlobally();
+    }
+    EXPECT_TRUE(window.calls.empty());
+    // Among several, only the safe ones open.
+    auto mixed = linkPasteboard({"javascript:void(0)", "https://ok.example/"});
+    EXPECT_TRUE(f.tabs.handleDrop(TabLinkDrop{mixed.get(), nullptr, false}, nullptr));
+    EXPECT_EQ(window.calls, std::vector<std::string>{"tab https://ok.example/"});
+
+    // A tab's own button, the tab itself and the page's proxy icon are refused;
+    // anything else with links is taken.
+    auto pb = linkPasteboard({"https://example.com/"});
+    EXPECT_FALSE(tab.shouldAcceptDrag(TabLinkDrop{pb.get(), tab.buttonView() ? (const void*)tab.buttonView() : &tab, false}));
+    EXPECT_FALSE(tab.shouldAcceptDrag(TabLinkDrop{pb.get(), &proxyIcon, false}));
+    EXPECT_TRUE(tab.shouldAcceptDrag(TabLinkDrop{pb.get(), nullptr, false}));
+    auto text = Pasteboard::pasteboardWithUniqueName();
+    text->setString("no link here", kPasteboardTypeString);
+    EXPECT_FALSE(tab.shouldAcceptDrag(TabLinkDrop{text.get(), nullptr, false}));
+    EXPECT_FALSE(BrowserTabView::mayAcceptDragTypes({"application/x-unknown"}));
+    EXPECT_TRUE(BrowserTabView::mayAcceptDragTypes({kPasteboardTypeURL}));
+    f.tabs.setDelegate(nullptr);
 }

@@ -6,8 +6,8 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/AutoCompleteTextField.h"
-#include "browser/ui/TabButtonWidget.h"
-#include "browser/ui/TabStripWidget.h"
+#include "browser/ui/TabButtonView.h"
+#include "browser/ui/BrowserTabBarView.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/RealPointer.h"
@@ -257,7 +257,7 @@ TEST_F(BrowserWindows, ClosingTabsAndTheWindowReleasesEveryController)
     int closedTabs = 0;
     NotificationObserver closed(kBrowserInstanceClosedNotification, nullptr, [&](const Notification&) { ++closedTabs; });
     // The close box of a tab closes it after the click.
-    auto* button = dynamic_cast<TabButtonWidget*>(c->tabBrowser().tabViewItemAtIndex(2)->buttonView());
+    auto* button = dynamic_cast<TabButtonView*>(c->tabBrowser().tabViewItemAtIndex(2)->buttonView());
     ASSERT_TRUE(button);
     g_signal_emit_by_name(button->closeButton(), "clicked");
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2; }, 5));

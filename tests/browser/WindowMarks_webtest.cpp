@@ -11,7 +11,7 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/AutoCompleteTextField.h"
-#include "browser/ui/TabButtonWidget.h"
+#include "browser/ui/TabButtonView.h"
 #include "browser/BrowserTabView.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -139,7 +139,7 @@ TEST_F(WindowMarks, AnEmptyWindowShowsNothingBusy)
         c->newTab();
         for (std::size_t i = 0; i < c->tabBrowser().numberOfTabViewItems(); ++i) {
             BrowserTabViewItem* item = c->tabBrowser().tabViewItemAtIndex(i);
-            auto* button = dynamic_cast<TabButtonWidget*>(item->buttonView());
+            auto* button = dynamic_cast<TabButtonView*>(item->buttonView());
             ASSERT_TRUE(button);
             EXPECT_TRUE(RunLoop::runUntil([&] { return !button->isLoading(); }, 10))
                 << "tab " << i << " still busy, start page " << startPage;

@@ -78,6 +78,51 @@ bool RealPointer::moveTo(GtkWidget* widget, double x, double y)
     return true;
 }
 
+bool RealPointer::moveToInPlace(GtkWidget* widget, double x, double y)
+{
+    Display* dpy = xDisplay();
+    GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
+    if (!available() || !native || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (!surface)
+        return false;
+    graphene_point_t in = GRAPHENE_POINT_INIT(float(x), float(y)), out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out))
+        return false;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    Window child;
+    int wx = 0, wy = 0;
+    XTranslateCoordinates(dpy, gdk_x11_surface_get_xid(surface), DefaultRootWindow(dpy), 0, 0, &wx, &wy, &child);
+    XTestFakeMotionEvent(dpy, -1, wx + int(out.x + sx), wy + int(out.y + sy), CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.05);
+    return true;
+}
+
+bool RealPointer::press(unsigned button)
+{
+    Display* dpy = xDisplay();
+    if (!available())
+        return false;
+    XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.05);
+    return true;
+}
+
+bool RealPointer::release(unsigned button)
+{
+    Display* dpy = xDisplay();
+    if (!available())
+        return false;
+    XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+    XSync(dpy, False);
+    RunLoop::runFor(0.1);
+    return true;
+}
+
 bool RealPointer::click(GtkWidget* widget, double x, double y, unsigned button)
 {
     if (!moveTo(widget, x, y))

@@ -18,6 +18,12 @@ public:
     static bool click(GtkWidget* widget, double x, double y, unsigned button);
     // Moves the pointer to (x, y) in `widget`'s coordinates.
     static bool moveTo(GtkWidget* widget, double x, double y);
+    // Moves the pointer to (x, y) of a widget in any surface (a popover's
+    // too) without placing its window first.
+    static bool moveToInPlace(GtkWidget* widget, double x, double y);
+    // Presses or releases `button` where the pointer is (drags: press, moves, release).
+    static bool press(unsigned button);
+    static bool release(unsigned button);
 };
 
 } // namespace orvane::test

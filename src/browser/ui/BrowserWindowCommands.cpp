@@ -8,6 +8,7 @@
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "toolkit/URLExtras.h"
 #include "web/ui/QVBrowserView.h"
 
@@ -27,6 +28,7 @@ const std::set<std::string>& windowCommands()
         "makeTextSmaller:", "makeTextDefaultSize:", "makePageBigger:", "makePageSmaller:", "makePageDefaultSize:",
         "viewSource:", "viewPageSource:", "printDocument:", "pageSetup:", "sendURL:", "manageBookmarks:",
         "manageHistory:", "newTab:", "closeCurrentTab:", "closeOtherTabs:", "moveTabToNewWindow:", "nextTab:",
+        "closeSendersTab:", "reloadSendersTab:",
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
@@ -58,7 +60,11 @@ bool BrowserWindowCommands::isMenuShortcut(unsigned keyval, unsigned modifierFla
 
 BrowserWindowCommands::BrowserWindowCommands(BrowserWindowController& controller) : m_controller(controller) {}
 
-BrowserWindowCommands::~BrowserWindowCommands() { m_toolbar.reset(); }
+BrowserWindowCommands::~BrowserWindowCommands()
+{
+    RunLoop::cancelPreviousPerformRequests(this);
+    m_toolbar.reset();
+}
 
 bool BrowserWindowCommands::isWindowCommand(const std::string& action) { return windowCommands().count(action) != 0; }
 
@@ -185,6 +191,19 @@ void BrowserWindowCommands::reloadFront(std::uint32_t flags)
 
 void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sender, bool shiftHeld)
 {
+    // A tab's menu may go with its tab: its commands run once the menu is done,
+    // naming the tab by the item's tag.
+    if (sender && (a == "closeSendersTab:" || a == "closeOtherTabs:" || a == "moveTabToNewWindow:" || a == "reloadSendersTab:") &&
+        !sender->representedValue().isBool()) {
+        long tag = sender->tag();
+        RunLoop::performAfterDelay(this, 0, [this, a, tag] {
+            MenuItem byTag;
+            byTag.setTag(tag);
+            byTag.setRepresentedValue(Value(true));
+            performCommand(a, &byTag, false);
+        });
+        return;
+    }
     BrowserWrapper* front = m_controller.browserWrapper();
     QVBrowserView* view = front ? front->browserView() : nullptr;
     ReloadSender reloadSender;
@@ -281,6 +300,10 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         m_controller.closeOtherTabs(sender);
     } else if (a == "moveTabToNewWindow:") {
         m_controller.moveTabToNewWindow(sender);
+    } else if (a == "closeSendersTab:") {
+        m_controller.closeSendersTab(sender);
+    } else if (a == "reloadSendersTab:") {
+        m_controller.reloadSendersTab(sender);
     } else if (a == "nextTab:") {
         m_controller.nextTab();
     } else if (a == "previousTab:") {

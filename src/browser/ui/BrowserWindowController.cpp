@@ -10,8 +10,12 @@
 #include "browser/ui/BrowserWindow.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/AutoCompleteTextField.h"
-#include "browser/ui/TabButtonWidget.h"
-#include "browser/ui/TabStripWidget.h"
+#include "browser/TabBarLayout.h"
+#include "browser/ui/BrowserTabBarView.h"
+#include "browser/ui/TabButtonView.h"
+#include "platform/Menu.h"
+#include "toolkit/StringExtras.h"
+#include "toolkit/ui/TextMeasure.h"
 #include "location/SearchEngineManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -230,7 +234,8 @@ void BrowserWindowController::buildWindow()
     GtkWindow* w = mWindow->window();
     mTabBrowser = std::make_unique<BrowserTabView>();
     mTabBrowser->setDelegate(this);
-    mTabStrip = std::make_unique<TabStripWidget>(*mTabBrowser);
+    mTabStrip = std::make_unique<BrowserTabBarView>(*mTabBrowser);
+    mTabStrip->setUnifiedChromeTest([this] { return mWindow && mWindow->usesUnifiedChromeGradient(); });
     mTabBrowser->setTabBar(mTabStrip.get());
 
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -289,6 +294,7 @@ void BrowserWindowController::buildWindow()
 
     mConnections.emplace_back(w, g_signal_connect(w, "notify::default-width", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         auto* c = static_cast<BrowserWindowController*>(self);
+        c->applyWindowTitle();
         postWindowNotification("NSWindowDidResizeNotification", c->mWindow->window());
     }), this));
     mConnections.emplace_back(w, g_signal_connect(w, "notify::default-height", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
@@ -439,8 +445,12 @@ void BrowserWindowController::autosaveWindowFrame()
 
 void BrowserWindowController::browsingModePrefChanged(const Notification* n)
 {
+    if (n && prefName(*n) == kOrvanePrefCompactToolbar && mTabStrip)
+        mTabStrip->tabStructureChanged();
     if (n && prefName(*n) != kOrvanePrefEnhancedMode)
         return;
+    if (mTabStrip)
+        mTabStrip->tabStructureChanged();
     bool enhanced = PreferenceManager::sharedInstance().enhancedModeEnabled();
     mEnhancedMode = enhanced;
     std::string label = localizedString(enhanced ? "Search or enter address" : "Address");
@@ -608,7 +618,7 @@ std::unique_ptr<BrowserTabViewItem> BrowserWindowController::createNewTabItem()
     wrapper->setUICreationDelegate(this);
     gtk_stack_add_child(GTK_STACK(mContentStack), wrapper->widget());
     item->setView(std::move(wrapper));
-    item->setButtonView(std::make_unique<TabButtonWidget>(item.get(), [this](BrowserTabViewItem* i) {
+    auto button = std::make_unique<TabButtonView>(item.get(), [this](BrowserTabViewItem* i) {
         // Closing from the button runs after the click's handling.
         std::int64_t tag = i->tag();
         BrowserWindowController* self = this;
@@ -617,7 +627,9 @@ std::unique_ptr<BrowserTabViewItem> BrowserWindowController::createNewTabItem()
                 if (auto* item = self->mTabBrowser->itemWithTag(tag))
                     self->closeTab(item);
         });
-    }));
+    });
+    button->setMenu(newTabMenu());
+    item->setButtonView(std::move(button));
     return item;
 }
 
@@ -664,6 +676,25 @@ void BrowserWindowController::closeSendersTab(const MenuItem* sender)
         return;
     if (auto* item = mTabBrowser->itemWithTag(sender->tag()))
         closeTab(item);
+}
+
+std::unique_ptr<Menu> BrowserWindowController::newTabMenu()
+{
+    auto menu = std::make_unique<Menu>("TabMenu");
+    for (auto [title, action] : {std::pair{"Close Tab", "closeSendersTab:"}, {"Close Other Tabs", "closeOtherTabs:"},
+                                 {"Move Tab to New Window", "moveTabToNewWindow:"}, {"Reload Tab", "reloadSendersTab:"}}) {
+        MenuItem& item = menu->addItem(localizedString(title), action);
+        item.setTarget(mCommands.get());
+    }
+    return menu;
+}
+
+void BrowserWindowController::reloadSendersTab(const MenuItem* sender)
+{
+    if (!sender)
+        return;
+    if (auto* w = wrapperOf(mTabBrowser->itemWithTag(sender->tag())))
+        w->reload(0);
 }
 
 void BrowserWindowController::closeOtherTabs(const MenuItem* sender)
@@ -760,6 +791,23 @@ void BrowserWindowController::tabViewDidChangeNumberOfTabViewItems(BrowserTabVie
 }
 
 void BrowserWindowController::relayoutTabContainer() { layoutContent(); }
+
+void BrowserWindowController::tabViewOpenURLArray(const std::vector<std::string>& urls, int tabOpenPolicy)
+{
+    openURLArray(urls, tabOpenPolicy, false);
+}
+
+void BrowserWindowController::tabViewAddTabForURL(const std::string& url, bool inBackground)
+{
+    openNewTabWithURL(url, std::nullopt, inBackground, false, false);
+}
+
+void BrowserWindowController::tabViewLoadURLInTab(BrowserTabViewItem& item, const std::string& url)
+{
+    loadIntoTab(&item, url, std::nullopt, true, false);
+}
+
+bool BrowserWindowController::tabViewLoadsNewTabsInBackground() { return shouldLoadInBackgroundForDestination(kDestinationNewTab); }
 
 void BrowserWindowController::windowStateChanged()
 {
@@ -984,9 +1032,29 @@ void BrowserWindowController::setLoadingActive(bool active)
 
 void BrowserWindowController::updateWindowTitle(const std::string& title)
 {
-    // The window manager shortens a long title itself.
-    if (mWindow)
-        gtk_window_set_title(mWindow->window(), title.c_str());
+    mFullTitle = title;
+    applyWindowTitle();
+}
+
+void BrowserWindowController::applyWindowTitle()
+{
+    if (!mWindow)
+        return;
+    // The title is cut in the middle to what the title bar can show: the
+    // window's width less 16 points (the window manager draws the buttons
+    // beside it, outside the width the window knows of).
+    int width = 0, height = 0;
+    gtk_window_get_default_size(mWindow->window(), &width, &height);
+    if (width <= 0)
+        width = gtk_widget_get_width(GTK_WIDGET(mWindow->window()));
+    std::string shown = mFullTitle;
+    if (width > 0) {
+        double available = TabBarLayout::windowTitleWidth(width, std::nullopt, std::nullopt);
+        StringUtils::truncateToWidth(shown, available, 1, TextMeasure::measureForWidget(GTK_WIDGET(mWindow->window())));
+    }
+    const char* current = gtk_window_get_title(mWindow->window());
+    if (!current || shown != current)
+        gtk_window_set_title(mWindow->window(), shown.c_str());
 }
 
 void BrowserWindowController::updateStatus(const std::string& status)

@@ -33,7 +33,8 @@ constexpr const char* kBrowserWindowDidLoadNotification = "OrvaneBrowserWindowDi
 class BrowserWindow;
 class BrowserWrapper;
 class QVBrowserView;
-class TabStripWidget;
+class BrowserTabBarView;
+class Menu;
 class AutoCompleteTextField;
 class BrowserWindowCommands;
 
@@ -88,7 +89,12 @@ public:
     QVBrowserView* activeBrowserView() const;
     BrowserTabViewItem* tabForBrowser(const BrowserWrapper* wrapper) const;
     static BrowserWrapper* wrapperOf(BrowserTabViewItem* item);
-    TabStripWidget* tabStrip() const { return mTabStrip.get(); }
+    BrowserTabBarView* tabStrip() const { return mTabStrip.get(); }
+    // A new copy of the tab menu (Close Tab, Close Other Tabs, Move Tab to New
+    // Window, Reload Tab) for a tab button.
+    std::unique_ptr<Menu> newTabMenu();
+    // The window title as the page gave it (the window shows it cut to fit).
+    const std::string& fullWindowTitle() const { return mFullTitle; }
     AutoCompleteTextField* locationField() const { return mURLBar.get(); }
     // The window commands, their validation and the toolbar.
     BrowserWindowCommands* commands() const { return mCommands.get(); }
@@ -135,6 +141,7 @@ public:
     void closeTab(BrowserTabViewItem* item);
     void closeSendersTab(const MenuItem* sender);
     void closeOtherTabs(const MenuItem* sender);
+    void reloadSendersTab(const MenuItem* sender);
     void moveTabToNewWindow(const MenuItem* sender);
     void previousTab();
     void nextTab();
@@ -146,6 +153,10 @@ public:
     void tabViewDidChangeNumberOfTabViewItems(BrowserTabView&) override;
     void relayoutTabContainer() override;
     void windowStateChanged() override;
+    void tabViewOpenURLArray(const std::vector<std::string>& urls, int tabOpenPolicy) override;
+    void tabViewAddTabForURL(const std::string& url, bool inBackground) override;
+    void tabViewLoadURLInTab(BrowserTabViewItem& item, const std::string& url) override;
+    bool tabViewLoadsNewTabsInBackground() override;
 
     // Requests of a tab's page.
     void closeBrowserWindow(BrowserWrapper* wrapper);
@@ -220,12 +231,13 @@ private:
     bool isResponderInActiveWebView(GtkWidget* widget) const;
     void setParunActive(bool active);
     bool isKeyWindow() const;
+    void applyWindowTitle();
     void loadIntoTab(BrowserTabViewItem* item, const std::string& url, const std::optional<std::string>& referrer,
                      bool focus, bool allowPopups);
 
     std::unique_ptr<BrowserWindow> mWindow;
     std::unique_ptr<BrowserTabView> mTabBrowser;
-    std::unique_ptr<TabStripWidget> mTabStrip;
+    std::unique_ptr<BrowserTabBarView> mTabStrip;
     std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
     GtkWidget* mToolbar = nullptr;
@@ -251,6 +263,7 @@ private:
     std::uint32_t mChromeMask = 0;
     std::int32_t mLockState = 0;
     double mPreferredSearchBarWidth = 192;
+    std::string mFullTitle;
     guint mProgressPulse = 0;
     std::vector<NotificationObserver> mObservers;
     std::vector<SignalConnection> mConnections;
