@@ -174,6 +174,18 @@ std::string ifRangeValue(const std::string& etag, const std::string& lastModifie
     return trimmed(lastModified);
 }
 
+bool sameRepresentation(const std::string& keptETag, const std::string& keptLastModified, const std::string& partETag,
+                        const std::string& partLastModified)
+{
+    std::string e = trimmed(keptETag), pe = trimmed(partETag);
+    if (!e.empty() && !pe.empty())
+        return e.rfind("W/", 0) != 0 && e == pe;
+    std::string lm = trimmed(keptLastModified), plm = trimmed(partLastModified);
+    if (e.empty() && !lm.empty() && !plm.empty())
+        return lm == plm;
+    return false;
+}
+
 RangeAnswer decideRangeAnswer(int status, const std::string& contentRange, std::int64_t from, std::int64_t* total)
 {
     if (status == 200)

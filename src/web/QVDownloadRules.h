@@ -60,6 +60,12 @@ std::string rangeKeptPartPath(const std::string& destination);
 // starts over, since a changed file could not be noticed).
 std::string ifRangeValue(const std::string& etag, const std::string& lastModified);
 
+// Whether a part answered with these validators belongs to the file whose first
+// bytes were kept. WebKit drops "If-Range" from navigations, so the check is ours:
+// a part whose ETag (else Last-Modified) differs, or that carries neither, is refused.
+bool sameRepresentation(const std::string& keptETag, const std::string& keptLastModified, const std::string& partETag,
+                        const std::string& partLastModified);
+
 // What to do with the answer to a range request that asked from byte `from`.
 enum class RangeAnswer {
     Append,   // 206 from exactly that byte: join the part to what was received

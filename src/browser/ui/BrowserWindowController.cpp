@@ -22,6 +22,7 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVBrowserView.h"
+#include "web/ui/QVWebDownload.h"
 
 #include <algorithm>
 
@@ -823,7 +824,7 @@ bool BrowserWindowController::handleLinkClickToURL(const std::string& url, std::
 void BrowserWindowController::saveURL(const std::string& url)
 {
     if (auto* view = activeBrowserView(); view && view->webView())
-        webkit_web_view_download_uri(view->webView(), url.c_str());
+        QVWebDownload::saveURL(view->webView(), url);
 }
 
 // ---- Address and search entry ----
