@@ -675,7 +675,9 @@ bool ProgressDlgController::saveDownloadListRemovingSuccessful(bool removeSucces
             continue;
         list.push(e->downloadInfoDictionary());
     }
-    bool ok = ProfilePersistence::writePropertyList(list, downloadsPlistPath(), true, &ProgressDlgController::isValidDownloadList);
+    const std::string path = downloadsPlistPath();
+    FileUtil::createDirectories(FileUtil::dirname(path));
+    bool ok = ProfilePersistence::writePropertyList(list, path, true, &ProgressDlgController::isValidDownloadList);
     RunLoop::cancelPreviousPerformRequests(this, "save");
     if (!ok) {
         std::weak_ptr<bool> alive = mAlive;

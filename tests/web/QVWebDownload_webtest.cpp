@@ -8,6 +8,7 @@
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
 #include "support/RangeFileServer.h"
 #include "support/TestEnvironment.h"
 #include "web/ProgressDlgController.h"
@@ -28,6 +29,8 @@ struct DownloadFixture {
     explicit DownloadFixture(bool useDownloadFolder = true)
     {
         ProgressDlgController::resetForTesting();
+        ProfilePersistence::removeFileAtPath(ProgressDlgController::downloadsPlistPath());
+        ProfilePersistence::removeRecoveryFilesAtPath(ProgressDlgController::downloadsPlistPath());
         PreferenceManager& prefs = PreferenceManager::sharedInstance();
         prefs.setDownloadDirectoryPath(folder);
         prefs.setPref(kParunPrefDownloadToDefaultLocation, useDownloadFolder);
