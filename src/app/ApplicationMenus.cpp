@@ -72,7 +72,7 @@ const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
         "displayPreferencesWindow:", "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:", "savePage:", "pageSetup:",
+        "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
 }

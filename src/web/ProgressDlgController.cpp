@@ -146,10 +146,6 @@ void ProgressDlgController::removeDownload(ProgressViewController* entry, bool s
     if (!index)
         return;
     entry->displayWillBeRemoved();
-    if (ProgressRow* row = entry->row()) {
-        (void)row;
-        entry->setRow(nullptr);
-    }
     // The entry may be the caller: it stays alive until the current event is handled.
     mDeparting.push_back(std::move(mProgressViewControllers[*index]));
     mProgressViewControllers.erase(mProgressViewControllers.begin() + long(*index));

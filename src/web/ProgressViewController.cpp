@@ -120,6 +120,8 @@ ProgressViewController::ProgressViewController(const Value& dictionary, Progress
 
 ProgressViewController::~ProgressViewController()
 {
+    if (mRow)
+        mRow->detachFromEntry();
     if (mFileWatch) {
         mFileWatch->mIgnore = true;
         mFileWatch->mOwner = nullptr;

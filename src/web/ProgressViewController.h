@@ -35,6 +35,8 @@ public:
     virtual void selectionChanged() = 0;
     // The running and the ended look (the row rebuilds its parts).
     virtual void stateChanged() = 0;
+    // The entry is going: the row must not reach it any more.
+    virtual void detachFromEntry() = 0;
 };
 
 // What the desktop does with downloaded files. The default uses GIO and the

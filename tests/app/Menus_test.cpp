@@ -98,7 +98,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
     const std::set<std::string> unbuilt = {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:",
-                                           "addTabGroup:", "addBookmarkFolder:", "downloadsWindow:", "savePage:",
+                                           "addTabGroup:", "addBookmarkFolder:", "savePage:",
                                            "pageSetup:", "toggleTabThumbnailView:"};
 
     for (bool enhanced : {false, true}) {
@@ -431,9 +431,10 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         return item && item->menu()->validateItem(*item);
     };
     for (const char* action : {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:",
+                               "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:",
                                "savePage:", "pageSetup:", "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
+    EXPECT_TRUE(enabled("downloadsWindow:")) << "the download window opens with or without a browser window";
     // No help page is configured in "WebsiteDefaults": the Help items are disabled.
     for (const char* action : {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:"}) {
         EXPECT_FALSE(ApplicationMenus::helpPageForAction(action)) << action;
