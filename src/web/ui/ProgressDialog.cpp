@@ -100,6 +100,8 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
     gtk_widget_add_controller(mList, GTK_EVENT_CONTROLLER(click));
 
     GtkEventController* keys = gtk_event_controller_key_new();
+    // Before the focused button: arrows select rows instead of moving the focus.
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer p) -> gboolean {
         return static_cast<ProgressDialog*>(p)->keyPressed(keyval, state);
     }), this);

@@ -1,0 +1,227 @@
+// The download window as a user meets it: three downloads (done, running and
+// failed) shown as rows, selected with real clicks, Shift-clicks and arrow keys,
+// removed with the toolbar and the Delete key, and a screenshot of the window.
+
+#include "platform/FileUtil.h"
+#include "platform/RunLoop.h"
+#include "profile/AppStrings.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
+#include "profile/ProfilePersistence.h"
+#include "support/RealInput.h"
+#include "support/TestEnvironment.h"
+#include "support/WebTestUtil.h"
+#include "toolkit/ui/AlertController.h"
+#include "web/ProgressDlgController.h"
+#include "web/ui/ProgressDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct FakeDownloader : QVDownloader {
+    bool paused = false;
+    int cancels = 0;
+    void pauseDownload() override { paused = true; }
+    void resumeDownload() override { paused = false; }
+    void cancelDownload() override { ++cancels; }
+    bool isDownloadPaused() const override { return paused; }
+    void detachDownloadDisplay() override {}
+};
+
+struct Window {
+    std::string folder = makeTempDir("downloads");
+    std::vector<std::shared_ptr<FakeDownloader>> downloads;
+    int errorSheets = 0;
+
+    Window()
+    {
+        ProgressDlgController::resetForTesting();
+        ProfilePersistence::removeFileAtPath(ProgressDlgController::downloadsPlistPath());
+        ProfilePersistence::removeRecoveryFilesAtPath(ProgressDlgController::downloadsPlistPath());
+        PreferenceManager& prefs = PreferenceManager::sharedInstance();
+        prefs.setPref(kParunPrefDownloadCleanupPolicy, std::int32_t(kRemoveDownloadsManually));
+        prefs.setPref(kParunPrefAutoOpenDownloads, false);
+        prefs.setPref(kParunPrefOpenDownloadManagerOnDownload, true);
+        prefs.setPref(kParunPrefFocusDownloadManagerOnDownload, true);
+        AlertController::setAnswerHook([this](const AlertPanel&) -> std::optional<int> {
+            ++errorSheets;
+            return 1;
+        });
+        ProgressDialog::install();
+    }
+    ~Window()
+    {
+        AlertController::setAnswerHook(nullptr);
+        ProgressDlgController::resetForTesting();
+    }
+    ProgressDlgController& list() { return ProgressDlgController::sharedDownloadController(); }
+    ProgressDialog* dialog() { return dynamic_cast<ProgressDialog*>(list().existingWindow()); }
+    QVDownloadProgressDisplay* start(const std::string& name, std::int64_t received, std::int64_t total)
+    {
+        downloads.push_back(std::make_shared<FakeDownloader>());
+        QVDownloadProgressDisplay* e = list().createProgressDisplay();
+        e->setDownloadListener(downloads.back());
+        e->setSourceURL("https://downloads.example.com/" + name);
+        e->setDestinationPath(folder + "/" + name);
+        e->onStartDownload(false);
+        e->setProgressTo(received, total);
+        return e;
+    }
+    // Done, running with progress, and failed.
+    void fillThree()
+    {
+        auto* done = start("holiday-photos.zip", 0, 48 << 20);
+        writeFile(done->destinationPath(), std::string(4096, 'z'));
+        done->setProgressTo(48 << 20, 48 << 20);
+        done->onEndDownload(true, std::nullopt);
+        auto* running = start("debian-12-netinst.iso", 0, 658 << 20);
+        list().progressViewControllerAtIndex(1)->setStartTimeForTesting(20);
+        running->setProgressTo(263 << 20, 658 << 20);
+        auto* failed = start("quarterly-report.pdf", 300 << 10, 2 << 20);
+        failed->onEndDownload(false, Error("WebKitNetworkError", 1, "The connection was reset."));
+        list().setDownloadProgress();
+    }
+    ProgressViewController* at(size_t i) { return list().progressViewControllerAtIndex(i); }
+    // The middle of an entry's row, in the window's coordinates.
+    graphene_point_t rowMiddle(size_t i)
+    {
+        graphene_rect_t b{};
+        ProgressView* row = dialog()->rowFor(at(i));
+        EXPECT_TRUE(row && gtk_widget_compute_bounds(row->widget(), GTK_WIDGET(dialog()->window()), &b));
+        return GRAPHENE_POINT_INIT(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2);
+    }
+    bool click(size_t row, const std::string& modifier = {})
+    {
+        auto p = rowMiddle(row);
+        if (!modifier.empty())
+            runXdotool({"keydown", modifier});
+        bool ok = clickAt(dialog()->window(), p.x, p.y);
+        if (!modifier.empty())
+            runXdotool({"keyup", modifier});
+        RunLoop::runFor(0.1);
+        return ok;
+    }
+    bool pressButton(const std::string& identifier)
+    {
+        GtkWidget* button = dialog()->toolbarButton(identifier);
+        graphene_rect_t b{};
+        if (!button || !gtk_widget_compute_bounds(button, GTK_WIDGET(dialog()->window()), &b))
+            return false;
+        return clickAt(dialog()->window(), b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2);
+    }
+    std::string selection()
+    {
+        std::string s;
+        for (size_t i = 0; i < list().count(); ++i)
+            s += at(i)->isSelected() ? "x" : ".";
+        return s;
+    }
+};
+
+std::string saveScreenshot(GtkWindow* window, const std::string& name)
+{
+    GtkWidget* w = gtk_window_get_child(window);
+    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkRGBA background = {0.96f, 0.96f, 0.96f, 1};
+    gtk_snapshot_append_color(snapshot, &background, &bounds);
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::string path;
+    EXPECT_TRUE(node);
+    if (node) {
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
+        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        path = (dir / name).string();
+        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
+        std::cout << "screenshot: " << path << "\n";
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return path;
+}
+
+} // namespace
+
+TEST(ProgressDialog, ShowsDoneRunningAndFailedDownloads)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    w.fillThree();
+    ASSERT_TRUE(w.dialog());
+    GtkWindow* window = w.dialog()->window();
+    gtk_window_set_default_size(window, 560, 300);
+    ASSERT_TRUE(activateWindow(window));
+    EXPECT_EQ(1, w.errorSheets) << "the failure is reported once";
+    ProgressView* running = w.dialog()->rowFor(w.at(1));
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(running->showsProgressBar());
+    EXPECT_NEAR(0.4, running->progressFraction(), 0.01);
+    EXPECT_FALSE(w.dialog()->rowFor(w.at(0))->showsProgressBar());
+    EXPECT_EQ(AppStrings::text("DownloadInterrupted"), w.dialog()->rowFor(w.at(2))->statusLabelText());
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10, 0.3));
+    saveScreenshot(window, "download-window.png");
+}
+
+TEST(ProgressDialog, RealClicksAndKeysSelectAndRemove)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    w.fillThree();
+    GtkWindow* window = w.dialog()->window();
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+
+    ASSERT_TRUE(w.click(0));
+    EXPECT_EQ("x..", w.selection());
+    ASSERT_TRUE(w.click(2, "shift"));
+    EXPECT_EQ("xxx", w.selection());
+    // A running download among the selection: neither Remove nor Delete acts.
+    EXPECT_FALSE(gtk_widget_get_sensitive(w.dialog()->toolbarButton("removebutton")));
+    ASSERT_TRUE(pressKeys("Delete"));
+    EXPECT_EQ(3u, w.list().count());
+
+    ASSERT_TRUE(pressKeys("Up"));
+    EXPECT_EQ("x..", w.selection()) << "the entry before the first selected, or the first";
+    ASSERT_TRUE(pressKeys("Down"));
+    EXPECT_EQ(".x.", w.selection());
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.dialog()->toolbarButton("cancelbutton")));
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.dialog()->toolbarButton("pauseresumebutton")));
+    ASSERT_TRUE(w.pressButton("pauseresumebutton"));
+    EXPECT_TRUE(w.downloads[1]->paused);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !w.dialog()->rowFor(w.at(1))->showsProgressBar(); }, 5));
+
+    ASSERT_TRUE(w.click(0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_sensitive(w.dialog()->toolbarButton("removebutton")); }, 5));
+    ASSERT_TRUE(w.pressButton("removebutton"));
+    ASSERT_EQ(2u, w.list().count());
+    EXPECT_EQ("debian-12-netinst.iso", FileUtil::basename(w.at(0)->destinationPath()));
+    EXPECT_EQ("x.", w.selection()) << "the entry that moved up takes the selection";
+
+    ASSERT_TRUE(w.click(1));
+    ASSERT_TRUE(pressKeys("Delete"));
+    EXPECT_EQ(1u, w.list().count());
+
+    // Clean Up leaves only what still runs.
+    ASSERT_TRUE(w.pressButton("cleanupbutton"));
+    EXPECT_EQ(1u, w.list().count());
+    EXPECT_TRUE(w.at(0)->isActive());
+
+    // Closing only hides it; the download carries on.
+    gtk_window_close(window);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }, 5));
+    EXPECT_EQ(0, w.downloads[1]->cancels);
+    w.list().toggleWindow();
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+}
