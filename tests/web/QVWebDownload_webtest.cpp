@@ -9,10 +9,13 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "support/LoopbackServer.h"
 #include "support/RangeFileServer.h"
+#include "toolkit/ui/AlertController.h"
 #include "support/TestEnvironment.h"
 #include "web/ProgressDlgController.h"
 #include "web/QVDownloadRules.h"
+#include "web/ui/QVNetworkProcessTrust.h"
 #include "web/ui/QVWebDownload.h"
 
 #include <gtest/gtest.h>
@@ -221,4 +224,64 @@ TEST(QVWebDownload, FileChangedOnTheServerStartsOver)
     EXPECT_EQ("", requests[2].range);
     EXPECT_EQ(200, requests[2].status);
     EXPECT_TRUE(server.contents() == readFile(f.entry()->destinationPath()));
+}
+
+TEST(QVWebDownload, EndingTheNetworkProcessPausesRunningDownloadsFirst)
+{
+    DownloadFixture f;
+    const std::int64_t size = 6 << 20;
+    RangeFileServer server({.size = size, .chunkDelayMicroseconds = 15000});
+    BrowserWindow w;
+    f.start(w, server.url());
+    ASSERT_TRUE(f.waitForEntry());
+    ProgressViewController* e = f.entry();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return e->currentProgress() > 256 * 1024; }, 20));
+    // Forgetting certificate exceptions ends WebKit's network process.
+    QVNetworkProcessTrust::shared()->discardSessionTrust();
+    ASSERT_TRUE(f.waitForPause());
+    EXPECT_TRUE(e->isActive());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 10));
+    e->resume();
+    ASSERT_TRUE(f.waitForEnd());
+    EXPECT_TRUE(e->hasSucceeded());
+    EXPECT_TRUE(server.contents() == readFile(e->destinationPath()));
+    EXPECT_EQ(std::vector<std::string>({"data.bin"}), f.names());
+}
+
+TEST(QVWebDownload, ProtectedFilesAuthenticateThroughTheViewAndSaveLinkAsks)
+{
+    DownloadFixture f(true);
+    LoopbackServer server;
+    GCharPtr expected(g_base64_encode(reinterpret_cast<const guchar*>("ann:secret"), 10));
+    std::string want = std::string("Basic ") + expected.c_str();
+    server.handle("/private/*", [want](const HttpRequest& r) {
+        if (r.header("Authorization") == want)
+            return HttpResponse{200, {{"Content-Disposition", "attachment; filename=\"minutes.txt\""}}, "the minutes", "text/plain"};
+        return HttpResponse{401, {{"WWW-Authenticate", "Basic realm=\"Staff\""}}, "denied"};
+    });
+    int prompts = 0;
+    AlertController::setTestHook([&](AlertPanel& p) {
+        ++prompts;
+        p.setUserNameText("ann");
+        p.setPasswordText("secret");
+        p.pressButton(1);
+    });
+    BrowserWindow w;
+    f.start(w, server.url("/private/minutes"));
+    ASSERT_TRUE(f.waitForEntry());
+    ASSERT_TRUE(f.waitForEnd());
+    AlertController::setTestHook(nullptr);
+    EXPECT_EQ(1, prompts);
+    EXPECT_TRUE(f.entry()->hasSucceeded());
+    EXPECT_EQ("the minutes", readFile(f.folder + "/minutes.txt"));
+    EXPECT_TRUE(f.asked.empty());
+
+    // Save Link always asks, whatever the preference says.
+    std::string chosen = makeTempDir("chosen") + "/kept.txt";
+    f.answer = chosen;
+    QVWebDownload::saveURL(w.view->webView(), server.url("/private/again"));
+    ASSERT_TRUE(f.waitForEntry(2));
+    ASSERT_TRUE(f.waitForEnd(1));
+    ASSERT_EQ(1u, f.asked.size());
+    EXPECT_EQ("the minutes", readFile(chosen));
 }
