@@ -13,10 +13,11 @@
 namespace orvane {
 
 namespace {
+// Made once and never destroyed at exit: its window and watcher must not outlive GTK.
 std::unique_ptr<ProgressDlgController>& sharedPointer()
 {
-    static std::unique_ptr<ProgressDlgController> shared;
-    return shared;
+    static auto* shared = new std::unique_ptr<ProgressDlgController>();
+    return *shared;
 }
 
 ProgressDlgController::WindowFactory& windowFactory()

@@ -3,6 +3,7 @@
 // quit question, and the folder watcher noticing a removed file.
 
 #include "platform/FileUtil.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "profile/AppStrings.h"
@@ -13,6 +14,8 @@
 #include "web/ProgressDlgController.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -327,4 +330,88 @@ TEST(ProgressDlgController, WatcherMarksARemovedFile)
     EXPECT_FALSE(f.list().shouldAllowAction("open:"));
     EXPECT_FALSE(f.list().shouldAllowAction("reveal:"));
     EXPECT_FALSE(f.list().shouldAllowAction("deleteDownloads:"));
+}
+
+namespace {
+struct RecordingWorkspace : DownloadWorkspace {
+    std::vector<std::string> opened, revealed, trashed;
+    int beeps = 0;
+    bool openFile(const std::string& path) override
+    {
+        opened.push_back(path);
+        return true;
+    }
+    bool revealFile(const std::string& path) override
+    {
+        revealed.push_back(path);
+        return true;
+    }
+    bool moveToTrash(const std::string& path) override
+    {
+        trashed.push_back(path);
+        return ::unlink(path.c_str()) == 0;
+    }
+    void beep() override { ++beeps; }
+};
+} // namespace
+
+TEST(ProgressViewController, OpensOnlyHarmlessFilesTheUserDidNotPlace)
+{
+    Fixture f;
+    RecordingWorkspace workspace;
+    DownloadWorkspace::setShared(&workspace);
+    PreferenceManager::sharedInstance().setPref(kParunPrefAutoOpenDownloads, true);
+    static const char png[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+    auto finishWith = [&](const std::string& name, const std::string& bytes, int mode, bool fileSave) {
+        auto d = std::make_shared<FakeDownloader>();
+        QVDownloadProgressDisplay* e = f.list().createProgressDisplay();
+        e->setDownloadListener(d);
+        e->setDestinationPath(f.folder + "/" + name);
+        e->onStartDownload(fileSave);
+        writeFile(e->destinationPath(), bytes);
+        ::chmod(e->destinationPath().c_str(), mode);
+        e->setProgressTo(std::int64_t(bytes.size()), std::int64_t(bytes.size()));
+        e->onEndDownload(true, std::nullopt);
+    };
+    std::string image(png, sizeof png - 1);
+    finishWith("picture.png", image, 0644, false);
+    finishWith("chosen.png", image, 0644, true);             // placed by the user in a save panel
+    finishWith("program.png", image, 0755, false);           // execute bit
+    finishWith("start.desktop", "[Desktop Entry]\n", 0644, false);
+    finishWith("setup.png", "#!/bin/sh\nrm -rf ~\n", 0644, false);
+    EXPECT_EQ(std::vector<std::string>({f.folder + "/picture.png"}), workspace.opened);
+
+    // The per-entry commands reach the desktop only for a file that is there.
+    f.list().updateSelectionOfDownload(f.at(0), 0);
+    f.list().showWindow();
+    f.list().reveal();
+    EXPECT_EQ(std::vector<std::string>({f.folder + "/picture.png"}), workspace.revealed);
+    f.list().deleteDownloads();
+    EXPECT_EQ(std::vector<std::string>({f.folder + "/picture.png"}), workspace.trashed);
+    EXPECT_EQ(4u, f.list().count());
+    DownloadWorkspace::setShared(nullptr);
+}
+
+TEST(ProgressViewController, AnnouncesStartAndEndButNotACancel)
+{
+    Fixture f;
+    std::vector<std::string> seen;
+    NotificationObserver started(kDownloadStartedNotification, nullptr, [&](const Notification& n) {
+        seen.push_back(std::string("started ") + FileUtil::basename(n.userInfo.get(kDownloadNotificationFilenameKey).asString()));
+    });
+    NotificationObserver complete(kDownloadCompleteNotification, nullptr, [&](const Notification& n) {
+        seen.push_back(std::string("complete ") + FileUtil::basename(n.userInfo.get(kDownloadNotificationFilenameKey).asString()) +
+                       (n.userInfo.get(kDownloadNotificationTimeElapsedKey).isReal() ? " timed" : ""));
+    });
+    NotificationObserver failed(kDownloadFailedNotification, nullptr, [&](const Notification& n) {
+        seen.push_back(std::string("failed ") + FileUtil::basename(n.userInfo.get(kDownloadNotificationFilenameKey).asString()));
+    });
+    auto [a, da] = f.start("a");
+    auto [b, db] = f.start("b");
+    auto [c, dc] = f.start("c");
+    f.succeed(a);
+    b->onEndDownload(false, Error("WebKitNetworkError", 1, "reset"));
+    f.at(2)->cancel();
+    c->onEndDownload(false, QVDownloadRules::userCancelledError());
+    EXPECT_EQ(std::vector<std::string>({"started a", "started b", "started c", "complete a timed", "failed b"}), seen);
 }

@@ -1,6 +1,8 @@
 #include "web/ui/ProgressDialog.h"
 
+#include "platform/Geometry.h"
 #include "platform/Localization.h"
+#include "platform/UserDefaults.h"
 #include "profile/AppStrings.h"
 #include "toolkit/ui/AlertController.h"
 
@@ -45,6 +47,16 @@ void installStyle()
     g_object_unref(css);
 }
 
+constexpr const char* kFrameKey = "Window Frame ProgressWindow";
+
+void autosaveWindowFrame(GtkWindow* window)
+{
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window, &w, &h);
+    if (w > 0 && h > 0)
+        UserDefaults::standard().setString(kFrameKey, stringFromRect(Rect(0, 0, w, h)));
+}
+
 using MenuCommand = std::pair<ProgressDialog*, std::string>;
 
 // Actions of the rows' context menu, by the command they run.
@@ -74,7 +86,12 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
     g_object_ref_sink(mWindow);
     gtk_window_set_title(mWindow, localizedString("DownloadsWindowTitle").c_str());
     gtk_widget_set_name(GTK_WIDGET(mWindow), "ProgressWindow");
-    gtk_window_set_default_size(mWindow, 520, 380);
+    // The saved frame "ProgressWindow"; only its size applies.
+    Rect frame = rectFromString(UserDefaults::standard().stringForKey(kFrameKey));
+    if (frame.width() >= 200 && frame.height() >= 120)
+        gtk_window_set_default_size(mWindow, int(frame.width()), int(frame.height()));
+    else
+        gtk_window_set_default_size(mWindow, 520, 380);
     gtk_window_set_hide_on_close(mWindow, TRUE);
     if (GApplication* app = g_application_get_default(); app && GTK_IS_APPLICATION(app))
         gtk_window_set_application(mWindow, GTK_APPLICATION(app));
@@ -107,6 +124,10 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
     }), this);
     gtk_widget_add_controller(GTK_WIDGET(mWindow), keys);
 
+    g_signal_connect(mWindow, "notify::visible", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer) {
+        if (!gtk_widget_get_visible(GTK_WIDGET(w)))
+            autosaveWindowFrame(GTK_WINDOW(w));
+    }), this);
     g_signal_connect(mWindow, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
         static_cast<ProgressDialog*>(p)->revalidateToolbar();
     }), this);

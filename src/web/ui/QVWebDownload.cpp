@@ -30,8 +30,9 @@ constexpr const char* kResourceLoadKey = "orvane-resource-load";
 
 std::set<std::shared_ptr<QVWebDownload>>& liveDownloads()
 {
-    static std::set<std::shared_ptr<QVWebDownload>> live;
-    return live;
+    // Never destroyed at exit, when WebKit may already be gone.
+    static auto* live = new std::set<std::shared_ptr<QVWebDownload>>();
+    return *live;
 }
 
 std::optional<std::string> standardSavePanel(const std::string& folder, const std::string& name)
