@@ -225,3 +225,84 @@ TEST(ProgressDialog, RealClicksAndKeysSelectAndRemove)
     w.list().toggleWindow();
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
 }
+
+
+TEST(ProgressDialog, DraggingAFinishedFileAwayRemovesItsEntry)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    w.fillThree();
+    GtkWindow* window = w.dialog()->window();
+    ASSERT_TRUE(activateWindow(window));
+
+    // A folder window of another program, in effect: it takes the file by moving it.
+    std::string elsewhere = makeTempDir("elsewhere");
+    GtkWindow* target = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(target, "Folder");
+    gtk_window_set_default_size(target, 300, 200);
+    GtkWidget* area = gtk_label_new("drop here");
+    gtk_window_set_child(target, area);
+    GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_MOVE);
+    std::string dropped;
+    g_signal_connect(drop, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer p) -> gboolean {
+        auto* out = static_cast<std::string*>(p);
+        GFile* file = G_FILE(g_value_get_object(value));
+        char* path = g_file_get_path(file);
+        *out = path ? path : "";
+        g_free(path);
+        return TRUE;
+    }), &dropped);
+    gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drop));
+    gtk_window_present(target);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(target)); }, 5));
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+
+    ProgressView* row = w.dialog()->rowFor(w.at(0));
+    ASSERT_TRUE(row);
+    GtkWidget* icon = gtk_widget_get_first_child(row->widget());
+    graphene_rect_t b{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(icon, GTK_WIDGET(window), &b));
+    ASSERT_TRUE(movePointerTo(window, b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2));
+    ASSERT_TRUE(runXdotool({"mousedown", "1"}));
+    for (int step = 1; step <= 6; ++step)
+        ASSERT_TRUE(movePointerTo(window, b.origin.x + b.size.width / 2 + step * 4, b.origin.y + b.size.height / 2 + step * 4));
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE(movePointerTo(target, 140 + step * 5, 100));
+    ASSERT_TRUE(runXdotool({"mouseup", "1"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !dropped.empty(); }, 10));
+    EXPECT_EQ(w.folder + "/holiday-photos.zip", dropped);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.list().count() == 2; }, 5)) << "a moved file leaves the list";
+    gtk_window_destroy(target);
+}
+
+TEST(ProgressDialog, DoubleClickOpensAFinishedFile)
+{
+    ASSERT_TRUE(desktopAvailable());
+    struct Opens : DownloadWorkspace {
+        std::vector<std::string> opened;
+        bool openFile(const std::string& path) override
+        {
+            opened.push_back(path);
+            return true;
+        }
+    } workspace;
+    DownloadWorkspace::setShared(&workspace);
+    Window w;
+    w.fillThree();
+    GtkWindow* window = w.dialog()->window();
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+    auto p = w.rowMiddle(0);
+    ASSERT_TRUE(movePointerTo(window, p.x, p.y));
+    ASSERT_TRUE(runXdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !workspace.opened.empty(); }, 5));
+    EXPECT_EQ(std::vector<std::string>({w.folder + "/holiday-photos.zip"}), workspace.opened);
+    // A double click on the failed download opens nothing.
+    auto q = w.rowMiddle(2);
+    ASSERT_TRUE(movePointerTo(window, q.x, q.y));
+    ASSERT_TRUE(runXdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    RunLoop::runFor(0.3);
+    EXPECT_EQ(1u, workspace.opened.size());
+    DownloadWorkspace::setShared(nullptr);
+}

@@ -111,8 +111,12 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
 
     // A click on no row deselects everything.
     GtkGesture* click = gtk_gesture_click_new();
-    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer p) {
-        static_cast<ProgressDialog*>(p)->mController.clickOnNoRow();
+    g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer p) {
+        auto* self = static_cast<ProgressDialog*>(p);
+        for (GtkWidget* w = gtk_widget_pick(self->mList, x, y, GTK_PICK_DEFAULT); w && w != self->mList; w = gtk_widget_get_parent(w))
+            if (gtk_widget_has_css_class(w, "orvane-download-row"))
+                return; // the row took the click
+        self->mController.clickOnNoRow();
     }), this);
     gtk_widget_add_controller(mList, GTK_EVENT_CONTROLLER(click));
 

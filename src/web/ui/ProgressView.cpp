@@ -48,10 +48,48 @@ ProgressView::ProgressView(ProgressViewController* controller, ProgressDialog* d
     g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int n, double x, double y, gpointer p) {
         GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(g));
         unsigned button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g));
-        gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
         static_cast<ProgressView*>(p)->pressed(n, x, y, state, button);
     }), this);
     gtk_widget_add_controller(mRow, GTK_EVENT_CONTROLLER(click));
+
+    // The icon of a finished download drags its file out; a move removes the entry.
+    GtkDragSource* drag = gtk_drag_source_new();
+    gtk_drag_source_set_actions(drag, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
+    g_signal_connect(drag, "prepare", G_CALLBACK(+[](GtkDragSource*, double, double, gpointer p) -> GdkContentProvider* {
+        auto* self = static_cast<ProgressView*>(p);
+        ProgressViewController* c = self->mController;
+        if (!c || c->isActive() || !c->fileExists() || c->destinationPath().empty())
+            return nullptr;
+        if (!g_file_test(c->destinationPath().c_str(), G_FILE_TEST_EXISTS))
+            return nullptr;
+        GFile* file = g_file_new_for_path(c->destinationPath().c_str());
+        GdkContentProvider* provider = gdk_content_provider_new_typed(G_TYPE_FILE, file);
+        g_object_unref(file);
+        return provider;
+    }), this);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkDragSource* source, GdkDrag*, gpointer p) {
+        auto* self = static_cast<ProgressView*>(p);
+        GdkPaintable* icon = gtk_widget_paintable_new(self->mIcon);
+        gtk_drag_source_set_icon(source, icon, 0, 0);
+        g_object_unref(icon);
+    }), this);
+    g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean deleteData, gpointer p) {
+        auto* self = static_cast<ProgressView*>(p);
+        if (deleteData && self->mController) {
+            self->mController->checkFileExists();
+            // Removing the entry destroys this row: leave that to the main loop.
+            std::uint32_t id = self->mController->uniqueIdentifier();
+            ProgressDlgController* list = &self->mDialog->controller();
+            g_idle_add_once(+[](gpointer data) {
+                auto* pair = static_cast<std::pair<ProgressDlgController*, std::uint32_t>*>(data);
+                if (ProgressDlgController::existingSharedDownloadController() == pair->first)
+                    if (auto* entry = pair->first->downloadWithIdentifier(pair->second))
+                        entry->remove();
+                delete pair;
+            }, new std::pair<ProgressDlgController*, std::uint32_t>(list, id));
+        }
+    }), this);
+    gtk_widget_add_controller(mIcon, GTK_EVENT_CONTROLLER(drag));
 
     stateChanged();
     mController->setRow(this);
