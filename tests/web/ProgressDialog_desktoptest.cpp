@@ -3,6 +3,7 @@
 // removed with the toolbar and the Delete key, and a screenshot of the window.
 
 #include "platform/FileUtil.h"
+#include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
@@ -305,4 +306,63 @@ TEST(ProgressDialog, DoubleClickOpensAFinishedFile)
     RunLoop::runFor(0.3);
     EXPECT_EQ(1u, workspace.opened.size());
     DownloadWorkspace::setShared(nullptr);
+}
+
+namespace {
+// The widget below `root` (itself included) whose label reads `text`.
+GtkWidget* findLabelled(GtkWidget* root, const std::string& text)
+{
+    if (GTK_IS_LABEL(root) && text == gtk_label_get_text(GTK_LABEL(root)))
+        return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findLabelled(c, text))
+            return found;
+    return nullptr;
+}
+
+GtkWidget* popoverOf(GtkWidget* row)
+{
+    for (GtkWidget* c = gtk_widget_get_first_child(row); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c) && gtk_widget_get_visible(c))
+            return c;
+    return nullptr;
+}
+} // namespace
+
+TEST(ProgressDialog, RowMenuActsOnTheRowUnderThePointer)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    w.fillThree();
+    GtkWindow* window = w.dialog()->window();
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+    ASSERT_TRUE(w.click(0));
+    auto p = w.rowMiddle(1);
+    ASSERT_TRUE(movePointerTo(window, p.x, p.y));
+    ASSERT_TRUE(runXdotool({"click", "3"}));
+    GtkWidget* row = w.dialog()->rowFor(w.at(1))->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return popoverOf(row) != nullptr; }, 5));
+    EXPECT_EQ(".x.", w.selection()) << "the menu's row is selected alone";
+    GtkWidget* popover = popoverOf(row);
+    auto sensitive = [&](const char* key) {
+        GtkWidget* label = findLabelled(popover, AppStrings::text(key));
+        return label && gtk_widget_is_sensitive(label);
+    };
+    EXPECT_TRUE(sensitive("dlCancelCMLabel"));
+    EXPECT_TRUE(sensitive("dlPauseCMLabel"));
+    EXPECT_FALSE(sensitive("dlRemoveCMLabel")) << "a running download stays in the list";
+    EXPECT_FALSE(sensitive("dlOpenCMLabel"));
+    GtkWidget* copy = findLabelled(popover, AppStrings::text("dlCopySourceURLCMLabel"));
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(copy); }, 5));
+    graphene_rect_t b{};
+    GtkNative* native = gtk_widget_get_native(copy);
+    ASSERT_TRUE(gtk_widget_compute_bounds(copy, GTK_WIDGET(native), &b));
+    ASSERT_TRUE(movePointerTo(native, b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2));
+    ASSERT_TRUE(runXdotool({"click", "1"}));
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        return Pasteboard::generalPasteboard()->stringForType(kPasteboardTypeString).value_or("") ==
+               "https://downloads.example.com/debian-12-netinst.iso";
+    }, 5));
 }
