@@ -285,3 +285,25 @@ TEST(QVWebDownload, ProtectedFilesAuthenticateThroughTheViewAndSaveLinkAsks)
     ASSERT_EQ(1u, f.asked.size());
     EXPECT_EQ("the minutes", readFile(chosen));
 }
+
+TEST(QVWebDownload, SaveLinkSendsThePageAsReferrerAndAsks)
+{
+    DownloadFixture f(true);
+    LoopbackServer server;
+    server.handle("/page", HttpResponse{200, {}, "<title>Page</title>"});
+    server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+    server.handle("/notes", HttpResponse{200, {{"Content-Disposition", "attachment; filename=\"notes.txt\""}}, "some notes", "text/plain"});
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/page#section")));
+    std::string chosen = makeTempDir("chosen") + "/notes.txt";
+    f.answer = chosen;
+    w.view->saveURL(server.url("/notes"));
+    ASSERT_TRUE(f.waitForEntry());
+    ASSERT_TRUE(f.waitForEnd());
+    ASSERT_EQ(1u, f.asked.size());
+    EXPECT_EQ("notes.txt", f.asked[0].second);
+    EXPECT_EQ("some notes", readFile(chosen));
+    auto requests = server.requestsFor("/notes");
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(server.url("/page"), requests[0].header("Referer").value_or("")) << "no fragment in the referrer";
+}

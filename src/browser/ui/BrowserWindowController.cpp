@@ -845,7 +845,7 @@ bool BrowserWindowController::handleLinkClickToURL(const std::string& url, std::
 void BrowserWindowController::saveURL(const std::string& url)
 {
     if (auto* view = activeBrowserView(); view && view->webView())
-        QVWebDownload::saveURL(view->webView(), url);
+        view->saveURL(url);
 }
 
 // ---- Address and search entry ----

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <unistd.h>
@@ -27,6 +28,24 @@ constexpr const char* kAdapterKey = "orvane-web-download";
 constexpr const char* kAskKey = "orvane-download-asks";
 constexpr const char* kResumeViewKey = "orvane-download-resume";
 constexpr const char* kResourceLoadKey = "orvane-resource-load";
+constexpr const char* kSaveViewKey = "orvane-download-save";
+
+// The spare views of Save Link requests, until their download starts or the load fails.
+std::vector<GRef<WebKitWebView>>& pendingSaveViews()
+{
+    static auto* views = new std::vector<GRef<WebKitWebView>>();
+    return *views;
+}
+
+void forgetSaveView(WebKitWebView* view)
+{
+    auto& views = pendingSaveViews();
+    views.erase(std::remove_if(views.begin(), views.end(), [&](const GRef<WebKitWebView>& v) { return v.get() == view; }), views.end());
+}
+
+struct SaveRequest {
+    std::optional<std::string> suggestedFilename;
+};
 
 std::set<std::shared_ptr<QVWebDownload>>& liveDownloads()
 {
@@ -94,6 +113,14 @@ void QVWebDownload::installOnSession(WebKitNetworkSession* session)
                 owner->attachToDownload(download, owner->mTransfer);
                 return;
             }
+            if (auto* save = static_cast<SaveRequest*>(g_object_get_data(G_OBJECT(view), kSaveViewKey))) {
+                auto adapter = handleDownload(download, true, save->suggestedFilename);
+                GRef<WebKitWebView> keep = retainGRef(view);
+                g_object_set_data(G_OBJECT(view), kSaveViewKey, nullptr);
+                forgetSaveView(view);
+                adapter->mResumeView = keep; // kept until the transfer ends
+                return;
+            }
         }
         handleDownload(download, g_object_get_data(G_OBJECT(download), kAskKey) != nullptr, std::nullopt);
     }), nullptr);
@@ -111,10 +138,42 @@ std::shared_ptr<QVWebDownload> QVWebDownload::handleDownload(WebKitDownload* dow
     return adapter;
 }
 
-void QVWebDownload::saveURL(WebKitWebView* view, const std::string& url, const std::optional<std::string>& suggestedFilename)
+void QVWebDownload::saveURL(WebKitWebView* view, const std::string& url, const std::optional<std::string>& suggestedFilename,
+                            const std::optional<std::string>& referrer)
 {
     if (!view || url.empty())
         return;
+    if (referrer && !referrer->empty()) {
+        GRef<WebKitWebView> spare = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(view))));
+        g_object_set_data_full(G_OBJECT(spare.get()), kSaveViewKey, new SaveRequest{suggestedFilename},
+                               +[](gpointer p) { delete static_cast<SaveRequest*>(p); });
+        g_signal_connect(spare.get(), "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+                    webkit_policy_decision_download(d);
+                else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                    webkit_policy_decision_ignore(d);
+                else
+                    webkit_policy_decision_use(d);
+                return TRUE;
+            }), nullptr);
+        g_signal_connect(spare.get(), "load-failed",
+            G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, const char*, GError* error, gpointer) -> gboolean {
+                // Nothing became a download: the spare view goes.
+                if (g_object_get_data(G_OBJECT(v), kSaveViewKey)
+                    && !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+                    GRef<WebKitWebView> keep = retainGRef(v);
+                    RunLoop::performAfterDelay(&pendingSaveViews(), 0, [keep] { forgetSaveView(keep.get()); });
+                }
+                return TRUE;
+            }), nullptr);
+        GRef<WebKitURIRequest> request = adoptGRef(webkit_uri_request_new(url.c_str()));
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request.get()))
+            soup_message_headers_replace(headers, "Referer", referrer->c_str());
+        webkit_web_view_load_request(spare.get(), request.get());
+        pendingSaveViews().push_back(spare);
+        return;
+    }
     GRef<WebKitDownload> download = adoptGRef(webkit_web_view_download_uri(view, url.c_str()));
     if (!download)
         return;

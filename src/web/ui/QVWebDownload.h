@@ -36,8 +36,11 @@ public:
     // Makes an adapter for a download and keeps it in the class-wide set.
     static std::shared_ptr<QVWebDownload> handleDownload(WebKitDownload* download, bool askForDestination,
                                                          const std::optional<std::string>& suggestedFilename);
-    // Downloads an address from a view, asking where to save it (Save Link).
-    static void saveURL(WebKitWebView* view, const std::string& url, const std::optional<std::string>& suggestedFilename = {});
+    // Downloads an address from a view, asking where to save it (Save Link). With a
+    // referrer the request is made as the navigation of a spare view, which can
+    // carry the header.
+    static void saveURL(WebKitWebView* view, const std::string& url, const std::optional<std::string>& suggestedFilename = {},
+                        const std::optional<std::string>& referrer = {});
     // Before WebKit's network process is ended: every running download is paused
     // (keeping what arrived) while the process can still stop it.
     static void settleRunningDownloads();
