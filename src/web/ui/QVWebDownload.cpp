@@ -412,6 +412,14 @@ void QVWebDownload::transferFinished()
         return;
     mTransferEnded = true;
     auto keep = shared_from_this();
+    if (mUserCancelled) {
+        // The last bytes arrived while the cancel was on its way: the user still cancelled.
+        stopResumeView();
+        for (const std::string& path : {currentWebKitDestination(), R::keptPartPath(mDestination), R::rangeKeptPartPath(mDestination)})
+            ::unlink(path.c_str());
+        finishWithError(R::userCancelledError());
+        return;
+    }
     Error error;
     bool whole = collectTransfer(true, &error);
     stopResumeView();
