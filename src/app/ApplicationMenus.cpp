@@ -74,7 +74,7 @@ const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
         "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "downloadsWindow:", "savePage:", "pageSetup:",
+        "addBookmarkFolder:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
 }

@@ -98,7 +98,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
     const std::set<std::string> unbuilt = {"find:", "findActions:", "addBookmark:",
-                                           "addTabGroup:", "addBookmarkFolder:", "downloadsWindow:", "savePage:",
+                                           "addTabGroup:", "addBookmarkFolder:", "savePage:",
                                            "pageSetup:", "toggleTabThumbnailView:"};
 
     for (bool enhanced : {false, true}) {
@@ -432,11 +432,12 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
     for (const char* action : {"find:", "findActions:", "addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "downloadsWindow:", "savePage:", "pageSetup:",
+                               "addBookmarkFolder:", "savePage:", "pageSetup:",
                                "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
     EXPECT_TRUE(enabled("importBookmarks:"));
     EXPECT_TRUE(enabled("exportBookmarks:"));
+    EXPECT_TRUE(enabled("downloadsWindow:")) << "the download window opens with or without a browser window";
     // No help page is configured in "WebsiteDefaults": the Help items are disabled.
     for (const char* action : {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:"}) {
         EXPECT_FALSE(ApplicationMenus::helpPageForAction(action)) << action;

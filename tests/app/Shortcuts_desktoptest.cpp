@@ -284,7 +284,7 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+m", "performMiniaturize:"},
         {"ctrl+shift+bracketleft", "previousTab:"},
         {"ctrl+shift+bracketright", "nextTab:"},
-        {"ctrl+alt+l", ""},
+        {"ctrl+alt+l", "downloadsWindow:"},
         // The desktop's standard keys for the same commands.
         {"alt+Left", "goBack:"},
         {"alt+Right", "goForward:"},

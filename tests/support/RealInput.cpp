@@ -97,3 +97,22 @@ bool clickAt(GtkWindow* window, double x, double y)
 }
 
 } // namespace orvane::test
+
+namespace orvane::test {
+
+bool movePointerTo(GtkWindow* window, double x, double y) { return movePointerTo(window ? GTK_NATIVE(window) : nullptr, x, y); }
+
+bool movePointerTo(GtkNative* native, double x, double y)
+{
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !GDK_IS_X11_SURFACE(surface))
+        return false;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    std::string xid = std::to_string(gdk_x11_surface_get_xid(surface));
+    bool ok = runXdotool({"mousemove", "--window", xid, std::to_string(int(x + sx)), std::to_string(int(y + sy))});
+    RunLoop::runFor(0.05);
+    return ok;
+}
+
+} // namespace orvane::test

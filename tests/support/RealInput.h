@@ -25,6 +25,10 @@ bool activateWindow(GtkWindow* window, double seconds = 10);
 bool pressKeys(const std::string& keys);
 // Moves the pointer to a point of the window (in its coordinates) and clicks button 1.
 bool clickAt(GtkWindow* window, double x, double y);
+// Moves the pointer to a point of the window (in its coordinates) without clicking.
+bool movePointerTo(GtkWindow* window, double x, double y);
+// The same on any surface of the program (a popover, a menu).
+bool movePointerTo(GtkNative* native, double x, double y);
 // Runs xdotool with the arguments while the main loop keeps running; answers its success.
 bool runXdotool(const std::vector<std::string>& args, std::string* output = nullptr);
 

@@ -3,6 +3,8 @@
 
 #include "bookmarks/ui/BookmarkImportDlgController.h"
 
+#include "web/ProgressDlgController.h"
+
 #include "app/AboutPanel.h"
 #include "app/AppServices.h"
 #include "app/NetworkServices.h"
@@ -613,10 +615,12 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         }
         for (GtkWindow* w : shown)
             gtk_window_minimize(w);
+    } else if (a == "downloadsWindow:") {
+        ProgressDlgController::sharedDownloadController().toggleWindow();
     } else if (a == "aboutWindow:") {
         showAboutWindow(active);
     }
-    // The preferences window, bookmark import and export, downloads window,
+    // The preferences window, bookmark import and export,
     // certificates and servers are other parts of the program; until they
     // exist their commands do nothing.
 }

@@ -47,6 +47,8 @@
 #include "toolkit/MenuExtras.h"
 #include "web/QVCertificateOverrideManager.h"
 #include "web/QVPermissionManager.h"
+#include "web/ProgressDlgController.h"
+#include "web/ui/ProgressDialog.h"
 #include "web/ui/QVWebConfiguration.h"
 
 #include <glib-unix.h>
@@ -74,6 +76,30 @@ MainController& MainController::sharedInstance()
 
 MainController* MainController::sharedInstanceDontCreate() { return gShared; }
 
+namespace {
+// The shell's view of the download window: it exists only once something made it.
+class DownloadWindowService final : public DownloadService {
+public:
+    bool exists() override { return ProgressDlgController::existingSharedDownloadController() != nullptr; }
+    int allowTerminate() override
+    {
+        auto* c = ProgressDlgController::existingSharedDownloadController();
+        return c ? c->allowTerminate() : 1;
+    }
+    bool saveDownloadList() override
+    {
+        auto* c = ProgressDlgController::existingSharedDownloadController();
+        return !c || c->saveDownloadList();
+    }
+    bool saveDownloadListForTermination() override
+    {
+        auto* c = ProgressDlgController::existingSharedDownloadController();
+        return !c || c->saveDownloadListForTermination();
+    }
+    void clearAllDownloads() override { ProgressDlgController::sharedDownloadController().clearAllDownloads(); }
+};
+} // namespace
+
 MainController::MainController()
     : m_router([this] { return m_removingWebsiteData; })
     , m_quit(*this, m_router)
@@ -86,6 +112,9 @@ MainController::MainController()
                              [this](const Notification& n) { profileProblem(n); });
     m_observers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification& n) { urlLoaded(n); });
     registerProfileStores();
+    static DownloadWindowService downloads;
+    AppServices::setDownloads(&downloads);
+    ProgressDialog::install();
     TestHooks::installAlertAnswers();
 }
 

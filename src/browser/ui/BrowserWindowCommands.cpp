@@ -1,5 +1,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "web/ProgressDlgController.h"
+
 #include "browser/BrowserWindowRules.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -318,10 +320,12 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         // No saved login can be filled here yet.
         if (m_controller.isWindowLoaded())
             gtk_widget_error_bell(GTK_WIDGET(m_controller.window()));
+    } else if (a == "showWindow:") {
+        // The Downloads toolbar item.
+        ProgressDlgController::sharedDownloadController().showWindow();
     }
     // The other commands (find bar, page information, bookmark dialogs, tab
-    // overview, downloads) belong to parts of the window that are not built;
-    // they do nothing.
+    // overview) belong to parts of the window that are not built; they do nothing.
 }
 
 void BrowserWindowCommands::loadSource(bool inBackground)

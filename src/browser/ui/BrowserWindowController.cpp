@@ -26,6 +26,9 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVBrowserView.h"
+#include "web/ui/QVWebDownload.h"
+#include "web/ProgressDlgController.h"
+#include "web/ui/ProgressDialog.h"
 
 #include <algorithm>
 
@@ -107,9 +110,28 @@ public:
             return std::nullopt;
         return frames.front();
     }
-    SessionDownloadWindowState downloadWindowState() override { return {}; }
-    void showDownloadWindow(bool) override {}
-    void makeDownloadWindowKeyAndFront() override {}
+    SessionDownloadWindowState downloadWindowState() override
+    {
+        SessionDownloadWindowState state;
+        auto* downloads = ProgressDlgController::existingSharedDownloadController();
+        auto* dialog = downloads ? dynamic_cast<ProgressDialog*>(downloads->existingWindow()) : nullptr;
+        if (!dialog)
+            return state;
+        GtkWindow* w = dialog->window();
+        state.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+        state.key = state.visible && gtk_window_is_active(w);
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w)); surface && GDK_IS_TOPLEVEL(surface))
+            state.miniaturized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+        return state;
+    }
+    void showDownloadWindow(bool miniaturized) override
+    {
+        ProgressDlgController& downloads = ProgressDlgController::sharedDownloadController();
+        downloads.showWindow();
+        if (auto* dialog = dynamic_cast<ProgressDialog*>(downloads.existingWindow()); dialog && miniaturized)
+            gtk_window_minimize(dialog->window());
+    }
+    void makeDownloadWindowKeyAndFront() override { ProgressDlgController::sharedDownloadController().showWindow(); }
 };
 
 void postWindowNotification(const char* name, GtkWindow* window)
@@ -881,7 +903,7 @@ bool BrowserWindowController::handleLinkClickToURL(const std::string& url, std::
 void BrowserWindowController::saveURL(const std::string& url)
 {
     if (auto* view = activeBrowserView(); view && view->webView())
-        webkit_web_view_download_uri(view->webView(), url.c_str());
+        view->saveURL(url);
 }
 
 // ---- Address and search entry ----

@@ -1,4 +1,5 @@
 #include "web/ui/QVBrowserView.h"
+#include "web/ui/QVWebDownload.h"
 
 #include "web/QVPopupFeatures.h"
 
@@ -1540,6 +1541,21 @@ void QVBrowserView::fetchResourceAtURL(const std::string& url,
             if (completion)
                 completion(data, error);
         });
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+void QVBrowserView::saveURL(const std::string& text, const std::optional<std::string>& suggestedFilename)
+{
+    auto url = loadableURLForURI(text);
+    if (!url || !mWebView)
+        return;
+    std::optional<std::string> referrer;
+    if (auto page = QVURL::parse(currentURI()); page && page->lowerScheme().rfind("http", 0) == 0)
+        referrer = page->strippedOfCredentialsAndFragment();
+    QVWebDownload::saveURL(mWebView.get(), url->absoluteString(), suggestedFilename, referrer);
 }
 
 } // namespace orvane

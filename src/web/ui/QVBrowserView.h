@@ -72,6 +72,10 @@ public:
     // The load road and session history.
     void loadURI(const std::string& text, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups);
     std::optional<QVURL> loadableURLForURI(const std::string& text) const;
+    // Saves what an address points to (Save Link and the like): the text is fixed up,
+    // an http(s) page is the referrer (without credentials and fragment), and the user
+    // is asked where to save.
+    void saveURL(const std::string& url, const std::optional<std::string>& suggestedFilename = {});
     static std::string displayURIForURL(const std::optional<std::string>& url);
     void reload(QVLoadFlags flags);
     void stop(QVLoadFlags flags = 0);

@@ -1,4 +1,5 @@
 #include "web/ui/QVNetworkProcessTrust.h"
+#include "web/ui/QVWebDownload.h"
 
 #include "web/QVPortTrust.h"
 
@@ -79,6 +80,7 @@ void QVNetworkProcessTrust::discardSessionTrust()
     // Settled while the network process still runs: an orphaned download can
     // never be cancelled.
     QVBrowserResourceLoad::settleRunningLoads();
+    QVWebDownload::settleRunningDownloads();
     QVPortTrust::shared().forgetAll();
     for (pid_t pid : networkProcesses()) {
         Log::browser("ending network process %d to discard certificate exceptions", int(pid));

@@ -1,4 +1,5 @@
 #include "web/ui/QVWebConfiguration.h"
+#include "web/ui/QVWebDownload.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -139,6 +140,8 @@ WebKitNetworkSession* QVWebConfiguration::networkSession()
         // "Accept no cookies" holds for page scripts too: the content rules strip only
         // the HTTP headers. Kept current with the preference.
         applyCookieAcceptPolicy(cookies);
+        // Every download of the user's goes through the download window and its ask rule.
+        QVWebDownload::installOnSession(s);
         static int observer;
         PreferenceManager::sharedInstance().addObserver(&observer, kParunPrefCookieDefaultAcceptPolicy);
         NotificationCenter::defaultCenter().addObserver(&observer, kPrefChangedNotification, &observer, [cookies](const Notification&) {
