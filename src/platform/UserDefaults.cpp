@@ -37,7 +37,11 @@ void UserDefaults::resetStandard()
 
 UserDefaults::UserDefaults(std::string path) : m_path(std::move(path)) { load(); }
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults()
+{
+    synchronize();
+    finishBackgroundSave();
+}
 
 void UserDefaults::load()
 {
@@ -181,14 +185,63 @@ void UserDefaults::scheduleSave()
         return;
     m_saveSource = g_timeout_add_full(G_PRIORITY_LOW, 500, [](gpointer self) -> gboolean {
         auto* d = static_cast<UserDefaults*>(self);
-        d->m_saveSource = 0;
-        d->synchronize();
+        {
+            std::lock_guard lock(d->m_mutex);
+            d->m_saveSource = 0;
+        }
+        d->saveInBackground();
         return G_SOURCE_REMOVE;
     }, this, nullptr);
 }
 
+void UserDefaults::finishBackgroundSave()
+{
+    std::lock_guard writer(m_writerMutex);
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
+void UserDefaults::saveInBackground()
+{
+    std::lock_guard writer(m_writerMutex);
+    if (m_writer.joinable())
+        m_writer.join();
+    Dictionary domain;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_dirty)
+            return;
+        domain = m_application;
+        m_dirty = false;
+    }
+    m_writer = std::thread([this, domain = std::move(domain)] {
+        if (!writeDomain(domain)) {
+            // Written again with the next change, or at the latest by the
+            // synchronous save at quit.
+            std::lock_guard lock(m_mutex);
+            m_dirty = true;
+        }
+        // Whoever waits in the main loop for the file sees it now.
+        g_main_context_wakeup(nullptr);
+    });
+}
+
+bool UserDefaults::writeDomain(const Dictionary& domain)
+{
+    Error error;
+    FileUtil::removeStaleTemporaryFiles(m_path);
+    if (!FileUtil::createDirectories(FileUtil::dirname(m_path), &error) ||
+        !PropertyList::writeFile(Value(domain), m_path, PropertyList::Format::XML, &error)) {
+        Log::warning("Could not save user defaults to %s: %s", m_path.c_str(), error.message.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool UserDefaults::synchronize()
 {
+    // A timed save still writing ends first, so that this write is the last.
+    finishBackgroundSave();
     std::lock_guard lock(m_mutex);
     if (m_saveSource) {
         g_source_remove(m_saveSource);
@@ -196,13 +249,8 @@ bool UserDefaults::synchronize()
     }
     if (!m_dirty)
         return true;
-    Error error;
-    FileUtil::removeStaleTemporaryFiles(m_path);
-    if (!FileUtil::createDirectories(FileUtil::dirname(m_path), &error) ||
-        !PropertyList::writeFile(Value(m_application), m_path, PropertyList::Format::XML, &error)) {
-        Log::warning("Could not save user defaults to %s: %s", m_path.c_str(), error.message.c_str());
+    if (!writeDomain(m_application))
         return false;
-    }
     m_dirty = false;
     return true;
 }

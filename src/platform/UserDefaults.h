@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvane {
@@ -54,7 +55,8 @@ public:
     void setDouble(const std::string& key, double v) { setObject(key, Value(v)); }
     void setString(const std::string& key, const std::string& v) { setObject(key, Value(v)); }
 
-    // Writes pending changes now; answers false when the file cannot be written.
+    // Writes pending changes now (after a timed save still writing), on the
+    // calling thread; answers false when the file cannot be written.
     bool synchronize();
     const std::string& path() const { return m_path; }
     Dictionary persistentDomain() const;
@@ -62,7 +64,14 @@ public:
 private:
     void load();
     void scheduleSave();
+    // The timed save: a copy of the changes is written on a thread of its own,
+    // so that a change never makes the window's thread wait for the disk.
+    void saveInBackground();
+    void finishBackgroundSave();
+    bool writeDomain(const Dictionary& domain);
     mutable std::recursive_mutex m_mutex;
+    std::mutex m_writerMutex;
+    std::thread m_writer;
     std::string m_path;
     Dictionary m_arguments;
     Dictionary m_application;

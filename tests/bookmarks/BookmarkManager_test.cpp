@@ -632,7 +632,8 @@ TEST_F(BookmarkManagerTest, QuitSavesWaitingChangesAndLeavesAnUnchangedFileAlone
     }
     SetUp(); // a new start
     auto& m = loadedManager();
-    auto found = m.searchBookmarksContainer(nullptr, "quit.example", kBookmarkSearchURL);
+    // (Searched in its own folder: the visit also placed it in the Top Ten.)
+    auto found = m.searchBookmarksContainer(m.bookmarkMenuFolder(), "quit.example", kBookmarkSearchURL);
     ASSERT_TRUE(found && found->size() == 1);
     EXPECT_EQ(found->front()->visitCount(), 1u) << "the visit waiting to be saved was lost at quit";
 

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/DiskActivity.h"
 #include "platform/FileUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -125,6 +126,37 @@ TEST(UserDefaults, ChangesArePostedAndSavedAcrossRestarts)
     EXPECT_EQ(again.stringForKey("homePage"), "http://127.0.0.1/");
     EXPECT_EQ(again.objectForKey("history"), Value::array({"a", Date{1e9}}));
     EXPECT_TRUE(again.boolForKey("late"));
+}
+
+// A change is saved by the timer on a thread of its own: the window's thread
+// never waits for the disk; an explicit save still writes at once and last.
+TEST(UserDefaults, TimedSavesWriteOffTheWindowsThreadAndAnExplicitSaveComesLast)
+{
+    UserDefaults::standard().setString("first", "1");
+    const DiskActivity::Counts before = DiskActivity::counts();
+    UserDefaults::standard().setString("timed", "yes");
+    EXPECT_TRUE(RunLoop::runUntil([] {
+        auto onDisk = PropertyList::readFile(defaultsPath());
+        return onDisk && onDisk->get("timed").asString() == "yes";
+    }, 5));
+    const DiskActivity::Counts after = DiskActivity::counts();
+    EXPECT_EQ(after.mainThreadWrites, before.mainThreadWrites);
+    EXPECT_EQ(after.mainThreadSyncs, before.mainThreadSyncs);
+    EXPECT_GT(after.otherThreadSyncs, before.otherThreadSyncs);
+
+    // Changes made while a timed save may be writing: the explicit save holds them all.
+    for (int i = 0; i < 20; ++i) {
+        UserDefaults::standard().setInteger("counter", i);
+        RunLoop::runFor(0.03);
+    }
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    auto onDisk = PropertyList::readFile(defaultsPath());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->get("counter").asInteger(), 19);
+    RunLoop::runFor(0.7); // no late timed save overwrites it with older values
+    onDisk = PropertyList::readFile(defaultsPath());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->get("counter").asInteger(), 19);
 }
 
 TEST(UserDefaults, UnreadableFileIsKeptAsRecoveryCopy)
