@@ -71,7 +71,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "displayPreferencesWindow:", "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
+        "displayPreferencesWindow:", "getInfo:", "addBookmark:", "addTabGroup:",
         "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
