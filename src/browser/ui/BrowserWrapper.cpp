@@ -72,14 +72,21 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
     gtk_box_append(GTK_BOX(mWidget.get()), mTopSlot);
     gtk_box_append(GTK_BOX(mWidget.get()), content);
     gtk_box_append(GTK_BOX(mWidget.get()), mBottomSlot);
-    // Keys the page did not take come back up through the tab.
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
-                                                         gpointer self) -> gboolean {
-        return static_cast<BrowserWrapper*>(self)->handleKeyFromPage(keyval, state);
-    }), this);
-    gtk_widget_add_controller(mWidget.get(), keys);
+    // Keys the page did not take come back up through the tab. Backspace is taken
+    // before the page sees it: WebKit would otherwise go back whatever the preference says.
+    for (GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, phase);
+        g_object_set_data(G_OBJECT(keys), "orvane-capture", GINT_TO_POINTER(phase == GTK_PHASE_CAPTURE));
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
+                                                             GdkModifierType state, gpointer self) -> gboolean {
+            bool capture = g_object_get_data(G_OBJECT(controller), "orvane-capture") != nullptr;
+            if (capture != (keyval == GDK_KEY_BackSpace))
+                return FALSE;
+            return static_cast<BrowserWrapper*>(self)->handleKeyFromPage(keyval, state);
+        }), this);
+        gtk_widget_add_controller(mWidget.get(), keys);
+    }
     mShownContent = content;
     mBrowserView->setContainer(this);
     mBrowserView->addListener(this);
