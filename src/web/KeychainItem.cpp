@@ -357,17 +357,21 @@ void KeychainItem::updateAttributes(const std::string& key, const std::string& v
     }
     auto self = shared_from_this();
     if (key == "labl") {
-        auto* call = new Call([self, completion](GObject*, GAsyncResult* result) {
+        auto* call = new Call([self, value, completion](GObject*, GAsyncResult* result) {
             GError* error = nullptr;
             bool ok = secret_item_set_label_finish(self->mItem, result, &error);
             self->mLastError = ok ? kKeychainSuccess : statusOf(error);
             g_clear_error(&error);
+            if (ok)
+                self->mLabel = value;
             if (completion)
                 completion(self->mLastError);
         });
         secret_item_set_label(mItem, value.c_str(), call->cancellable, Call::done, call);
         return;
     }
+    if (!mDataLoaded)
+        loadKeychainData();
     GHashTable* attributes = secret_item_get_attributes(mItem);
     GHashTable* changed = newAttributes();
     GHashTableIter iter;
@@ -378,18 +382,39 @@ void KeychainItem::updateAttributes(const std::string& key, const std::string& v
             put(changed, static_cast<const char*>(k), static_cast<const char*>(v));
     g_hash_table_unref(attributes);
     put(changed, key.c_str(), value);
-    auto* call = new Call([self, completion](GObject*, GAsyncResult* result) {
+    auto* call = new Call([self, key, value, completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
         bool ok = secret_item_set_attributes_finish(self->mItem, result, &error);
         self->mLastError = ok ? kKeychainSuccess : statusOf(error);
         g_clear_error(&error);
+        // The item's cached attributes follow later: keep the written value now.
         if (ok)
-            self->mDataLoaded = false; // read again on the next getter
+            self->applyAttribute(key, value);
         if (completion)
             completion(self->mLastError);
     });
     secret_item_set_attributes(mItem, schema(), changed, call->cancellable, Call::done, call);
     g_hash_table_unref(changed);
+}
+
+void KeychainItem::applyAttribute(const std::string& key, const std::string& value)
+{
+    if (key == "acct")
+        mUsername = value;
+    else if (key == "srvr")
+        mHost = value;
+    else if (key == "icmt")
+        mComment = value;
+    else if (key == "sdmn")
+        mSecurityDomain = value;
+    else if (key == "port")
+        mPort = std::uint16_t(std::strtoul(value.c_str(), nullptr, 10));
+    else if (key == "ptcl")
+        mProtocol = fourCharCodeFromString(value);
+    else if (key == "atyp")
+        mAuthenticationType = reverseBytes(fourCharCodeFromString(value));
+    else if (key == "crtr")
+        mCreator = std::uint32_t(std::strtoul(value.c_str(), nullptr, 10));
 }
 
 void KeychainItem::setAttributeTypeToString(const std::string& tag, const std::optional<std::string>& value, StatusCompletion completion)
@@ -457,7 +482,6 @@ void KeychainItem::setUsername(const std::optional<std::string>& username, const
             }
             self->mPassword = secret;
             self->mPasswordLoaded = true;
-            self->loadKeychainData();
             const std::optional<std::string>& label = self->label();
             // A label the user never edited follows the user name.
             if (!label || label->empty() || *label == oldLabel) {
@@ -498,7 +522,6 @@ void KeychainItem::setHost(const std::string& host, StatusCompletion completion)
                 completion(status);
             return;
         }
-        self->loadKeychainData();
         const std::optional<std::string>& label = self->label();
         if (!label || label->empty() || *label == oldLabel) {
             self->setLabel(labelForHost(host, self->username()), [completion](std::int32_t) {

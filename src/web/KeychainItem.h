@@ -110,6 +110,7 @@ public:
     SecretItem* secretItem() const { return mItem; }
 
 private:
+    void applyAttribute(const std::string& key, const std::string& value);
     void updateAttributes(const std::string& key, const std::string& value, StatusCompletion completion);
 
     SecretItem* mItem = nullptr;
