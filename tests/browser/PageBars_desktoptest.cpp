@@ -231,6 +231,44 @@ TEST_F(PageBars, FindBarOpensHighlightsCountsStepsWithWrapAndCloses)
     EXPECT_EQ(find->status().text, "");
 }
 
+TEST_F(PageBars, ABarTakesItsPlaceOnlyFromAReplaceableBar)
+{
+    struct FixedBar : TransientBar {
+        FixedBar() : TransientBar("find-bar") {}
+        bool isReplaceable() const override { return false; }
+    };
+    load("/plain");
+    BrowserWrapper* tab = c->browserWrapper();
+    TransientBar plain("find-bar");
+    FixedBar fixed;
+    EXPECT_FALSE(tab->showTransientBar(nullptr, 0));
+    EXPECT_FALSE(tab->showTransientBar(&plain, 2));
+    EXPECT_TRUE(tab->showTransientBar(&plain, 0));
+    EXPECT_FALSE(tab->showTransientBar(&plain, 0)); // already there
+    EXPECT_TRUE(tab->showTransientBar(&fixed, 0));  // replaces the replaceable bar
+    EXPECT_EQ(tab->transientBarAt(0), &fixed);
+    EXPECT_EQ(gtk_widget_get_parent(plain.widget()), nullptr);
+    EXPECT_FALSE(tab->showTransientBar(&plain, 0)); // the fixed bar keeps its place
+    EXPECT_TRUE(tab->showTransientBar(&plain, 1));
+    // Above the page and below it.
+    graphene_rect_t top, page, bottom;
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return gtk_widget_compute_bounds(fixed.widget(), GTK_WIDGET(c->window()), &top) &&
+               gtk_widget_compute_bounds(plain.widget(), GTK_WIDGET(c->window()), &bottom) &&
+               gtk_widget_compute_bounds(c->activeBrowserView()->widget(), GTK_WIDGET(c->window()), &page) &&
+               top.size.height > 0 && bottom.size.height > 0 && top.origin.y + top.size.height <= page.origin.y + 1 &&
+               bottom.origin.y >= page.origin.y + page.size.height - 1;
+    }, 5)) << top.origin.y + top.size.height << " " << page.origin.y << " " << page.origin.y + page.size.height << " " << bottom.origin.y;
+    tab->removeTransientBar(&fixed, true);
+    tab->removeTransientBar(&plain, true);
+    EXPECT_EQ(tab->transientBarAt(0), nullptr);
+    EXPECT_EQ(tab->transientBarAt(1), nullptr);
+    // A new page takes every bar away.
+    EXPECT_TRUE(tab->showTransientBar(&plain, 1));
+    load("/find");
+    EXPECT_EQ(tab->transientBarAt(1), nullptr);
+}
+
 TEST_F(PageBars, ClosingTheTabWhileAFindWaitsIsSafe)
 {
     load("/find");
@@ -310,7 +348,7 @@ TEST_F(PageBars, BlockedPopupShowsTheBarAndItsCommandsAct)
     QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
 }
 
-TEST_F(PageBars, EscapeStopsASlowLoadAndBackspaceFollowsThePreference)
+TEST_F(PageBars, TabKeysStopTheLoadAndGoBackAndForwardOutsideTextFields)
 {
     load("/plain");
     load("/find");
@@ -330,6 +368,25 @@ TEST_F(PageBars, EscapeStopsASlowLoadAndBackspaceFollowsThePreference)
     ASSERT_TRUE(pressKeys("shift+BackSpace"));
     EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == server.url("/find"); }, 10));
     PreferenceManager::sharedInstance().setPref(kParunPrefBackspaceAction, kBackspaceActionNone);
+
+    // Ctrl+Left and Ctrl+Right go back and forward, except in a text field of the page.
+    ASSERT_TRUE(pressKeys("ctrl+Left"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == server.url("/plain"); }, 10));
+    ASSERT_TRUE(pressKeys("ctrl+Right"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == server.url("/find"); }, 10));
+    server.handle("/field", HttpResponse{200, {{"Content-Type", kHtml}}, "<title>field</title><input id=t value='two words'>"});
+    load("/field");
+    c->activeBrowserView()->evaluateJavaScriptSynchronously("var t = document.getElementById('t'); t.focus(); t.setSelectionRange(9, 9); 0");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->activeBrowserView()->isTextFieldFocused(); }, 5));
+    for (const char* keys : {"ctrl+Left", "BackSpace", "Escape"})
+        ASSERT_TRUE(pressKeys(keys));
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(tab->currentURI(), server.url("/field"));
+    auto text = c->activeBrowserView()->evaluateJavaScriptSynchronously("document.getElementById('t').value");
+    ASSERT_TRUE(text && text->isString());
+    EXPECT_EQ(text->asString(), "twowords"); // Backspace deleted in the field, after the caret moved a word left
+    load("/find");
+    focusPage();
 
     HttpResponse slow{200, {{"Content-Type", kHtml}}, "<title>slow</title>slow"};
     slow.delaySeconds = 8;

@@ -72,8 +72,10 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
     gtk_box_append(GTK_BOX(mWidget.get()), mTopSlot);
     gtk_box_append(GTK_BOX(mWidget.get()), content);
     gtk_box_append(GTK_BOX(mWidget.get()), mBottomSlot);
-    // Keys the page did not take come back up through the tab. Backspace is taken
-    // before the page sees it: WebKit would otherwise go back whatever the preference says.
+    // Keys the page did not take come back up through the tab. Backspace and the
+    // arrows are taken before the page sees them (outside its text fields): WebKit
+    // would otherwise go back on Backspace whatever the preference says, and
+    // scroll on Ctrl with an arrow.
     for (GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
         GtkEventController* keys = gtk_event_controller_key_new();
         gtk_event_controller_set_propagation_phase(keys, phase);
@@ -81,7 +83,8 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
         g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
                                                              GdkModifierType state, gpointer self) -> gboolean {
             bool capture = g_object_get_data(G_OBJECT(controller), "orvane-capture") != nullptr;
-            if (capture != (keyval == GDK_KEY_BackSpace))
+            bool first = keyval == GDK_KEY_BackSpace || keyval == GDK_KEY_Left || keyval == GDK_KEY_Right;
+            if (capture != first)
                 return FALSE;
             return static_cast<BrowserWrapper*>(self)->handleKeyFromPage(keyval, state);
         }), this);
@@ -630,6 +633,14 @@ bool BrowserWrapper::handleKeyFromPage(unsigned keyval, unsigned modifiers)
     }
     if (keyval == GDK_KEY_BackSpace) {
         handleDelete(mods);
+        return true;
+    }
+    // Ctrl with an arrow goes back or forward (a text field of the page keeps it for its caret).
+    if ((keyval == GDK_KEY_Left || keyval == GDK_KEY_Right) && mods == GDK_CONTROL_MASK) {
+        if (keyval == GDK_KEY_Left)
+            mBrowserView->goBack();
+        else
+            mBrowserView->goForward();
         return true;
     }
     return false;

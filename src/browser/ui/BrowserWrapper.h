@@ -181,8 +181,9 @@ public:
     // Fills every origin at which the page reported a login form (the Fill Form command).
     void fillSavedLogin(FillCompletion completion);
 
-    // Keys the page did not take: Escape stops the load, Backspace and
-    // Shift-Backspace go back and forward when "browser.backspace_action" says so.
+    // Keys the page did not take, while no text field of the page has the focus:
+    // Escape stops the load, Ctrl+Left and Ctrl+Right go back and forward, and
+    // Backspace and Shift+Backspace do so when "browser.backspace_action" says so.
     bool handleKeyFromPage(unsigned keyval, unsigned modifiers);
     void handleDelete(unsigned modifiers);
 
