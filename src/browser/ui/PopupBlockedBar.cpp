@@ -31,6 +31,7 @@ PopupBlockedBar::PopupBlockedBar(const std::string& message, Commands commands)
     }
     mButtons[3] = gtk_button_new_from_icon_name("window-close-symbolic");
     gtk_button_set_has_frame(GTK_BUTTON(mButtons[3]), FALSE);
+    gtk_widget_add_css_class(mButtons[3], "close-box");
     gtk_widget_set_tooltip_text(mButtons[3], localizedString("PopupBarClose").c_str());
     gtk_widget_set_valign(mButtons[3], GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(bar), mButtons[3]);

@@ -15,7 +15,7 @@ TransientBar::TransientBar(const char* cssClass)
         ".find-bar .find-status.failed, .find-bar entry.failed text { color: rgb(255,59,48); }"
         ".popup-blocked-bar { background-image: linear-gradient(to bottom, rgb(93,93,93) 0%, rgb(76,76,76) 50%,"
         " rgb(53,53,53) 50%, rgb(74,74,74) 100%); padding: 4px 8px; }"
-        ".popup-blocked-bar label.popup-message { color: rgb(230,230,230); }");
+        ".popup-blocked-bar label.popup-message, .popup-blocked-bar button.close-box { color: rgb(230,230,230); }");
     mWidget = adoptGRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6))));
     gtk_widget_add_css_class(mWidget.get(), cssClass);
     gtk_widget_set_hexpand(mWidget.get(), TRUE);

@@ -24,6 +24,8 @@
 #include "web/QVScriptMessage.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVSecurityState.h"
+#include "web/SpellChecker.h"
+#include "platform/UserDefaults.h"
 #include "web/QVErrorPage.h"
 #include "web/ui/QVAuthenticationHandler.h"
 #include "web/ui/QVGeolocationBridge.h"
@@ -131,6 +133,8 @@ void QVBrowserView::init(GtkWindow* window)
 QVBrowserView::~QVBrowserView()
 {
     *mAlive = false;
+    if (mSpellDocumentTag)
+        SpellChecker::sharedSpellChecker().closeSpellDocumentWithTag(mSpellDocumentTag);
     tearDownWebView();
     if (mMessageProxy)
         mMessageProxy->detach();
@@ -1686,6 +1690,83 @@ void QVBrowserView::fillLoginAtOrigin(const std::string& origin, const std::opti
             if (completion)
                 completion(filled);
         });
+}
+
+} // namespace orvane
+
+// ---- Spelling ----
+
+namespace orvane {
+
+std::int64_t QVBrowserView::spellDocumentTag()
+{
+    if (!mSpellDocumentTag)
+        mSpellDocumentTag = SpellChecker::uniqueSpellDocumentTag();
+    return mSpellDocumentTag;
+}
+
+bool QVBrowserView::isCurrentWordMisspelled()
+{
+    const auto& word = mBridge.spellWord();
+    if (!word || word->empty() || mIgnoredWords.count(*word))
+        return false;
+    return SpellChecker::sharedSpellChecker().isMisspelled(*word, spellDocumentTag());
+}
+
+void QVBrowserView::ignoreCurrentWord()
+{
+    const auto& word = mBridge.spellWord();
+    if (!word || word->empty())
+        return;
+    mIgnoredWords.insert(*word);
+    SpellChecker::sharedSpellChecker().ignoreWord(*word, spellDocumentTag());
+}
+
+void QVBrowserView::learnCurrentWord()
+{
+    const auto& word = mBridge.spellWord();
+    if (word && !word->empty())
+        SpellChecker::sharedSpellChecker().learnWord(*word);
+}
+
+void QVBrowserView::replaceCurrentWordWith(const std::string& text)
+{
+    const auto& word = mBridge.spellWord();
+    const auto& frame = mBridge.spellFrame();
+    if (!word || word->empty() || !frame)
+        return;
+    callPageFunction(frame->id, "orvaneReplaceSpellWord", Array{Value(text)}, {});
+}
+
+std::optional<std::vector<std::string>> QVBrowserView::suggestionsForCurrentWordWithMax(std::uint32_t max)
+{
+    if (!isCurrentWordMisspelled())
+        return std::nullopt;
+    std::vector<std::string> guesses = SpellChecker::sharedSpellChecker().guesses(*mBridge.spellWord());
+    if (guesses.size() > max)
+        guesses.resize(max);
+    return guesses;
+}
+
+bool QVBrowserView::isSpellingEnabledForCurrentEditor() const
+{
+    return UserDefaults::standard().boolForKey("WebContinuousSpellCheckingEnabled");
+}
+
+void QVBrowserView::setSpellingEnabledForCurrentEditor(bool enabled)
+{
+    if (enabled == isSpellingEnabledForCurrentEditor())
+        return;
+    UserDefaults::standard().setBool("WebContinuousSpellCheckingEnabled", enabled);
+    webkit_web_context_set_spell_checking_enabled(QVWebConfiguration::webContext(), enabled);
+}
+
+void QVBrowserView::setSpellingLanguage(const std::optional<std::string>& language)
+{
+    if (!language || !SpellChecker::sharedSpellChecker().setLanguage(*language))
+        return;
+    const char* languages[] = {language->c_str(), nullptr};
+    webkit_web_context_set_spell_checking_languages(QVWebConfiguration::webContext(), languages);
 }
 
 } // namespace orvane

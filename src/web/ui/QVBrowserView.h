@@ -216,7 +216,21 @@ public:
                            const std::optional<std::string>& password, bool anyForm,
                            std::function<void(bool filled)> completion = {});
 
+    // Spelling of the word under the last context menu (in an editable part of the page).
+    std::int64_t spellDocumentTag();
+    bool isCurrentWordMisspelled();
+    void ignoreCurrentWord();
+    void learnCurrentWord();
+    void replaceCurrentWordWith(const std::string& text);
+    std::optional<std::vector<std::string>> suggestionsForCurrentWordWithMax(std::uint32_t max);
+    // Continuous spell checking ("WebContinuousSpellCheckingEnabled"; absent is off).
+    bool isSpellingEnabledForCurrentEditor() const;
+    void setSpellingEnabledForCurrentEditor(bool enabled);
+    void setSpellingLanguage(const std::optional<std::string>& language);
+
 private:
+    std::int64_t mSpellDocumentTag = 0;
+    std::set<std::string> mIgnoredWords;
     std::string mLastFindText;
     bool mFindCaseSensitive = false;
     bool mFindWrapped = false;
