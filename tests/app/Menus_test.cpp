@@ -97,7 +97,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
-    const std::set<std::string> unbuilt = {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:",
+    const std::set<std::string> unbuilt = {"displayPreferencesWindow:", "addBookmark:",
                                            "addTabGroup:", "addBookmarkFolder:", "downloadsWindow:", "savePage:",
                                            "pageSetup:", "toggleTabThumbnailView:"};
 
@@ -430,7 +430,7 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         EXPECT_TRUE(item) << action;
         return item && item->menu()->validateItem(*item);
     };
-    for (const char* action : {"displayPreferencesWindow:", "find:", "findActions:", "addBookmark:", "addTabGroup:",
+    for (const char* action : {"displayPreferencesWindow:", "addBookmark:", "addTabGroup:",
                                "addBookmarkFolder:", "importBookmarks:", "exportBookmarks:", "downloadsWindow:",
                                "savePage:", "pageSetup:", "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;

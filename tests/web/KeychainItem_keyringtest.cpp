@@ -7,6 +7,9 @@
 #include "platform/RunLoop.h"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <algorithm>
 
 using namespace orvane;
 
@@ -16,7 +19,7 @@ template <typename T> T wait(std::function<void(std::function<void(T)>)> start)
 {
     std::optional<T> out;
     start([&](T v) { out = std::move(v); });
-    EXPECT_TRUE(RunLoop::runUntil([&] { return out.has_value(); }, 15)) << "the keyring did not answer";
+    EXPECT_TRUE(RunLoop::runUntil([&] { return out.has_value(); }, 2 * kKeychainTimeout + 5)) << "the keyring did not answer";
     return out ? *out : T{};
 }
 
@@ -158,4 +161,27 @@ TEST(LoginManager, AnswersPerOriginSavesAndUpdates)
     ASSERT_TRUE(add("portless.example", 8443, kKeychainProtocolHTTPS, "dave", "pw"));
     EXPECT_EQ(names("https://portless.example:8443"), std::vector<std::string>{"dave"});
     EXPECT_EQ(names("https://portless.example"), std::vector<std::string>{"carol"});
+}
+
+// Last in this file: the keyring stays locked afterwards (unlocking would need a prompt).
+TEST(LoginManager, ALockedKeyringOffersNoPasswordAndNeverHangs)
+{
+    auto& logins = LoginManager::sharedLoginManager();
+    ASSERT_TRUE(wait<bool>([&](auto done) { logins.saveUsername("lee", std::string("pw"), "https://locked.example", done); }));
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    GList* collections = secret_service_get_collections(service);
+    ASSERT_TRUE(collections);
+    GList* locked = nullptr;
+    EXPECT_GE(secret_service_lock_sync(service, collections, nullptr, &locked, &error), 1) << (error ? error->message : "");
+    g_clear_error(&error);
+    g_list_free_full(locked, g_object_unref);
+    g_list_free_full(collections, g_object_unref);
+    g_object_unref(service);
+
+    auto password = wait<std::optional<std::string>>([&](auto done) { logins.passwordForUsername("lee", "https://locked.example", done); });
+    EXPECT_FALSE(password.has_value());
+    // A new login cannot go into a locked keyring: the answer is no, within the time limit.
+    EXPECT_FALSE(wait<bool>([&](auto done) { logins.saveUsername("mo", std::string("pw"), "https://locked.example", done); }));
 }

@@ -122,3 +122,22 @@ TEST(KeychainDenyList, DeniesHostsOnEveryPortAndSchemeAndKeepsThemInItsFile)
     FileUtil::createDirectories(folder);
     EXPECT_TRUE(RunLoop::runUntil([&] { return FileUtil::fileExists(path); }, 8));
 }
+
+TEST(LoginManager, AKeyringThatCannotBeReachedMeansNoSavedLogins)
+{
+    // No session bus at all: every question answers "nothing", and nothing waits for ever.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus", 1);
+    auto& logins = LoginManager::sharedLoginManager();
+    std::optional<std::vector<std::string>> names;
+    logins.usernamesForOrigin("https://example.org", [&](std::vector<std::string> n) { names = n; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return names.has_value(); }, kKeychainTimeout + 5));
+    EXPECT_TRUE(names->empty());
+    std::optional<bool> saved;
+    logins.saveUsername("ann", std::string("pw"), "https://example.org", [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return saved.has_value(); }, 2 * kKeychainTimeout + 5));
+    EXPECT_FALSE(*saved);
+    std::optional<int> state;
+    logins.savedStateForUsername("ann", "pw", "https://example.org", [&](int s) { state = s; });
+    ASSERT_TRUE(RunLoop::runUntil([&] { return state.has_value(); }, kKeychainTimeout + 5));
+    EXPECT_EQ(*state, 0);
+}

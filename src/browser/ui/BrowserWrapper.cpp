@@ -570,15 +570,19 @@ void BrowserWrapper::addBlockedPopupViewAndDisplay()
 {
     if (!popupsBlocked())
         return;
-    if (!mBlockedPopupBar) {
-        auto url = QVURL::parse(currentURI());
-        std::string host = url && !url->host().empty() ? url->host() : localizedString("GenericHostString");
+    auto url = QVURL::parse(currentURI());
+    std::string host = url && !url->host().empty() ? url->host() : localizedString("GenericHostString");
+    std::string message = AppStrings::format("PopupDisplayRequest", {host});
+    if (mBlockedPopupBar) {
+        // Kept from an earlier page: it names this page's site now.
+        mBlockedPopupBar->setMessage(message);
+    } else {
         PopupBlockedBar::Commands commands;
         commands.showPopups = [this] { showPopups(); };
         commands.unblockPopups = [this] { unblockPopups(); };
         commands.blacklistPopups = [this] { blacklistPopups(); };
         commands.hideBlockedPopupView = [this] { hideBlockedPopupView(); };
-        mBlockedPopupBar = std::make_unique<PopupBlockedBar>(AppStrings::format("PopupDisplayRequest", {host}), std::move(commands));
+        mBlockedPopupBar = std::make_unique<PopupBlockedBar>(message, std::move(commands));
     }
     showTransientBar(mBlockedPopupBar.get(), 0);
 }

@@ -53,6 +53,8 @@ PopupBlockedBar::PopupBlockedBar(const std::string& message, Commands commands)
     }
 }
 
+void PopupBlockedBar::setMessage(const std::string& message) { gtk_label_set_text(GTK_LABEL(mMessage), message.c_str()); }
+
 std::string PopupBlockedBar::message() const { return gtk_label_get_text(GTK_LABEL(mMessage)); }
 
 } // namespace orvane

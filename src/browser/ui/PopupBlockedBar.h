@@ -18,6 +18,7 @@ public:
     PopupBlockedBar(const std::string& message, Commands commands);
 
     std::string message() const;
+    void setMessage(const std::string& message);
     GtkWidget* messageField() const { return mMessage; }
     // The command buttons in order: show, always allow, never, close.
     GtkWidget* button(int index) const { return index >= 0 && index < 4 ? mButtons[index] : nullptr; }
