@@ -51,11 +51,14 @@ std::int32_t statusOf(const GError* error)
     return kKeychainNotAvailable;
 }
 
-// One asynchronous keyring call with its time limit: the call's cancellable is
-// cancelled when the keyring has not answered in time, so the answer always comes.
+// One asynchronous keyring call with its time limit. When the keyring has not
+// answered in time the call is cancelled and its completion runs at once with no
+// result (a null GAsyncResult: "cancelled"); a late answer is then dropped. So the
+// completion always runs exactly once, even if the keyring never answers.
 struct Call {
     GCancellable* cancellable = g_cancellable_new();
     guint timer = 0;
+    bool timedOut = false;
     std::function<void(GObject*, GAsyncResult*)> finish;
 
     explicit Call(std::function<void(GObject*, GAsyncResult*)> f) : finish(std::move(f))
@@ -63,7 +66,10 @@ struct Call {
         timer = g_timeout_add(guint(kKeychainTimeout * 1000), [](gpointer c) -> gboolean {
             auto* call = static_cast<Call*>(c);
             call->timer = 0;
+            call->timedOut = true;
             g_cancellable_cancel(call->cancellable);
+            auto finish = std::move(call->finish);
+            finish(nullptr, nullptr);
             return G_SOURCE_REMOVE;
         }, this);
     }
@@ -76,6 +82,8 @@ struct Call {
     static void done(GObject* source, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
+        if (call->timedOut)
+            return;
         if (call->timer) {
             g_source_remove(call->timer);
             call->timer = 0;
@@ -83,6 +91,46 @@ struct Call {
         call->finish(source, result);
     }
 };
+
+// The status of a finished call: cancelled when it timed out (no result).
+std::int32_t statusOf(GAsyncResult* result, bool ok, const GError* error)
+{
+    if (!result)
+        return kKeychainUserCanceled;
+    return ok ? kKeychainSuccess : statusOf(error);
+}
+
+// The Secret Service with its session open, made once before the first call, so
+// that later calls never open sessions side by side.
+void withService(std::function<void()> then)
+{
+    static bool ready = false;
+    static std::vector<std::function<void()>>* waiting = nullptr;
+    if (ready) {
+        then();
+        return;
+    }
+    if (waiting) {
+        waiting->push_back(std::move(then));
+        return;
+    }
+    waiting = new std::vector<std::function<void()>>{std::move(then)};
+    auto* call = new Call([](GObject*, GAsyncResult* result) {
+        GError* error = nullptr;
+        SecretService* service = result ? secret_service_get_finish(result, &error) : nullptr;
+        g_clear_error(&error);
+        if (service) {
+            ready = true; // the shared default service keeps its session
+            g_object_unref(service);
+        }
+        auto callers = std::move(*waiting);
+        delete waiting;
+        waiting = nullptr;
+        for (auto& c : callers)
+            c();
+    });
+    secret_service_get(SecretServiceFlags(SECRET_SERVICE_OPEN_SESSION), call->cancellable, Call::done, call);
+}
 
 GHashTable* newAttributes()
 {
@@ -114,8 +162,8 @@ void search(GHashTable* query, std::function<void(std::optional<std::vector<Keyc
 {
     auto* call = new Call([completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
-        GList* found = secret_service_search_finish(nullptr, result, &error);
-        std::int32_t status = statusOf(error);
+        GList* found = result ? secret_service_search_finish(nullptr, result, &error) : nullptr;
+        std::int32_t status = statusOf(result, error == nullptr, error);
         g_clear_error(&error);
         if (status != kKeychainSuccess) {
             completion(std::nullopt, status);
@@ -127,8 +175,10 @@ void search(GHashTable* query, std::function<void(std::optional<std::vector<Keyc
         g_list_free_full(found, g_object_unref);
         completion(std::move(items), kKeychainSuccess);
     });
-    secret_service_search(nullptr, schema(), query, SecretSearchFlags(SECRET_SEARCH_ALL), call->cancellable, Call::done, call);
-    g_hash_table_unref(query);
+    withService([query, call] {
+        secret_service_search(nullptr, schema(), query, SecretSearchFlags(SECRET_SEARCH_ALL), call->cancellable, Call::done, call);
+        g_hash_table_unref(query);
+    });
 }
 
 std::string attributeOf(GHashTable* attributes, const char* key)
@@ -241,8 +291,8 @@ void KeychainItem::addKeychainItemForHost(const std::string& host, std::uint16_t
     GHashTable* again = g_hash_table_ref(attributes);
     auto* call = new Call([host, again, completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
-        bool stored = secret_password_store_finish(result, &error);
-        std::int32_t status = stored ? kKeychainSuccess : statusOf(error);
+        bool stored = result && secret_password_store_finish(result, &error);
+        std::int32_t status = statusOf(result, stored, error);
         g_clear_error(&error);
         if (status != kKeychainSuccess) {
             g_hash_table_unref(again);
@@ -254,9 +304,12 @@ void KeychainItem::addKeychainItemForHost(const std::string& host, std::uint16_t
             completion(items && !items->empty() ? items->front() : nullptr);
         });
     });
-    secret_password_storev(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), password.value_or("").c_str(),
-                           call->cancellable, Call::done, call);
-    g_hash_table_unref(attributes);
+    std::string secret = password.value_or("");
+    withService([attributes, label, secret, call] {
+        secret_password_storev(schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                               call->cancellable, Call::done, call);
+        g_hash_table_unref(attributes);
+    });
 }
 
 KeychainItem::KeychainItem(SecretItem* item) : mItem(item ? SECRET_ITEM(g_object_ref(item)) : nullptr) {}
@@ -325,8 +378,8 @@ void KeychainItem::loadKeychainPassword(std::function<void()> completion)
     auto self = shared_from_this();
     auto* call = new Call([self, completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
-        bool ok = secret_item_load_secret_finish(self->mItem, result, &error);
-        self->mLastError = ok ? kKeychainSuccess : statusOf(error);
+        bool ok = result && secret_item_load_secret_finish(self->mItem, result, &error);
+        self->mLastError = statusOf(result, ok, error);
         g_clear_error(&error);
         self->mPassword.reset();
         SecretValue* value = ok ? secret_item_get_secret(self->mItem) : nullptr;
@@ -359,8 +412,8 @@ void KeychainItem::updateAttributes(const std::string& key, const std::string& v
     if (key == "labl") {
         auto* call = new Call([self, value, completion](GObject*, GAsyncResult* result) {
             GError* error = nullptr;
-            bool ok = secret_item_set_label_finish(self->mItem, result, &error);
-            self->mLastError = ok ? kKeychainSuccess : statusOf(error);
+            bool ok = result && secret_item_set_label_finish(self->mItem, result, &error);
+            self->mLastError = statusOf(result, ok, error);
             g_clear_error(&error);
             if (ok)
                 self->mLabel = value;
@@ -384,8 +437,8 @@ void KeychainItem::updateAttributes(const std::string& key, const std::string& v
     put(changed, key.c_str(), value);
     auto* call = new Call([self, key, value, completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
-        bool ok = secret_item_set_attributes_finish(self->mItem, result, &error);
-        self->mLastError = ok ? kKeychainSuccess : statusOf(error);
+        bool ok = result && secret_item_set_attributes_finish(self->mItem, result, &error);
+        self->mLastError = statusOf(result, ok, error);
         g_clear_error(&error);
         // The item's cached attributes follow later: keep the written value now.
         if (ok)
@@ -471,8 +524,8 @@ void KeychainItem::setUsername(const std::optional<std::string>& username, const
         SecretValue* value = secret_value_new(secret.c_str(), -1, "text/plain");
         auto* call = new Call([self, user, secret, oldLabel, completion](GObject*, GAsyncResult* result) {
             GError* error = nullptr;
-            bool ok = secret_item_set_secret_finish(self->mItem, result, &error);
-            self->mLastError = ok ? kKeychainSuccess : statusOf(error);
+            bool ok = result && secret_item_set_secret_finish(self->mItem, result, &error);
+            self->mLastError = statusOf(result, ok, error);
             g_clear_error(&error);
             if (!ok) {
                 Log::warning("Couldn't update keychain item user and password for %s (error %d)", user.c_str(), int(self->mLastError));
@@ -570,8 +623,8 @@ void KeychainItem::removeFromKeychain(StatusCompletion completion)
     auto self = shared_from_this();
     auto* call = new Call([self, completion](GObject*, GAsyncResult* result) {
         GError* error = nullptr;
-        bool ok = secret_item_delete_finish(self->mItem, result, &error);
-        self->mLastError = ok ? kKeychainSuccess : statusOf(error);
+        bool ok = result && secret_item_delete_finish(self->mItem, result, &error);
+        self->mLastError = statusOf(result, ok, error);
         g_clear_error(&error);
         if (completion)
             completion(self->mLastError);

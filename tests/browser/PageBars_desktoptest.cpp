@@ -121,11 +121,17 @@ struct PageBars : ::testing::Test {
     {
         ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 10, 0.3));
         GtkWidget* content = gtk_window_get_child(c->window());
-        int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);
+        int w = 0, h = 0;
         GdkPaintable* paintable = gtk_widget_paintable_new(content);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, w, h);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        GskRenderNode* node = nullptr;
+        RunLoop::runUntil([&] {
+            w = gtk_widget_get_width(content);
+            h = gtk_widget_get_height(content);
+            GtkSnapshot* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(paintable, snapshot, w, h);
+            node = gtk_snapshot_free_to_node(snapshot);
+            return node != nullptr;
+        }, 5);
         ASSERT_TRUE(node);
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
         GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(c->window())), node, &bounds);
@@ -164,11 +170,15 @@ TEST_F(PageBars, FindBarOpensHighlightsCountsStepsWithWrapAndCloses)
 
     // Typing highlights and counts every match (case-insensitive: "Alpha" counts).
     ASSERT_TRUE(runXdotool({"type", "--delay", "30", "alpha"}));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return find->status().text == "3 matches"; }, 10)) << find->status().text;
+    auto markCount = [&] {
+        auto m = c->activeBrowserView()->evaluateJavaScriptSynchronously("document.querySelectorAll('mark').length");
+        return m ? m->asInteger() : -1;
+    };
+    // (A pause while typing may count the matches of "alph" first: wait for the whole word's.)
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return find->searchText() == "alpha" && find->status().text == "3 matches" && markCount() == 3;
+    }, 10)) << find->status().text << ", " << markCount() << " highlighted";
     EXPECT_FALSE(find->searchFailed());
-    auto marks = c->activeBrowserView()->evaluateJavaScriptSynchronously("document.querySelectorAll('mark').length");
-    ASSERT_TRUE(marks);
-    EXPECT_EQ(marks->asInteger(), 3);
     saveScreenshot("find-bar-with-matches.png");
 
     // Return steps forwards through the matches in page order, Shift+Return back;

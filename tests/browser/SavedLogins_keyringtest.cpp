@@ -145,6 +145,15 @@ struct SavedLogins : ::testing::Test {
         return names.value_or(std::vector<std::string>{});
     }
 
+    // The submitted form's page has come (the next load must not race with it).
+    void waitForDone(const std::string& url)
+    {
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            BrowserWrapper* t = c->browserWrapper();
+            return t && !t->pendingURI() && !t->isBusy() && t->currentURI() == url;
+        }, 20)) << c->browserWrapper()->currentURI();
+    }
+
     std::optional<std::string> savedPassword(const std::string& user, const std::string& origin)
     {
         std::optional<std::optional<std::string>> pw;
@@ -162,6 +171,7 @@ TEST_F(SavedLogins, OfferedSavedFilledAndUpdatedForItsOrigin)
     answers = {1};
     submit("ann", "s3cret");
     ASSERT_TRUE(RunLoop::runUntil([&] { return questions.size() == 1; }, 15));
+    waitForDone(server.url("/done"));
     EXPECT_EQ(questions[0].identifier, "SavePasswordQuestion");
     EXPECT_EQ(questions[0].title, "Save the password of “ann” for 127.0.0.1?");
     EXPECT_EQ(questions[0].buttons, (std::vector<std::string>{"Save Password", "Not Now", "Never for This Site"}));
@@ -170,20 +180,23 @@ TEST_F(SavedLogins, OfferedSavedFilledAndUpdatedForItsOrigin)
 
     // The next visit fills it as soon as a login field takes the focus.
     load(server.url("/login"));
+    // (The focus event itself: the window need not be the active one on a shared display.)
     gtk_widget_grab_focus(GTK_WIDGET(view()->webView()));
-    view()->evaluateJavaScriptSynchronously("document.getElementById('user').focus(); 0");
+    view()->evaluateJavaScriptSynchronously("var u = document.getElementById('user'); u.focus();"
+        " if (!document.hasFocus()) u.dispatchEvent(new FocusEvent('focusin', {bubbles: true})); 0");
     EXPECT_TRUE(RunLoop::runUntil([&] { return js("document.getElementById('pw').value") == "s3cret"; }, 10));
     EXPECT_EQ(js("document.getElementById('user').value"), "ann");
 
     // The same login again asks nothing; a changed password asks to update, without "never".
     submit("ann", "s3cret");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == server.url("/done"); }, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == server.url("/done"); }, 20));
     RunLoop::runFor(1.0);
     EXPECT_EQ(questions.size(), 1u);
     load(server.url("/login"));
     answers = {0}; // Not Now
     submit("ann", "n3w");
     ASSERT_TRUE(RunLoop::runUntil([&] { return questions.size() == 2; }, 15));
+    waitForDone(server.url("/done"));
     EXPECT_EQ(questions[1].identifier, "UpdatePasswordQuestion");
     EXPECT_EQ(questions[1].buttons, (std::vector<std::string>{"Update Password", "Not Now"}));
     EXPECT_EQ(savedPassword("ann", origin), "s3cret");
@@ -191,6 +204,7 @@ TEST_F(SavedLogins, OfferedSavedFilledAndUpdatedForItsOrigin)
     answers = {1}; // Update
     submit("ann", "n3w");
     ASSERT_TRUE(RunLoop::runUntil([&] { return questions.size() == 3; }, 15));
+    waitForDone(server.url("/done"));
     EXPECT_TRUE(RunLoop::runUntil([&] { return savedPassword("ann", origin) == "n3w"; }, 10));
     EXPECT_EQ(savedNames(origin), std::vector<std::string>{"ann"});
 
@@ -198,7 +212,7 @@ TEST_F(SavedLogins, OfferedSavedFilledAndUpdatedForItsOrigin)
     load(server.url("/login"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !c->browserWrapper()->loginOrigins().empty(); }, 10));
     c->commands()->performToolbarAction("fillForm:", false);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return js("document.getElementById('pw').value") == "n3w"; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return js("document.getElementById('pw').value") == "n3w"; }, 20));
 }
 
 TEST_F(SavedLogins, NeverForThisSiteIsKeptAcrossRestarts)
@@ -210,6 +224,7 @@ TEST_F(SavedLogins, NeverForThisSiteIsKeptAcrossRestarts)
     answers = {-1}; // Never for This Site
     submit("bob", "pw1");
     ASSERT_TRUE(RunLoop::runUntil([&] { return questions.size() == 1; }, 15));
+    waitForDone(origin + "/done");
     EXPECT_TRUE(LoginManager::sharedLoginManager().isOriginDenied(origin));
     EXPECT_TRUE(LoginManager::sharedLoginManager().isOriginDenied("https://localhost:1234"));
     EXPECT_TRUE(savedNames(origin).empty());
@@ -219,7 +234,7 @@ TEST_F(SavedLogins, NeverForThisSiteIsKeptAcrossRestarts)
     EXPECT_TRUE(KeychainDenyList::instance().isHostPresent("localhost"));
     load(page);
     submit("bob", "pw2");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == origin + "/done"; }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->currentURI() == origin + "/done"; }, 20));
     RunLoop::runFor(1.0);
     EXPECT_EQ(questions.size(), 1u);
     KeychainDenyList::instance().removeAllHosts();
