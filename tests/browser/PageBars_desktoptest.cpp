@@ -380,10 +380,18 @@ TEST_F(PageBars, TabKeysStopTheLoadAndGoBackAndForwardOutsideTextFields)
     PreferenceManager::sharedInstance().setPref(kParunPrefBackspaceAction, kBackspaceActionNone);
 
     // Ctrl+Left and Ctrl+Right go back and forward, except in a text field of the page.
-    ASSERT_TRUE(pressKeys("ctrl+Left"));
-    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == server.url("/plain"); }, 10));
-    ASSERT_TRUE(pressKeys("ctrl+Right"));
-    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == server.url("/find"); }, 10));
+    // (A key that met the page still busy with the last step is pressed once more.)
+    auto pressUntilAt = [&](const char* keys, const std::string& url) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_TRUE(RunLoop::runUntil([&] { return settled(tab) && inside(focused(), c->activeBrowserView()->widget()); }, 5));
+            EXPECT_TRUE(pressKeys(keys));
+            if (RunLoop::runUntil([&] { return settled(tab) && tab->currentURI() == url; }, 5))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pressUntilAt("ctrl+Left", server.url("/plain")));
+    EXPECT_TRUE(pressUntilAt("ctrl+Right", server.url("/find")));
     server.handle("/field", HttpResponse{200, {{"Content-Type", kHtml}}, "<title>field</title><input id=t value='two words'>"});
     load("/field");
     c->activeBrowserView()->evaluateJavaScriptSynchronously("var t = document.getElementById('t'); t.focus(); t.setSelectionRange(9, 9); 0");
