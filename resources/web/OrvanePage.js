@@ -191,6 +191,16 @@
         return filled;
     };
 
+    // A fill asked for one origin: refused unless this frame still shows that origin
+    // (self.origin in this script world cannot be changed by the page).
+    self.orvaneFillLoginAtOrigin = function (origin, username, password, anyForm) {
+        let wanted;
+        try { wanted = new URL(String(origin)).origin; } catch (e) { return false; }
+        if (self.origin !== wanted)
+            return false;
+        return self.orvaneFillLogin(String(username), String(password), !!anyForm);
+    };
+
     self.orvaneReplaceSpellWord = function (text) {
         const s = getSelection();
         if (!s || !s.rangeCount)

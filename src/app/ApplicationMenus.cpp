@@ -73,7 +73,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "find:", "findActions:", "getInfo:", "addBookmark:", "addTabGroup:",
+        "getInfo:", "addBookmark:", "addTabGroup:",
         "addBookmarkFolder:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;

@@ -41,6 +41,7 @@ public:
     bool addLoginOrigin(const std::string& origin);
     // A new page forgets them all.
     void clearPageLists();
+    void clearBlockedPopups() { m_blockedPopups.clear(); }
 
     const Array& blockedPopups() const { return m_blockedPopups; }
     const Array& feedList() const { return m_feeds; }

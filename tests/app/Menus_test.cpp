@@ -97,7 +97,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
-    const std::set<std::string> unbuilt = {"find:", "findActions:", "addBookmark:",
+    const std::set<std::string> unbuilt = {"addBookmark:",
                                            "addTabGroup:", "addBookmarkFolder:", "savePage:",
                                            "pageSetup:", "toggleTabThumbnailView:"};
 
@@ -431,7 +431,7 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         return item && item->menu()->validateItem(*item);
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
-    for (const char* action : {"find:", "findActions:", "addBookmark:", "addTabGroup:",
+    for (const char* action : {"addBookmark:", "addTabGroup:",
                                "addBookmarkFolder:", "savePage:", "pageSetup:",
                                "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;

@@ -258,8 +258,8 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+i", "sendURL:"},
         {"ctrl+shift+p", ""},
         {"ctrl+p", "printDocument:"},
-        // Edit.
-        {"ctrl+f", ""},
+        // Edit (Find Next and Previous wait for a find text).
+        {"ctrl+f", "find:"},
         {"ctrl+g", ""},
         {"ctrl+shift+g", ""},
         // View.

@@ -46,6 +46,7 @@
 #include "platform/ui/PasteboardBridge.h"
 #include "toolkit/MenuExtras.h"
 #include "web/QVCertificateOverrideManager.h"
+#include "web/LoginManager.h"
 #include "web/QVPermissionManager.h"
 #include "web/ProgressDlgController.h"
 #include "web/ui/ProgressDialog.h"
@@ -138,7 +139,11 @@ void MainController::registerProfileStores()
         {"certificate exceptions",
          [](bool) { return QVCertificateOverrideManager::certificateOverrideManager().savePendingOverrides(); }},
         {"history", [](bool) { return HistoryStore::sharedHistoryStore().flushPendingWrites(); }},
-        {"never-save list", [](bool) { return AppServices::loginDenyList().saveDenyList(); }},
+        {"never-save list",
+         [](bool) {
+             KeychainDenyList* list = KeychainDenyList::instanceIfMade();
+             return (!list || list->saveDenyList()) && AppServices::loginDenyList().saveDenyList();
+         }},
         {"search engines", [](bool) { return SearchEngineManager::sharedSearchEngineManager().saveSearchEngines(); }},
         {"download list",
          [](bool forTermination) {

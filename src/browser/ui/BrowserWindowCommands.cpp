@@ -128,6 +128,7 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.loadErrorOverlayShowing = front->isPageLoadErrorOverlayShowing();
     s.activePageScheme = schemeOf(s.currentURI);
     if (QVBrowserView* view = front->browserView()) {
+        s.lastFindText = view->lastFindText();
         s.canGoBack = view->canGoBack();
         s.canGoForward = view->canGoForward();
         s.textBased = view->isTextBasedContent();
@@ -317,15 +318,31 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         if (page != "ThrobberPage")
             m_controller.loadURL(page);
     } else if (a == "fillForm:") {
-        // No saved login can be filled here yet.
-        if (m_controller.isWindowLoaded())
-            gtk_widget_error_bell(GTK_WIDGET(m_controller.window()));
+        if (!front) {
+            if (m_controller.isWindowLoaded())
+                gtk_widget_error_bell(GTK_WIDGET(m_controller.window()));
+            return;
+        }
+        // The keyring answers later; the beep comes when nothing could be filled.
+        GtkWindow* window = m_controller.window();
+        GRef<GtkWindow> held = retainGRef(window);
+        front->fillSavedLogin([held](bool filled) {
+            if (!filled && gtk_widget_get_visible(GTK_WIDGET(held.get())))
+                gtk_widget_error_bell(GTK_WIDGET(held.get()));
+        });
+    } else if (a == "find:") {
+        if (front && !WindowCommandRules::bookmarkManagerIsVisible(front->currentURI()))
+            front->showFindBar();
+    } else if (a == "findActions:") {
+        long tag = sender ? sender->tag() : 0;
+        if (view && (tag == 2 || tag == 3) && !view->lastFindText().empty())
+            view->findInPage(tag == 3);
     } else if (a == "showWindow:") {
         // The Downloads toolbar item.
         ProgressDlgController::sharedDownloadController().showWindow();
     }
-    // The other commands (find bar, page information, bookmark dialogs, tab
-    // overview) belong to parts of the window that are not built; they do nothing.
+    // The other commands (page information, bookmark dialogs, tab overview)
+    // belong to parts of the window that are not built; they do nothing.
 }
 
 void BrowserWindowCommands::loadSource(bool inBackground)

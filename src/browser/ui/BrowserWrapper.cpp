@@ -4,6 +4,13 @@
 #include "profile/PreferenceManager.h"
 #include "browser/BrowserWindowRules.h"
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/FindBarController.h"
+#include "browser/ui/PopupBlockedBar.h"
+#include "browser/ui/TransientBar.h"
+#include "profile/AppStrings.h"
+#include "toolkit/ui/AlertController.h"
+#include "web/LoginManager.h"
+#include "web/QVURL.h"
 #include "location/HistoryStore.h"
 #include "location/SiteIconProvider.h"
 #include "location/XMLSearchPluginParser.h"
@@ -59,11 +66,35 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
     GtkWidget* content = mBrowserView->widget();
     gtk_widget_set_hexpand(content, TRUE);
     gtk_widget_set_vexpand(content, TRUE);
+    // The bar above the page, the page, the bar below it: the keyboard order follows.
+    mTopSlot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    mBottomSlot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(mWidget.get()), mTopSlot);
     gtk_box_append(GTK_BOX(mWidget.get()), content);
+    gtk_box_append(GTK_BOX(mWidget.get()), mBottomSlot);
+    // Keys the page did not take come back up through the tab. Backspace and the
+    // arrows are taken before the page sees them (outside its text fields): WebKit
+    // would otherwise go back on Backspace whatever the preference says, and
+    // scroll on Ctrl with an arrow.
+    for (GtkPropagationPhase phase : {GTK_PHASE_CAPTURE, GTK_PHASE_BUBBLE}) {
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, phase);
+        g_object_set_data(G_OBJECT(keys), "orvane-capture", GINT_TO_POINTER(phase == GTK_PHASE_CAPTURE));
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
+                                                             GdkModifierType state, gpointer self) -> gboolean {
+            bool capture = g_object_get_data(G_OBJECT(controller), "orvane-capture") != nullptr;
+            bool first = keyval == GDK_KEY_BackSpace || keyval == GDK_KEY_Left || keyval == GDK_KEY_Right;
+            if (capture != first)
+                return FALSE;
+            return static_cast<BrowserWrapper*>(self)->handleKeyFromPage(keyval, state);
+        }), this);
+        gtk_widget_add_controller(mWidget.get(), keys);
+    }
     mShownContent = content;
     mBrowserView->setContainer(this);
     mBrowserView->addListener(this);
 
+    mFindBarController = std::make_unique<FindBarController>(*this, mBrowserView.get());
     mDisplayTitle = localizedString("UntitledPageTitle");
     mIconObserver = NotificationObserver(kSiteIconLoadNotification, this,
                                          [this](const Notification& n) { imageLoadedNotification(n); });
@@ -71,6 +102,10 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
 
 BrowserWrapper::~BrowserWrapper()
 {
+    *mAlive = false;
+    mFindBarController.reset();
+    mBlockedPopupBar.reset();
+    mTopTransientBar = mBottomTransientBar = nullptr;
     mIconObserver.reset();
     NotificationCenter::defaultCenter().removeObserver(this);
     RunLoop::cancelPreviousPerformRequests(this);
@@ -288,6 +323,8 @@ void BrowserWrapper::onLocationChange(const std::string& url, bool isNewPage, st
         mPendingActivation = false;
     }
     if (isNewPage) {
+        removeTransientBar(mTopTransientBar, false);
+        removeTransientBar(mBottomTransientBar, true);
         mState.clearPageLists();
         if (mDelegate) {
             mDelegate->showPopupBlocked(false);
@@ -356,6 +393,7 @@ void BrowserWrapper::onPopupBlocked(const std::string& url, const std::string&, 
     if (popupsAreBlacklistedForURL(currentURI()))
         return;
     mState.addBlockedPopup(url, features.isNull() ? Value::dictionary({}) : features);
+    addBlockedPopupViewAndDisplay();
     if (mDelegate)
         mDelegate->showPopupBlocked(true);
 }
@@ -385,14 +423,241 @@ void BrowserWrapper::onSearchPluginDetected(const std::string& url, const std::s
 
 void BrowserWrapper::onLoginFormFoundAtOrigin(const std::string& origin) { mState.addLoginOrigin(origin); }
 
-void BrowserWrapper::onLoginFieldActivatedAtOrigin(const std::string&)
+void BrowserWrapper::onLoginFieldActivatedAtOrigin(const std::string& origin)
 {
-    // Filling saved logins comes with the login bar.
+    if (boolPref(kParunPrefUseKeychain))
+        fillSavedLoginAtOrigin(origin, false);
 }
 
-void BrowserWrapper::onLoginSubmittedAtOrigin(const std::string&, const std::string&, const std::string&)
+void BrowserWrapper::fillSavedLoginAtOrigin(const std::string& origin, bool anyForm, FillCompletion completion)
 {
-    // Offering to save a login comes with the login bar.
+    std::weak_ptr<bool> alive = mAlive;
+    auto& logins = LoginManager::sharedLoginManager();
+    logins.usernamesForOrigin(origin, [this, alive, origin, anyForm, completion](const std::vector<std::string>& names) {
+        if (alive.expired())
+            return;
+        if (names.empty()) {
+            if (completion)
+                completion(false);
+            return;
+        }
+        std::string user = names.front();
+        LoginManager::sharedLoginManager().passwordForUsername(user, origin,
+            [this, alive, origin, user, anyForm, completion](const std::optional<std::string>& password) {
+                if (alive.expired())
+                    return;
+                if (!password || !mBrowserView) {
+                    if (completion)
+                        completion(false);
+                    return;
+                }
+                mBrowserView->fillLoginAtOrigin(origin, user, *password, anyForm);
+                if (completion)
+                    completion(true);
+            });
+    });
+}
+
+void BrowserWrapper::fillSavedLogin(FillCompletion completion)
+{
+    std::vector<std::string> origins = loginOrigins();
+    if (origins.empty()) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    struct Tally {
+        std::size_t pending;
+        bool any = false;
+        FillCompletion completion;
+    };
+    auto tally = std::make_shared<Tally>(Tally{origins.size(), false, std::move(completion)});
+    for (const std::string& origin : origins)
+        fillSavedLoginAtOrigin(origin, true, [tally](bool filled) {
+            tally->any = tally->any || filled;
+            if (--tally->pending == 0 && tally->completion)
+                tally->completion(tally->any);
+        });
+}
+
+void BrowserWrapper::onLoginSubmittedAtOrigin(const std::string& origin, const std::string& username, const std::string& password)
+{
+    if (!boolPref(kParunPrefUseKeychain) || !LoginManager::hostForOrigin(origin))
+        return;
+    auto& logins = LoginManager::sharedLoginManager();
+    if (logins.isOriginDenied(origin))
+        return;
+    std::weak_ptr<bool> alive = mAlive;
+    logins.savedStateForUsername(username, password, origin, [this, alive, origin, username, password](int state) {
+        if (alive.expired() || state == 1)
+            return;
+        // The question runs its own loop: ask it from the main loop, not inside the keyring's answer.
+        RunLoop::performAfterDelay(this, 0, [this, origin, username, password, state] {
+            askToSaveLogin(origin, username, password, state);
+        }, "login-question");
+    });
+}
+
+void BrowserWrapper::askToSaveLogin(const std::string& origin, const std::string& username, const std::string& password, int state)
+{
+    GtkWindow* window = static_cast<GtkWindow*>(nativeWindow());
+    auto host = LoginManager::hostForOrigin(origin);
+    if (mClosed || !window || !host || !gtk_widget_get_visible(GTK_WIDGET(window)))
+        return;
+    bool update = state == 2;
+    std::string title = AppStrings::format(update ? "UpdatePasswordTitle" : "SavePasswordTitle", {username, *host});
+    std::string message = localizedString(update ? "UpdatePasswordMessage" : "SavePasswordMessage");
+    std::weak_ptr<bool> alive = mAlive;
+    int answer;
+    {
+        AlertController::Identifier id(update ? "UpdatePasswordQuestion" : "SavePasswordQuestion");
+        answer = AlertController::sharedController().confirmEx(
+            window, title, message, localizedString(update ? "UpdatePasswordButton" : "SavePasswordButton"),
+            localizedString("SavePasswordNotNowButton"),
+            update ? AlertController::Title() : AlertController::Title(localizedString("SavePasswordNeverButton")));
+    }
+    auto& logins = LoginManager::sharedLoginManager();
+    if (answer == 1)
+        logins.saveUsername(username, password, origin, [](bool) {});
+    else if (answer == -1 && !update)
+        logins.denyOrigin(origin);
+    (void)alive;
+}
+
+// ---- Bars above and below the page ----
+
+bool BrowserWrapper::showTransientBar(TransientBar* bar, int position)
+{
+    if (!bar || (position != 0 && position != 1))
+        return false;
+    TransientBar*& slot = position == 0 ? mTopTransientBar : mBottomTransientBar;
+    if (slot == bar || (slot && !slot->isReplaceable()))
+        return false;
+    if (slot)
+        removeTransientBar(slot, false);
+    GtkWidget* box = position == 0 ? mTopSlot : mBottomSlot;
+    if (GtkWidget* parent = gtk_widget_get_parent(bar->widget()))
+        gtk_box_remove(GTK_BOX(parent), bar->widget());
+    gtk_box_append(GTK_BOX(box), bar->widget());
+    slot = bar;
+    gtk_widget_queue_resize(mWidget.get());
+    return true;
+}
+
+void BrowserWrapper::removeTransientBar(TransientBar* bar, bool display)
+{
+    if (!bar || (bar != mTopTransientBar && bar != mBottomTransientBar))
+        return;
+    // The focus goes back to the page when it was in the bar.
+    if (bar->containsFocus() && mBrowserView && mBrowserView->webView())
+        gtk_widget_grab_focus(GTK_WIDGET(mBrowserView->webView()));
+    if (GtkWidget* parent = gtk_widget_get_parent(bar->widget()))
+        gtk_box_remove(GTK_BOX(parent), bar->widget());
+    (bar == mTopTransientBar ? mTopTransientBar : mBottomTransientBar) = nullptr;
+    if (display && mWidget)
+        gtk_widget_queue_resize(mWidget.get());
+}
+
+void BrowserWrapper::showFindBar()
+{
+    if (mFindBarController)
+        mFindBarController->showFindBar();
+}
+
+// ---- Blocked popups ----
+
+void BrowserWrapper::addBlockedPopupViewAndDisplay()
+{
+    if (!popupsBlocked())
+        return;
+    auto url = QVURL::parse(currentURI());
+    std::string host = url && !url->host().empty() ? url->host() : localizedString("GenericHostString");
+    std::string message = AppStrings::format("PopupDisplayRequest", {host});
+    if (mBlockedPopupBar) {
+        // Kept from an earlier page: it names this page's site now.
+        mBlockedPopupBar->setMessage(message);
+    } else {
+        PopupBlockedBar::Commands commands;
+        commands.showPopups = [this] { showPopups(); };
+        commands.unblockPopups = [this] { unblockPopups(); };
+        commands.blacklistPopups = [this] { blacklistPopups(); };
+        commands.hideBlockedPopupView = [this] { hideBlockedPopupView(); };
+        mBlockedPopupBar = std::make_unique<PopupBlockedBar>(message, std::move(commands));
+    }
+    showTransientBar(mBlockedPopupBar.get(), 0);
+}
+
+void BrowserWrapper::removeBlockedPopupViewAndDisplay()
+{
+    if (!mBlockedPopupBar)
+        return;
+    removeTransientBar(mBlockedPopupBar.get(), true);
+    // Released once the command that removed it has returned (it may be one of the bar's buttons).
+    std::shared_ptr<PopupBlockedBar> gone(mBlockedPopupBar.release());
+    RunLoop::performAfterDelay(gone.get(), 0, [gone] {});
+}
+
+void BrowserWrapper::showPopupsWhitelistingSource(bool whitelist)
+{
+    if (popupsBlocked()) {
+        Array popups = blockedPopups();
+        removeBlockedPopupViewAndDisplay();
+        mState.clearBlockedPopups();
+        if (mDelegate) {
+            mDelegate->showBlockedPopups(popups, whitelist);
+            mDelegate->showPopupBlocked(false);
+        }
+        return;
+    }
+    removeBlockedPopupViewAndDisplay();
+}
+
+void BrowserWrapper::blacklistPopups()
+{
+    if (mDelegate)
+        mDelegate->blacklistPopupsFromURL(currentURI());
+    removeBlockedPopupViewAndDisplay();
+}
+
+// ---- Keys ----
+
+bool BrowserWrapper::handleKeyFromPage(unsigned keyval, unsigned modifiers)
+{
+    if (!mBrowserView || !mBrowserView->webView() || !mWindow)
+        return false;
+    GtkRoot* root = gtk_widget_get_root(mWidget.get());
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    GtkWidget* page = GTK_WIDGET(mBrowserView->webView());
+    if (!focus || !(focus == page || gtk_widget_is_ancestor(focus, page)) || mBrowserView->isTextFieldFocused())
+        return false;
+    unsigned mods = modifiers & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    if (keyval == GDK_KEY_Escape && mods == 0) {
+        mBrowserView->stop();
+        return true;
+    }
+    if (keyval == GDK_KEY_BackSpace) {
+        handleDelete(mods);
+        return true;
+    }
+    // Ctrl with an arrow goes back or forward (a text field of the page keeps it for its caret).
+    if ((keyval == GDK_KEY_Left || keyval == GDK_KEY_Right) && mods == GDK_CONTROL_MASK) {
+        if (keyval == GDK_KEY_Left)
+            mBrowserView->goBack();
+        else
+            mBrowserView->goForward();
+        return true;
+    }
+    return false;
+}
+
+void BrowserWrapper::handleDelete(unsigned modifiers)
+{
+    if (!mBrowserView || intPref(kParunPrefBackspaceAction) != kBackspaceActionBack)
+        return;
+    if (modifiers == 0)
+        mBrowserView->goBack();
+    else if (modifiers == GDK_SHIFT_MASK)
+        mBrowserView->goForward();
 }
 
 // ---- Site icons ----
@@ -444,7 +709,7 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
     if (view == mShownContent)
         return;
     gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
-    gtk_box_append(GTK_BOX(mWidget.get()), view);
+    gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, mTopSlot);
     mShownContent = view;
     if (mDelegate)
         mDelegate->contentViewChangedTo(view, url);

@@ -13,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ namespace orvane {
 
 class QVBrowserView;
 class BrowserWindowController;
+class TransientBar;
+class FindBarController;
+class PopupBlockedBar;
 
 // "BrowserInstanceClosed": object the BrowserWrapper, posted just before its web view goes.
 constexpr const char* kBrowserInstanceClosedNotification = "BrowserInstanceClosed";
@@ -149,6 +153,40 @@ public:
     void tabOutOfBrowser(bool forward) override;
     bool handleLinkClickToURL(const std::string& url, std::uint64_t modifierFlags, std::int64_t buttonNumber) override;
 
+    // Bars above (position 0) and below (position 1) the page. Showing answers
+    // false for a bad position, for the bar already there and in place of a bar
+    // that is not replaceable.
+    bool showTransientBar(TransientBar* bar, int position);
+    void removeTransientBar(TransientBar* bar, bool display);
+    TransientBar* transientBarAt(int position) const { return position == 0 ? mTopTransientBar : position == 1 ? mBottomTransientBar : nullptr; }
+
+    // The find bar.
+    void showFindBar();
+    FindBarController* findBarController() const { return mFindBarController.get(); }
+
+    // The blocked-popup bar and its commands.
+    void addBlockedPopupViewAndDisplay();
+    void removeBlockedPopupViewAndDisplay();
+    PopupBlockedBar* blockedPopupBar() const { return mBlockedPopupBar.get(); }
+    void showPopups() { showPopupsWhitelistingSource(false); }
+    void unblockPopups() { showPopupsWhitelistingSource(true); }
+    void blacklistPopups();
+    void hideBlockedPopupView() { removeBlockedPopupViewAndDisplay(); }
+    void showPopupsWhitelistingSource(bool whitelist);
+
+    // Saved logins. The keyring answers later: the completions run on the main
+    // loop, never after the tab went.
+    using FillCompletion = std::function<void(bool filled)>;
+    void fillSavedLoginAtOrigin(const std::string& origin, bool anyForm, FillCompletion completion = {});
+    // Fills every origin at which the page reported a login form (the Fill Form command).
+    void fillSavedLogin(FillCompletion completion);
+
+    // Keys the page did not take, while no text field of the page has the focus:
+    // Escape stops the load, Ctrl+Left and Ctrl+Right go back and forward, and
+    // Backspace and Shift+Backspace do so when "browser.backspace_action" says so.
+    bool handleKeyFromPage(unsigned keyval, unsigned modifiers);
+    void handleDelete(unsigned modifiers);
+
     // The tab's site icon for an image (resource name or nothing), icon location and request status.
     void updateSiteIconImage(const std::optional<std::string>& image, const std::optional<std::string>& uri, std::int32_t status);
 
@@ -159,8 +197,17 @@ private:
     void checkForCustomViewOnLoad(const std::string& url);
     static void queueURLLoad(const std::string& url, bool success);
 
+    void askToSaveLogin(const std::string& origin, const std::string& username, const std::string& password, int state);
+
     GtkWindow* mWindow = nullptr;
     BrowserTabViewItem* mTabItem = nullptr;
+    GtkWidget* mTopSlot = nullptr;    // holds the bar above the page
+    GtkWidget* mBottomSlot = nullptr; // holds the bar below the page
+    TransientBar* mTopTransientBar = nullptr;
+    TransientBar* mBottomTransientBar = nullptr;
+    std::unique_ptr<FindBarController> mFindBarController;
+    std::unique_ptr<PopupBlockedBar> mBlockedPopupBar;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     GRef<GtkWidget> mWidget;
     std::unique_ptr<QVBrowserView> mBrowserView;
     TabPageState mState;

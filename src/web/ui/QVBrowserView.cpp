@@ -25,6 +25,8 @@
 #include "web/QVScriptMessage.h"
 #include "web/QVScriptPanelPresenter.h"
 #include "web/QVSecurityState.h"
+#include "web/SpellChecker.h"
+#include "platform/UserDefaults.h"
 #include "web/QVErrorPage.h"
 #include "web/ui/QVAuthenticationHandler.h"
 #include "web/ui/QVGeolocationBridge.h"
@@ -132,6 +134,8 @@ void QVBrowserView::init(GtkWindow* window)
 QVBrowserView::~QVBrowserView()
 {
     *mAlive = false;
+    if (mSpellDocumentTag)
+        SpellChecker::sharedSpellChecker().closeSpellDocumentWithTag(mSpellDocumentTag);
     tearDownWebView();
     if (mMessageProxy)
         mMessageProxy->detach();
@@ -1556,6 +1560,229 @@ void QVBrowserView::saveURL(const std::string& text, const std::optional<std::st
     if (auto page = QVURL::parse(currentURI()); page && page->lowerScheme().rfind("http", 0) == 0)
         referrer = page->strippedOfCredentialsAndFragment();
     QVWebDownload::saveURL(mWebView.get(), url->absoluteString(), suggestedFilename, referrer);
+}
+
+} // namespace orvane
+
+// ---- Find in page ----
+
+namespace orvane {
+
+namespace {
+
+// One answer of WebKit's find controller, shared by the signal handlers and the wait.
+struct FindAnswer {
+    bool done = false;
+    bool found = false;
+    bool wrapped = false;
+    bool retrying = false; // the second, wrapping, search is on its way
+    bool wrap = false;
+    guint32 options = 0;
+    std::string text;
+};
+
+} // namespace
+
+bool QVBrowserView::findInPageWithPattern(const std::string& text, bool caseSensitive, bool wrap, bool backwards)
+{
+    mLastFindText = text;
+    mFindCaseSensitive = caseSensitive;
+    mFindWrapped = false;
+    if (text.empty() || !mWebView)
+        return false;
+    clearFindHighlights();
+    WebKitFindController* finder = webkit_web_view_get_find_controller(mWebView.get());
+    auto answer = std::make_shared<FindAnswer>();
+    answer->wrap = wrap;
+    answer->text = text;
+    answer->options = (caseSensitive ? 0 : WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) | (backwards ? WEBKIT_FIND_OPTIONS_BACKWARDS : 0);
+    // The handlers hold the answer; they go when the wait ends, however it ends.
+    auto* held = new std::shared_ptr<FindAnswer>(answer);
+    gulong foundId = g_signal_connect(finder, "found-text", G_CALLBACK(+[](WebKitFindController*, guint, gpointer data) {
+        auto& a = *static_cast<std::shared_ptr<FindAnswer>*>(data);
+        if (a->done)
+            return;
+        a->found = true;
+        a->wrapped = a->retrying;
+        a->done = true;
+    }), held);
+    gulong failedId = g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController* finder, gpointer data) {
+        auto& a = *static_cast<std::shared_ptr<FindAnswer>*>(data);
+        if (a->done)
+            return;
+        if (a->wrap && !a->retrying) {
+            a->retrying = true;
+            webkit_find_controller_search(finder, a->text.c_str(), a->options | WEBKIT_FIND_OPTIONS_WRAP_AROUND, 1000);
+            return;
+        }
+        a->done = true;
+    }), held);
+    GRef<WebKitFindController> keep = retainGRef(finder);
+    webkit_find_controller_search(finder, text.c_str(), answer->options, 1000);
+    // The wait lets the page (or the user) close this view: nothing is touched then.
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::runUntil([&] { return answer->done || alive.expired(); }, 2.0);
+    g_signal_handler_disconnect(keep.get(), foundId);
+    g_signal_handler_disconnect(keep.get(), failedId);
+    delete held;
+    if (alive.expired() || !answer->done)
+        return false;
+    mFindWrapped = answer->wrapped;
+    return answer->found;
+}
+
+bool QVBrowserView::findInPage(bool backwards)
+{
+    std::string text = mLastFindText;
+    return findInPageWithPattern(text, mFindCaseSensitive, true, backwards);
+}
+
+std::uint64_t QVBrowserView::findAllInPageWithPattern(const std::string& text, bool caseSensitive)
+{
+    mLastFindText = text;
+    mFindCaseSensitive = caseSensitive;
+    mFindWrapped = false;
+    std::vector<std::uint64_t> frames;
+    for (const QVScriptFrame& f : mBridge.findFrames())
+        frames.push_back(f.id);
+    if (frames.empty())
+        frames.push_back(0);
+    struct Tally {
+        std::size_t pending = 0;
+        std::uint64_t total = 0;
+    };
+    auto tally = std::make_shared<Tally>();
+    tally->pending = frames.size();
+    for (std::uint64_t frame : frames) {
+        callPageFunction(frame, "orvaneFindAll", Array{Value(text), Value(caseSensitive)},
+            [tally](const std::optional<Value>& result, const std::optional<std::string>&) {
+                if (result && result->isNumber() && result->asReal() > 0)
+                    tally->total += std::uint64_t(result->asReal());
+                if (tally->pending > 0)
+                    --tally->pending;
+            });
+    }
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::runUntil([&] { return tally->pending == 0 || alive.expired(); }, 2.0);
+    if (alive.expired() || tally->pending > 0)
+        return 0;
+    return tally->total;
+}
+
+void QVBrowserView::clearFindHighlights()
+{
+    if (!mWebView)
+        return;
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(mWebView.get()));
+    std::vector<std::uint64_t> frames;
+    for (const QVScriptFrame& f : mBridge.findFrames())
+        frames.push_back(f.id);
+    if (frames.empty())
+        frames.push_back(0);
+    for (std::uint64_t frame : frames)
+        callPageFunction(frame, "orvaneClearFindHighlights", Array{}, {});
+}
+
+// ---- Login fill ----
+
+void QVBrowserView::fillLoginAtOrigin(const std::string& origin, const std::optional<std::string>& username,
+                                      const std::optional<std::string>& password, bool anyForm,
+                                      std::function<void(bool)> completion)
+{
+    auto it = mBridge.loginFrames().find(origin);
+    if (!username || !password || it == mBridge.loginFrames().end()) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    // The page function checks the frame's own origin (read in the program's script
+    // world, where the page cannot redefine it) before it fills anything.
+    callPageFunction(it->second.id, "orvaneFillLoginAtOrigin",
+        Array{Value(origin), Value(*username), Value(*password), Value(anyForm)},
+        [origin, completion](const std::optional<Value>& result, const std::optional<std::string>& error) {
+            bool filled = result && ((result->isNumber() && result->asReal() > 0) || (result->isBool() && result->asBool()));
+            Log::browser("login fill at %s: %s %s", origin.c_str(), filled ? "filled" : "nothing filled",
+                         error ? error->c_str() : "");
+            if (completion)
+                completion(filled);
+        });
+}
+
+} // namespace orvane
+
+// ---- Spelling ----
+
+namespace orvane {
+
+std::int64_t QVBrowserView::spellDocumentTag()
+{
+    if (!mSpellDocumentTag)
+        mSpellDocumentTag = SpellChecker::uniqueSpellDocumentTag();
+    return mSpellDocumentTag;
+}
+
+bool QVBrowserView::isCurrentWordMisspelled()
+{
+    const auto& word = mBridge.spellWord();
+    if (!word || word->empty() || mIgnoredWords.count(*word))
+        return false;
+    return SpellChecker::sharedSpellChecker().isMisspelled(*word, spellDocumentTag());
+}
+
+void QVBrowserView::ignoreCurrentWord()
+{
+    const auto& word = mBridge.spellWord();
+    if (!word || word->empty())
+        return;
+    mIgnoredWords.insert(*word);
+    SpellChecker::sharedSpellChecker().ignoreWord(*word, spellDocumentTag());
+}
+
+void QVBrowserView::learnCurrentWord()
+{
+    const auto& word = mBridge.spellWord();
+    if (word && !word->empty())
+        SpellChecker::sharedSpellChecker().learnWord(*word);
+}
+
+void QVBrowserView::replaceCurrentWordWith(const std::string& text)
+{
+    const auto& word = mBridge.spellWord();
+    const auto& frame = mBridge.spellFrame();
+    if (!word || word->empty() || !frame)
+        return;
+    callPageFunction(frame->id, "orvaneReplaceSpellWord", Array{Value(text)}, {});
+}
+
+std::optional<std::vector<std::string>> QVBrowserView::suggestionsForCurrentWordWithMax(std::uint32_t max)
+{
+    if (!isCurrentWordMisspelled())
+        return std::nullopt;
+    std::vector<std::string> guesses = SpellChecker::sharedSpellChecker().guesses(*mBridge.spellWord());
+    if (guesses.size() > max)
+        guesses.resize(max);
+    return guesses;
+}
+
+bool QVBrowserView::isSpellingEnabledForCurrentEditor() const
+{
+    return UserDefaults::standard().boolForKey("WebContinuousSpellCheckingEnabled");
+}
+
+void QVBrowserView::setSpellingEnabledForCurrentEditor(bool enabled)
+{
+    if (enabled == isSpellingEnabledForCurrentEditor())
+        return;
+    UserDefaults::standard().setBool("WebContinuousSpellCheckingEnabled", enabled);
+    webkit_web_context_set_spell_checking_enabled(QVWebConfiguration::webContext(), enabled);
+}
+
+void QVBrowserView::setSpellingLanguage(const std::optional<std::string>& language)
+{
+    if (!language || !SpellChecker::sharedSpellChecker().setLanguage(*language))
+        return;
+    const char* languages[] = {language->c_str(), nullptr};
+    webkit_web_context_set_spell_checking_languages(QVWebConfiguration::webContext(), languages);
 }
 
 } // namespace orvane

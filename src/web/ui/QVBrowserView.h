@@ -201,7 +201,44 @@ public:
 
     bool allowPopups() const { return mAllowPopups; }
 
+    // Find in page. The next match with WebKit's find (waits up to 2 s; wrapping
+    // only when nothing lies ahead); all matches highlighted by the page scripts of
+    // every frame ready for find (0 when a frame did not answer within 2 s).
+    bool findInPageWithPattern(const std::string& text, bool caseSensitive, bool wrap, bool backwards);
+    bool findInPage(bool backwards);
+    std::uint64_t findAllInPageWithPattern(const std::string& text, bool caseSensitive);
+    void clearFindHighlights();
+    const std::string& lastFindText() const { return mLastFindText; }
+    bool lastFindWrapped() const { return mFindWrapped; }
+    bool findCaseSensitive() const { return mFindCaseSensitive; }
+
+    // Fills a saved login into the frame that last reported a login form or field
+    // of that origin (as the web-process extension saw the frame, never as the page
+    // says); the frame refuses when it has meanwhile moved to another origin. The
+    // completion (optional) gets whether a form was filled.
+    void fillLoginAtOrigin(const std::string& origin, const std::optional<std::string>& username,
+                           const std::optional<std::string>& password, bool anyForm,
+                           std::function<void(bool filled)> completion = {});
+
+    // Spelling of the word under the last context menu (in an editable part of the page).
+    std::int64_t spellDocumentTag();
+    bool isCurrentWordMisspelled();
+    void ignoreCurrentWord();
+    void learnCurrentWord();
+    void replaceCurrentWordWith(const std::string& text);
+    std::optional<std::vector<std::string>> suggestionsForCurrentWordWithMax(std::uint32_t max);
+    // Continuous spell checking ("WebContinuousSpellCheckingEnabled"; absent is off).
+    bool isSpellingEnabledForCurrentEditor() const;
+    void setSpellingEnabledForCurrentEditor(bool enabled);
+    void setSpellingLanguage(const std::optional<std::string>& language);
+
 private:
+    std::int64_t mSpellDocumentTag = 0;
+    std::set<std::string> mIgnoredWords;
+    std::string mLastFindText;
+    bool mFindCaseSensitive = false;
+    bool mFindWrapped = false;
+
     // Reads the loaded document's encoding for currentCharset().
     void readDocumentCharset();
     std::string mDocumentCharset;

@@ -1,6 +1,8 @@
 #include "web/ui/QVWebConfiguration.h"
 #include "web/ui/QVWebDownload.h"
 
+#include "web/SpellChecker.h"
+
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "platform/Localization.h"
@@ -117,6 +119,13 @@ WebKitWebContext* QVWebConfiguration::webContext()
         QVInternalSchemeHandler::sharedHandler().registerWithContext(c);
         setUpWebPolicies();
         QVGeolocationBridge::installInContext(c);
+        // Continuous spell checking follows the user default, in the spell checker's language.
+        webkit_web_context_set_spell_checking_enabled(c, UserDefaults::standard().boolForKey("WebContinuousSpellCheckingEnabled"));
+        const std::string& language = SpellChecker::sharedSpellChecker().language();
+        if (!language.empty()) {
+            const char* languages[] = {language.c_str(), nullptr};
+            webkit_web_context_set_spell_checking_languages(c, languages);
+        }
         return c;
     }();
     return context;

@@ -1,0 +1,97 @@
+#include "web/SpellChecker.h"
+
+#include "platform/Log.h"
+
+#include <enchant.h>
+#include <glib.h>
+
+namespace orvane {
+
+SpellChecker& SpellChecker::sharedSpellChecker()
+{
+    static SpellChecker* checker = new SpellChecker;
+    return *checker;
+}
+
+std::int64_t SpellChecker::uniqueSpellDocumentTag()
+{
+    static std::int64_t next = 0;
+    return ++next;
+}
+
+SpellChecker::SpellChecker()
+{
+    mBroker = enchant_broker_init();
+    // The user's language first, then English.
+    std::vector<std::string> candidates;
+    for (const gchar* const* l = g_get_language_names(); l && *l; ++l) {
+        std::string name = *l;
+        if (name == "C" || name == "POSIX")
+            continue;
+        auto dot = name.find_first_of(".@");
+        candidates.push_back(name.substr(0, dot));
+    }
+    candidates.push_back("en_US");
+    candidates.push_back("en");
+    for (const std::string& c : candidates)
+        if (setLanguage(c))
+            break;
+    if (!mDict)
+        Log::message("No spelling dictionary is installed; spelling is off");
+}
+
+bool SpellChecker::setLanguage(const std::string& language)
+{
+    if (!mBroker || language.empty())
+        return false;
+    if (language == mLanguage && mDict)
+        return true;
+    if (!enchant_broker_dict_exists(mBroker, language.c_str()))
+        return false;
+    EnchantDict* dict = enchant_broker_request_dict(mBroker, language.c_str());
+    if (!dict)
+        return false;
+    if (mDict)
+        enchant_broker_free_dict(mBroker, mDict);
+    mDict = dict;
+    mLanguage = language;
+    return true;
+}
+
+bool SpellChecker::isMisspelled(const std::string& word, std::int64_t documentTag)
+{
+    if (!mDict || word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+        return false;
+    auto it = mIgnored.find(documentTag);
+    if (it != mIgnored.end() && it->second.count(word))
+        return false;
+    return enchant_dict_check(mDict, word.c_str(), gssize(word.size())) > 0;
+}
+
+std::vector<std::string> SpellChecker::guesses(const std::string& word)
+{
+    std::vector<std::string> out;
+    if (!mDict || word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+        return out;
+    size_t count = 0;
+    char** list = enchant_dict_suggest(mDict, word.c_str(), gssize(word.size()), &count);
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(list[i]);
+    if (list)
+        enchant_dict_free_string_list(mDict, list);
+    return out;
+}
+
+void SpellChecker::ignoreWord(const std::string& word, std::int64_t documentTag)
+{
+    if (!word.empty())
+        mIgnored[documentTag].insert(word);
+}
+
+void SpellChecker::learnWord(const std::string& word)
+{
+    if (mDict && !word.empty() && g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+        enchant_dict_add(mDict, word.c_str(), gssize(word.size()));
+}
+
+} // namespace orvane

@@ -1,0 +1,43 @@
+#pragma once
+// The shared spell checker (enchant): one language for the program, words the
+// user added kept in enchant's personal word list, and words ignored per
+// document tag (each web view takes a tag of its own).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+typedef struct str_enchant_broker EnchantBroker;
+typedef struct str_enchant_dict EnchantDict;
+
+namespace orvane {
+
+class SpellChecker {
+public:
+    static SpellChecker& sharedSpellChecker();
+    static std::int64_t uniqueSpellDocumentTag();
+
+    // The language ("en_US"); setting one without a dictionary keeps the current one.
+    const std::string& language() const { return mLanguage; }
+    bool setLanguage(const std::string& language);
+    bool hasDictionary() const { return mDict != nullptr; }
+
+    // Whether the word is misspelled for that document (ignored words are not).
+    bool isMisspelled(const std::string& word, std::int64_t documentTag);
+    std::vector<std::string> guesses(const std::string& word);
+    void ignoreWord(const std::string& word, std::int64_t documentTag);
+    void learnWord(const std::string& word);
+    void closeSpellDocumentWithTag(std::int64_t documentTag) { mIgnored.erase(documentTag); }
+
+private:
+    SpellChecker();
+    EnchantBroker* mBroker = nullptr;
+    EnchantDict* mDict = nullptr;
+    std::string mLanguage;
+    std::map<std::int64_t, std::set<std::string>> mIgnored;
+};
+
+} // namespace orvane
