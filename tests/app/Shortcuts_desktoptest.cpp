@@ -191,19 +191,33 @@ struct ShortcutWindow : ::testing::Test {
         printDialogsEscaped() = 0;
         return g_timeout_add(100, [](gpointer) -> gboolean {
             static GtkWindow* last = nullptr;
+            static GtkWindow* waiting = nullptr; // shown but not yet active
+            static gint64 waitingSince = 0;
             GListModel* toplevels = gtk_window_get_toplevels();
             for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
                 auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
-                bool ready = g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPrintUnixDialog") == 0 && gtk_window_is_active(w) &&
-                             w != last;
-                g_object_unref(w);
+                bool dialog = g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPrintUnixDialog") == 0 &&
+                              gtk_widget_get_visible(GTK_WIDGET(w)) && w != last;
+                bool ready = dialog && gtk_window_is_active(w);
+                if (dialog && !ready && waiting != w) {
+                    waiting = w;
+                    waitingSince = g_get_monotonic_time();
+                }
+                // A dialog the window manager never activates would hold the
+                // test in its loop for good: it is cancelled after 10 s.
+                bool stuck = dialog && !ready && waiting == w && g_get_monotonic_time() - waitingSince > 10 * G_USEC_PER_SEC;
                 if (ready) {
                     last = w;
                     const char* argv[] = {"xdotool", "key", "Escape", nullptr};
                     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                   nullptr, nullptr);
                     ++printDialogsEscaped();
+                } else if (stuck) {
+                    last = w;
+                    std::fprintf(stderr, "the print dialog never became active: cancelled\n");
+                    gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
                 }
+                g_object_unref(w);
             }
             return G_SOURCE_CONTINUE;
         }, nullptr);
