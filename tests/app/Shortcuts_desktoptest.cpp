@@ -190,30 +190,27 @@ struct ShortcutWindow : ::testing::Test {
     {
         printDialogsEscaped() = 0;
         return g_timeout_add(100, [](gpointer) -> gboolean {
-            static GtkWindow* last = nullptr;
-            static GtkWindow* waiting = nullptr; // shown but not yet active
-            static gint64 waitingSince = 0;
+            // Each dialog is marked on itself (a new dialog may take the
+            // address of one that has gone).
             GListModel* toplevels = gtk_window_get_toplevels();
             for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
                 auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
                 bool dialog = g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPrintUnixDialog") == 0 &&
-                              gtk_widget_get_visible(GTK_WIDGET(w)) && w != last;
-                bool ready = dialog && gtk_window_is_active(w);
-                if (dialog && !ready && waiting != w) {
-                    waiting = w;
-                    waitingSince = g_get_monotonic_time();
-                }
-                // A dialog the window manager never activates would hold the
-                // test in its loop for good: it is cancelled after 10 s.
-                bool stuck = dialog && !ready && waiting == w && g_get_monotonic_time() - waitingSince > 10 * G_USEC_PER_SEC;
-                if (ready) {
-                    last = w;
+                              gtk_widget_get_visible(GTK_WIDGET(w)) && !g_object_get_data(G_OBJECT(w), "escaped");
+                if (dialog && !g_object_get_data(G_OBJECT(w), "seen-at"))
+                    g_object_set_data_full(G_OBJECT(w), "seen-at", new gint64(g_get_monotonic_time()),
+                                           [](gpointer p) { delete static_cast<gint64*>(p); });
+                if (dialog && gtk_window_is_active(w)) {
+                    g_object_set_data(G_OBJECT(w), "escaped", GINT_TO_POINTER(1));
                     const char* argv[] = {"xdotool", "key", "Escape", nullptr};
                     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                   nullptr, nullptr);
                     ++printDialogsEscaped();
-                } else if (stuck) {
-                    last = w;
+                } else if (dialog && g_get_monotonic_time() - *static_cast<gint64*>(g_object_get_data(G_OBJECT(w), "seen-at")) >
+                                         10 * G_USEC_PER_SEC) {
+                    // A dialog the window manager never activates would hold the
+                    // test in its loop for good: it is cancelled after 10 s.
+                    g_object_set_data(G_OBJECT(w), "escaped", GINT_TO_POINTER(1));
                     std::fprintf(stderr, "the print dialog never became active: cancelled\n");
                     gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
                 }

@@ -24,15 +24,8 @@ constexpr double kOffscreen = -100000;
 constexpr double kGlideDuration = 0.2;
 constexpr double kDragThreshold = 6;
 
-void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color)
-{
-    if (r.isEmpty())
-        return;
-    graphene_rect_t g = GRAPHENE_RECT_INIT(float(r.minX()), float(r.minY()), float(r.width()), float(r.height()));
-    gtk_snapshot_append_color(snapshot, &color, &g);
-}
-
-GdkRGBA rgba(double r, double g, double b, double a = 1) { return GdkRGBA{float(r), float(g), float(b), float(a)}; }
+using ViewExtras::fill;
+using ViewExtras::rgba;
 
 TabButtonView* buttonOf(BrowserTabViewItem* item) { return item ? dynamic_cast<TabButtonView*>(item->buttonView()) : nullptr; }
 
@@ -699,7 +692,7 @@ void BrowserTabBarView::glideStep(double progress)
     FrameView::place(mDraggingTab->widget(), f);
 }
 
-void BrowserTabBarView::finishDraggingTabAnimation()
+void BrowserTabBarView::endDragState()
 {
     mTabIsCurrentlyDragging = false;
     if (mGlideTick) {
@@ -712,6 +705,11 @@ void BrowserTabBarView::finishDraggingTabAnimation()
         b->stopSliding();
     removeEscapeWatch();
     mDraggingTab = nullptr;
+}
+
+void BrowserTabBarView::finishDraggingTabAnimation()
+{
+    endDragState();
     mReorder.end();
     tabStructureChanged();
     if (mTabView.numberOfTabViewItems() == 1)
@@ -720,17 +718,7 @@ void BrowserTabBarView::finishDraggingTabAnimation()
 
 void BrowserTabBarView::currentlyDraggingTabClosed()
 {
-    mTabIsCurrentlyDragging = false;
-    if (mGlideTick) {
-        gtk_widget_remove_tick_callback(mView.get(), mGlideTick);
-        mGlideTick = 0;
-    }
-    auto sliding = mCurrentlySlidingTabs;
-    mCurrentlySlidingTabs.clear();
-    for (TabButtonView* b : sliding)
-        b->stopSliding();
-    removeEscapeWatch();
-    mDraggingTab = nullptr;
+    endDragState();
     mPressedButton = nullptr;
     mReorder.end();
     gtk_event_controller_reset(GTK_EVENT_CONTROLLER(mDragGesture));

@@ -98,6 +98,8 @@ private:
     void moveDraggedTab(double pointerX);
     void endReorder(bool escape);
     void glideStep(double progress);
+    // The glide, the slides and the Escape watch end; no tab is dragged.
+    void endDragState();
     void finishDraggingTabAnimation();
     void currentlyDraggingTabClosed();
     void removeEscapeWatch();

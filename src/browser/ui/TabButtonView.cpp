@@ -22,15 +22,8 @@ constexpr double kCloseSize = 16;
 
 const TabButtonView* gLinkDragSource = nullptr;
 
-void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color)
-{
-    if (r.isEmpty())
-        return;
-    graphene_rect_t g = GRAPHENE_RECT_INIT(float(r.minX()), float(r.minY()), float(r.width()), float(r.height()));
-    gtk_snapshot_append_color(snapshot, &color, &g);
-}
-
-GdkRGBA rgba(double r, double g, double b, double a = 1) { return GdkRGBA{float(r), float(g), float(b), float(a)}; }
+using ViewExtras::fill;
+using ViewExtras::rgba;
 
 const GdkRGBA kAccent = rgba(0.21, 0.52, 0.89);
 const GdkRGBA kDarkActiveTabColor = rgba(0.22, 0.22, 0.23);

@@ -80,6 +80,17 @@ GtkWidget* firstChildOf(GtkWidget* view)
 
 namespace ViewExtras {
 
+GdkRGBA rgba(double r, double g, double b, double a) { return GdkRGBA{float(r), float(g), float(b), float(a)}; }
+
+void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color)
+{
+    if (r.isEmpty())
+        return;
+    graphene_rect_t g = GRAPHENE_RECT_INIT(float(r.minX()), float(r.minY()), float(r.width()), float(r.height()));
+    gtk_snapshot_append_color(snapshot, &color, &g);
+}
+
+
 GtkWidget* firstSubview(GtkWidget* view)
 {
     return view ? firstChildOf(view) : nullptr;

@@ -30,6 +30,10 @@ bool hasDarkAppearance(GtkWidget* view);
 // Adds a style sheet for the whole display, once for each sheet (a no-op
 // before a display is open).
 void addApplicationStyle(const char* css);
+// Drawing: a colour from components in 0..1, and a rectangle filled with a
+// colour (nothing for an empty rectangle).
+GdkRGBA rgba(double r, double g, double b, double a = 1);
+void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color);
 } // namespace ViewExtras
 
 namespace TextViewExtras {

@@ -137,15 +137,7 @@ void QVBrowserResourceLoad::startWithReferrer(const Request& request)
     mSpareView = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
     QVBrowserResourceLoad* raw = this;
     mSparePolicy = SignalConnection(mSpareView.get(), g_signal_connect(mSpareView.get(), "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-                webkit_policy_decision_download(d);
-            else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-                webkit_policy_decision_ignore(d);
-            else
-                webkit_policy_decision_use(d);
-            return TRUE;
-        }), raw));
+        G_CALLBACK(QVWebConfiguration::downloadEveryResponse), raw));
     mSpareFailed = SignalConnection(mSpareView.get(), g_signal_connect(mSpareView.get(), "load-failed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer p) -> gboolean {
             auto* load = static_cast<QVBrowserResourceLoad*>(p);

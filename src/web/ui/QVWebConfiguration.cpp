@@ -240,4 +240,16 @@ WebKitWebView* QVWebConfiguration::newWebView(WebKitWebView* related)
     return view;
 }
 
+gboolean QVWebConfiguration::downloadEveryResponse(WebKitWebView*, WebKitPolicyDecision* decision,
+                                                  WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        webkit_policy_decision_download(decision);
+    else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
 } // namespace orvane

@@ -32,6 +32,10 @@ public:
     // A new web view with the shared context, session, fresh settings and page scripts;
     // with `related`, one that shares its web process (for WebKit-requested windows).
     static WebKitWebView* newWebView(WebKitWebView* related = nullptr);
+    // The "decide-policy" handler of a hidden view that only fetches: every
+    // response becomes a download, no window opens, everything else goes on.
+    static gboolean downloadEveryResponse(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                          gpointer);
 };
 
 } // namespace orvane

@@ -148,15 +148,7 @@ void QVWebDownload::saveURL(WebKitWebView* view, const std::string& url, const s
         g_object_set_data_full(G_OBJECT(spare.get()), kSaveViewKey, new SaveRequest{suggestedFilename},
                                +[](gpointer p) { delete static_cast<SaveRequest*>(p); });
         g_signal_connect(spare.get(), "decide-policy",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-                    webkit_policy_decision_download(d);
-                else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-                    webkit_policy_decision_ignore(d);
-                else
-                    webkit_policy_decision_use(d);
-                return TRUE;
-            }), nullptr);
+            G_CALLBACK(QVWebConfiguration::downloadEveryResponse), nullptr);
         g_signal_connect(spare.get(), "load-failed",
             G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent, const char*, GError* error, gpointer) -> gboolean {
                 // Nothing became a download: the spare view goes.
