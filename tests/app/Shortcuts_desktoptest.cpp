@@ -223,11 +223,29 @@ struct ShortcutWindow : ::testing::Test {
     void focus(Focus where)
     {
         if (where == Focus::Page) {
-            GtkWidget* page = c->activeBrowserView()->widget();
-            graphene_rect_t bounds;
-            ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
-            ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
-            ASSERT_TRUE(RunLoop::runUntil([&] { return [&] { GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window())); GtkWidget* p = c->activeBrowserView()->widget(); return f && (f == p || gtk_widget_is_ancestor(f, p)); }(); }, 5));
+            auto pageHasFocus = [&] {
+                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
+                GtkWidget* p = c->activeBrowserView()->widget();
+                return f && (f == p || gtk_widget_is_ancestor(f, p));
+            };
+            // A click that another window took (one a key opened, coming up
+            // late) is made once more after the window is brought back.
+            bool focused = false;
+            for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+                if (attempt > 0)
+                    ASSERT_TRUE(activateWindow(c->window()));
+                GtkWidget* page = c->activeBrowserView()->widget();
+                graphene_rect_t bounds;
+                ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
+                ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
+                focused = RunLoop::runUntil(pageHasFocus, 5);
+                if (!focused) {
+                    GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
+                    std::fprintf(stderr, "a click in the page left the focus on %s (window active %d)\n",
+                                 f ? G_OBJECT_TYPE_NAME(f) : "nothing", int(gtk_window_is_active(c->window())));
+                }
+            }
+            ASSERT_TRUE(focused);
         } else {
             c->focusURLBar();
             GtkWidget* field = c->locationField()->widget();
