@@ -544,6 +544,7 @@ void QVWebDownload::resumeDownload()
     if (!mPaused || mDone || mResuming)
         return;
     mResuming = true;
+    mResumeRetries = 0;
     if (mDownload && !mTransferEnded) {
         // The pause is still being settled by WebKit: resume once it has.
         mResumeWhenSettled = true;
@@ -562,6 +563,7 @@ void QVWebDownload::startResumeRequest(bool withRange)
     g_object_set_data(G_OBJECT(mResumeView.get()), kResumeViewKey, this);
     mRangeFrom = withRange ? R::fileSize(R::keptPartPath(mDestination)) : -1;
     mTransfer = withRange ? Transfer::Range : Transfer::Whole;
+    mResumeAnswered = false;
     WebKitWebView* view = mResumeView.get();
     mResumeSignals.emplace_back(view, g_signal_connect(view, "decide-policy",
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer p) -> gboolean {
@@ -574,6 +576,7 @@ void QVWebDownload::startResumeRequest(bool withRange)
                 webkit_policy_decision_use(d);
                 return TRUE;
             }
+            self->mResumeAnswered = true;
             WebKitURIResponse* r = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(d));
             int status = int(webkit_uri_response_get_status_code(r));
             SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(r);
@@ -633,8 +636,20 @@ void QVWebDownload::startResumeRequest(bool withRange)
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer p) -> gboolean {
             auto* self = static_cast<QVWebDownload*>(p);
             if (self->mResuming && !self->mDone && !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
-                Error e = R::cannotLoadFromNetworkError(error ? error->message : "");
                 std::weak_ptr<QVWebDownload> weak = self->shared_from_this();
+                // A request that failed before any answer (WebKit's page process
+                // still joining a network process that was just restarted) is
+                // made once or twice more, half a second apart.
+                if (!self->mResumeAnswered && self->mResumeRetries < 2) {
+                    ++self->mResumeRetries;
+                    const bool withRange = self->mRangeFrom >= 0;
+                    RunLoop::performAfterDelay(self, 0.5, [weak, withRange] {
+                        if (auto s = weak.lock(); s && s->mResuming && !s->mDone)
+                            s->startResumeRequest(withRange);
+                    });
+                    return TRUE;
+                }
+                Error e = R::cannotLoadFromNetworkError(error ? error->message : "");
                 RunLoop::performAfterDelay(self, 0, [weak, e] {
                     if (auto s = weak.lock(); s && s->mResuming && !s->mDone)
                         s->resumeFailed(e);

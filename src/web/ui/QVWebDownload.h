@@ -100,6 +100,8 @@ private:
     bool mTransferEnded = true;    // the current WebKit download has reported its end
     bool mResuming = false;        // a resume was asked for and its download has not come
     bool mResumeWhenSettled = false; // resume asked while WebKit was still ending the paused transfer
+    bool mResumeAnswered = false;  // the resume request has had a response
+    int mResumeRetries = 0;        // requests made again after failing before any response
     std::int64_t mBase = 0;        // bytes kept before the current transfer (range parts)
     std::int64_t mTotal = -1;      // size of the whole file, -1 while unknown
     std::int64_t mTransferExpected = -1;
