@@ -69,6 +69,9 @@ public:
     void setFeedIconContextMenu(std::shared_ptr<Menu> menu) { mFeedMenu = std::move(menu); }
     void setSecureIconContextMenu(std::shared_ptr<Menu> menu) { mSecureMenu = std::move(menu); }
     GtkWidget* iconStrip() const { return mStrip; }
+    GtkWidget* feedIcon() const { return mFeedImage; }
+    // The bridge of the icon menu shown last (null before any).
+    MenuBridge* iconMenuBridge() const { return mMenuBridge.get(); }
 
     bool hasFocus() const;
     void selectAll();

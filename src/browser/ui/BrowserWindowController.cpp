@@ -1,6 +1,8 @@
 #include "browser/ui/BrowserWindowController.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
+#include "browser/FeedMenu.h"
+#include "browser/FeedService.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -379,6 +381,8 @@ void BrowserWindowController::windowDidLoad()
     mPendingReferrer.reset();
 
     mObservers.emplace_back(kTabBarBackgroundDoubleClickedNotification, mTabBrowser.get(), [this](const Notification&) { newTab(); });
+    mObservers.emplace_back(kWillShowFeedMenuNotification, mURLBar->iconStrip(),
+                            [this](const Notification&) { buildFeedsDetectedListMenu(); });
 }
 
 void BrowserWindowController::moveToFrontOfWindowOrder()
@@ -1105,6 +1109,52 @@ void BrowserWindowController::showSecurityState(std::int32_t state)
 }
 
 void BrowserWindowController::showFeedDetected(bool detected) { mURLBar->displayFeedIcon(detected); }
+
+void BrowserWindowController::buildFeedsDetectedListMenu()
+{
+    if (!mFeedMenuTarget) {
+        mFeedMenuTarget = std::make_unique<MenuCallbackTarget>(
+            [this](const std::string& action, MenuItem& item) {
+                if (action == FeedMenu::kOpenFeedAction)
+                    openFeedInExternalApp(item);
+            },
+            // The preference window belongs to the application, out of a
+            // browser window's reach: its item stays disabled.
+            [](MenuItem& item) { return item.action() != FeedMenu::kOpenFeedPrefPaneAction; },
+            std::vector<std::string>{FeedMenu::kOpenFeedAction, FeedMenu::kOpenFeedPrefPaneAction});
+    }
+    static const Array kNoFeeds;
+    std::shared_ptr<Menu> menu = FeedMenu::buildFeedsDetectedListMenu(mBrowserView ? mBrowserView->feedList() : kNoFeeds);
+    for (const auto& item : menu->items())
+        if (!item->isSeparatorItem())
+            item->setTarget(mFeedMenuTarget.get());
+    mURLBar->setFeedIconContextMenu(std::move(menu));
+}
+
+void BrowserWindowController::openFeedInExternalApp(MenuItem& item)
+{
+    if (!item.representedValue().isString())
+        return;
+    const std::string uri = item.representedValue().asString();
+    bool readers = FeedService::feedAppsExist();
+    if (FeedMenu::openingForFeed(FeedService::shouldWarnBeforeOpeningFeed(), readers) == FeedMenu::Opening::AskFirst) {
+        if (!readers) {
+            AlertController::sharedController().alert(window(), localizedString("NoFeedReaderTitle"),
+                                                      localizedString("NoFeedReaderText"));
+            return;
+        }
+        bool dontAskAgain = false;
+        if (!AlertController::sharedController().confirmCheck(window(), localizedString("OpenFeedTitle"),
+                                                              localizedString("OpenFeedText"),
+                                                              localizedString("DontShowWarningAgainCheckboxLabel"),
+                                                              &dontAskAgain))
+            return;
+        if (dontAskAgain)
+            FeedService::setShouldWarnWhenOpeningFeed(false);
+    }
+    if (!FeedService::openFeedURI(uri))
+        Log::browser("no feed reader opened %s", uri.c_str());
+}
 
 void BrowserWindowController::showSearchPluginDetected(bool) {}
 

@@ -198,6 +198,10 @@ public:
     void setLoadingActive(bool active);
     bool isLoadingActive() const { return mToolbarLoading; }
     std::int32_t lockState() const { return mLockState; }
+    // The feed icon's menu: built from the front tab's feeds just before it shows.
+    void buildFeedsDetectedListMenu();
+    // A feed item: hands its address to the feed reader, or asks first.
+    void openFeedInExternalApp(MenuItem& item);
 
     // Window focus and closing.
     void windowDidBecomeKey();
@@ -266,6 +270,7 @@ private:
     std::string mFullTitle;
     guint mProgressPulse = 0;
     std::vector<NotificationObserver> mObservers;
+    std::unique_ptr<MenuCallbackTarget> mFeedMenuTarget;
     std::vector<SignalConnection> mConnections;
 };
 
