@@ -1,6 +1,7 @@
 #include "web/ProgressDlgController.h"
 
 #include "platform/FileUtil.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "profile/PreferenceKeys.h"
@@ -52,8 +53,10 @@ void ProgressDlgController::setWindowFactory(WindowFactory factory) { windowFact
 void ProgressDlgController::resetForTesting() { sharedPointer().reset(); }
 
 ProgressDlgController::ProgressDlgController()
-    : mFileChangeWatcher(std::make_unique<FileChangeWatcher>())
+    : mToolbarItems(kToolbarIdentifier, toolbarAllowedItemIdentifiers(), toolbarDefaultItemIdentifiers())
+    , mFileChangeWatcher(std::make_unique<FileChangeWatcher>())
 {
+    mToolbarItems.load();
 }
 
 ProgressDlgController::~ProgressDlgController()
@@ -533,6 +536,35 @@ std::vector<std::string> ProgressDlgController::toolbarAllowedItemIdentifiers()
 std::vector<std::string> ProgressDlgController::toolbarDefaultItemIdentifiers()
 {
     return {"cleanupbutton", "removebutton", "cancelbutton", "pauseresumebutton", "openbutton", "flexiblespace", "revealbutton"};
+}
+
+std::optional<ProgressDlgController::ToolbarItemState>
+ProgressDlgController::toolbarItemForItemIdentifier(const std::string& identifier, bool willBeInsertedIntoToolbar) const
+{
+    auto item = toolbarItem(identifier);
+    if (!item)
+        return std::nullopt;
+    if (willBeInsertedIntoToolbar) {
+        ToolbarItemState live = validateToolbarItem(identifier);
+        item->toolTipKey = live.toolTipKey;
+        if (identifier == "pauseresumebutton") {
+            item->action = live.action;
+            item->labelKey = live.labelKey;
+            item->image = live.image;
+        }
+    }
+    item->enabled = false;
+    return item;
+}
+
+std::string ProgressDlgController::toolbarPaletteLabel(const std::string& identifier)
+{
+    if (identifier == "flexiblespace")
+        return localizedString("Flexible Space");
+    if (identifier == "space")
+        return localizedString("Space");
+    auto item = toolbarItem(identifier);
+    return item ? localizedString(item->labelKey) : identifier;
 }
 
 ProgressDlgController::ToolbarItemState ProgressDlgController::validateToolbarItem(const std::string& identifier) const

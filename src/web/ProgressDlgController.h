@@ -8,6 +8,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
+#include "toolkit/ToolbarItemSet.h"
 #include "web/FileChangeWatcher.h"
 #include "web/ProgressViewController.h"
 #include "web/QVDownloadProtocols.h"
@@ -119,6 +120,15 @@ public:
     static std::vector<std::string> toolbarAllowedItemIdentifiers();
     static std::vector<std::string> toolbarDefaultItemIdentifiers();
     static std::optional<ToolbarItemState> toolbarItem(const std::string& identifier); // nullopt: no such item
+    // The item made for the toolbar (disabled, the pause/resume item set up for
+    // the selection) or for the customisation palette (the pause look, no action).
+    std::optional<ToolbarItemState> toolbarItemForItemIdentifier(const std::string& identifier,
+                                                                 bool willBeInsertedIntoToolbar) const;
+    // The palette name of an identifier, spacers included.
+    static std::string toolbarPaletteLabel(const std::string& identifier);
+    static constexpr const char* kToolbarIdentifier = "dlmanager1";
+    // The user's chosen toolbar items, saved in the user defaults.
+    ToolbarItemSet& toolbarItems() { return mToolbarItems; }
 
     // Timer.
     void setupDownloadTimer();
@@ -149,6 +159,7 @@ private:
     bool isKeyWindow() const;
 
     std::unique_ptr<ProgressDlgWindow> mWindow;
+    ToolbarItemSet mToolbarItems;
     std::unique_ptr<RunLoop::Timer> mDownloadTimer;
     std::vector<std::unique_ptr<ProgressViewController>> mProgressViewControllers;
     long mSelectionPivotIndex = -1;

@@ -3,7 +3,9 @@
 // removed with the toolbar and the Delete key, and a screenshot of the window.
 
 #include "platform/FileUtil.h"
+#include "platform/Localization.h"
 #include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
 #include "platform/RunLoop.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
@@ -46,6 +48,7 @@ struct Window {
         ProgressDlgController::resetForTesting();
         ProfilePersistence::removeFileAtPath(ProgressDlgController::downloadsPlistPath());
         ProfilePersistence::removeRecoveryFilesAtPath(ProgressDlgController::downloadsPlistPath());
+        UserDefaults::standard().setObject(ToolbarItemSet::defaultsKey(ProgressDlgController::kToolbarIdentifier), Value());
         PreferenceManager& prefs = PreferenceManager::sharedInstance();
         prefs.setPref(kParunPrefDownloadCleanupPolicy, std::int32_t(kRemoveDownloadsManually));
         prefs.setPref(kParunPrefAutoOpenDownloads, false);
@@ -365,4 +368,125 @@ TEST(ProgressDialog, RowMenuActsOnTheRowUnderThePointer)
         return Pasteboard::generalPasteboard()->stringForType(kPasteboardTypeString).value_or("") ==
                "https://downloads.example.com/debian-12-netinst.iso";
     }, 5));
+}
+
+namespace {
+// Clicks the middle of a widget with the real pointer, in whatever window it sits.
+bool clickWidget(GtkWidget* widget, int button = 1)
+{
+    if (!widget || !RunLoop::runUntil([&] { return gtk_widget_get_mapped(widget); }, 5))
+        return false;
+    graphene_rect_t b{};
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &b))
+        return false;
+    if (!movePointerTo(native, b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2))
+        return false;
+    return runXdotool({"click", std::to_string(button)});
+}
+
+// The names of the toolbar's buttons, left to right.
+std::vector<std::string> toolbarButtons(ProgressDialog* dialog)
+{
+    std::vector<std::string> names;
+    for (GtkWidget* c = gtk_widget_get_first_child(dialog->toolbarBox()); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_BUTTON(c))
+            names.push_back(gtk_widget_get_name(c));
+    return names;
+}
+
+GtkWidget* listRowLabelled(GtkWidget* list, const std::string& text)
+{
+    for (GtkWidget* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row))
+        if (findLabelled(row, text))
+            return row;
+    return nullptr;
+}
+
+GtkWidget* named(GtkWidget* root, const std::string& name)
+{
+    if (name == gtk_widget_get_name(root))
+        return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = named(c, name))
+            return found;
+    return nullptr;
+}
+} // namespace
+
+TEST(ProgressDialog, CustomizedToolbarIsKeptForTheNextStart)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    w.fillThree();
+    ProgressDialog* dialog = w.dialog();
+    GtkWindow* window = dialog->window();
+    gtk_window_set_default_size(window, 640, 300);
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+    const std::vector<std::string> defaults = {"cleanupbutton", "removebutton", "cancelbutton", "pauseresumebutton",
+                                               "openbutton", "revealbutton"};
+    EXPECT_EQ(defaults, toolbarButtons(dialog));
+
+    // The palette shows the pause/resume item as Pause without an action; in the
+    // toolbar a paused selection makes it Resume.
+    auto palette = w.list().toolbarItemForItemIdentifier("pauseresumebutton", false);
+    ASSERT_TRUE(palette);
+    EXPECT_EQ("dlPauseButtonLabel", palette->labelKey);
+    EXPECT_EQ("dl_pause", palette->image);
+    EXPECT_EQ("", palette->action);
+    EXPECT_FALSE(w.list().toolbarItemForItemIdentifier("nosuchbutton", false));
+    w.list().updateSelectionOfDownload(w.at(1), 0);
+    w.list().pause();
+    auto inserted = w.list().toolbarItemForItemIdentifier("pauseresumebutton", true);
+    EXPECT_EQ("resume:", inserted->action);
+    EXPECT_EQ("dlResumeButtonLabel", inserted->labelKey);
+    EXPECT_FALSE(inserted->enabled) << "items are made disabled; validation enables them";
+    EXPECT_EQ(localizedString("dlPauseButtonLabel"), ProgressDlgController::toolbarPaletteLabel("pauseresumebutton"));
+
+    // A secondary click on the toolbar's free space offers Customize Toolbar….
+    GtkWidget* open = dialog->toolbarButton("openbutton");
+    GtkWidget* reveal = dialog->toolbarButton("revealbutton");
+    graphene_rect_t a{}, b{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(open, GTK_WIDGET(window), &a));
+    ASSERT_TRUE(gtk_widget_compute_bounds(reveal, GTK_WIDGET(window), &b));
+    ASSERT_GT(b.origin.x - (a.origin.x + a.size.width), 10) << "the flexible space lies between Open and Show";
+    ASSERT_TRUE(movePointerTo(window, (a.origin.x + a.size.width + b.origin.x) / 2, a.origin.y + a.size.height / 2));
+    ASSERT_TRUE(runXdotool({"click", "3"}));
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (popover = popoverOf(dialog->toolbarBox())) != nullptr; }, 5));
+    ASSERT_TRUE(clickWidget(findLabelled(popover, localizedString("Customize Toolbar…"))));
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return dialog->toolbarCustomizer() && gtk_widget_get_visible(GTK_WIDGET(dialog->toolbarCustomizer()->window()));
+    }, 5));
+    ToolbarCustomizer* editor = dialog->toolbarCustomizer();
+    GtkWidget* editorRoot = GTK_WIDGET(editor->window());
+    ASSERT_TRUE(waitForPaintedFrames(editorRoot, 5));
+
+    // Remove Cancel, add Move to Trash.
+    ASSERT_TRUE(clickWidget(listRowLabelled(editor->currentList(), localizedString("dlCancelButtonLabel"))));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_list_box_get_selected_row(GTK_LIST_BOX(editor->currentList())); }, 5));
+    ASSERT_TRUE(clickWidget(named(editorRoot, "ToolbarRemove")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return dialog->toolbarButton("cancelbutton") == nullptr; }, 5));
+    ASSERT_TRUE(clickWidget(listRowLabelled(editor->availableList(), localizedString("dlTrashButtonLabel"))));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_list_box_get_selected_row(GTK_LIST_BOX(editor->availableList())); }, 5));
+    ASSERT_TRUE(clickWidget(named(editorRoot, "ToolbarAdd")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return dialog->toolbarButton("movetotrashbutton") != nullptr; }, 5));
+    const std::vector<std::string> chosen = {"cleanupbutton", "removebutton", "pauseresumebutton", "openbutton",
+                                             "revealbutton", "movetotrashbutton"};
+    EXPECT_EQ(chosen, toolbarButtons(dialog));
+    EXPECT_FALSE(listRowLabelled(editor->availableList(), localizedString("dlTrashButtonLabel")));
+    ASSERT_TRUE(clickWidget(named(editorRoot, "ToolbarDone")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_get_visible(editorRoot); }, 5));
+    // The new Move to Trash button works like the one made at the start.
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(w.click(0));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_sensitive(dialog->toolbarButton("movetotrashbutton")); }, 5));
+
+    // The next start shows the chosen items.
+    ProgressDlgController::resetForTesting();
+    ProgressDlgController::sharedDownloadController().showWindow();
+    ASSERT_TRUE(w.dialog());
+    EXPECT_EQ(chosen, toolbarButtons(w.dialog()));
+    EXPECT_EQ(chosen.back(), w.list().toolbarItems().itemIdentifiers().back());
 }

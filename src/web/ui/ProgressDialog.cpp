@@ -156,6 +156,12 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
         g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(a));
         g_object_unref(a);
     }
+    GSimpleAction* customize = g_simple_action_new("customizeToolbar", nullptr);
+    g_signal_connect(customize, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer p) {
+        static_cast<ProgressDialog*>(p)->runToolbarCustomizationPalette();
+    }), this);
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(customize));
+    g_object_unref(customize);
     mActions = G_ACTION_GROUP(group);
     gtk_widget_insert_action_group(GTK_WIDGET(mWindow), "dl", mActions);
 
@@ -165,6 +171,7 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
 
 ProgressDialog::~ProgressDialog()
 {
+    mCustomizer.reset();
     mRows.clear();
     g_signal_handlers_disconnect_by_data(mWindow, this);
     gtk_window_destroy(mWindow);
@@ -174,51 +181,103 @@ ProgressDialog::~ProgressDialog()
 
 void ProgressDialog::buildToolbar(GtkWidget* box)
 {
-    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-    gtk_widget_add_css_class(bar, "orvane-download-toolbar");
-    gtk_widget_set_margin_start(bar, 6);
-    gtk_widget_set_margin_end(bar, 6);
-    gtk_widget_set_margin_top(bar, 4);
-    gtk_widget_set_margin_bottom(bar, 4);
-    for (const std::string& id : ProgressDlgController::toolbarDefaultItemIdentifiers()) {
-        if (id == "flexiblespace" || id == "space") {
-            GtkWidget* space = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            gtk_widget_set_hexpand(space, id == "flexiblespace");
-            gtk_box_append(GTK_BOX(bar), space);
-            continue;
-        }
-        auto item = ProgressDlgController::toolbarItem(id);
-        if (!item)
-            continue;
-        ToolbarButton b;
-        b.identifier = id;
-        b.action = item->action;
-        b.button = gtk_button_new();
-        gtk_widget_set_name(b.button, id.c_str());
-        gtk_button_set_has_frame(GTK_BUTTON(b.button), FALSE);
-        GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        b.image = gtk_image_new_from_icon_name(iconForImage(item->image));
-        b.label = gtk_label_new(localizedString(item->labelKey).c_str());
-        gtk_widget_add_css_class(b.label, "caption");
-        gtk_box_append(GTK_BOX(content), b.image);
-        gtk_box_append(GTK_BOX(content), b.label);
-        gtk_button_set_child(GTK_BUTTON(b.button), content);
-        gtk_widget_set_sensitive(b.button, FALSE);
-        gtk_box_append(GTK_BOX(bar), b.button);
-        mToolbar.push_back(b);
+    mToolbarBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_name(mToolbarBox, ProgressDlgController::kToolbarIdentifier);
+    gtk_widget_add_css_class(mToolbarBox, "orvane-download-toolbar");
+    gtk_widget_set_margin_start(mToolbarBox, 6);
+    gtk_widget_set_margin_end(mToolbarBox, 6);
+    gtk_widget_set_margin_top(mToolbarBox, 4);
+    gtk_widget_set_margin_bottom(mToolbarBox, 4);
+    // A secondary click on the toolbar offers its customisation.
+    GtkGesture* menuClick = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(menuClick), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(menuClick), GTK_PHASE_CAPTURE);
+    g_signal_connect(menuClick, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer p) {
+        gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+        static_cast<ProgressDialog*>(p)->showToolbarContextMenu(x, y);
+    }), this);
+    gtk_widget_add_controller(mToolbarBox, GTK_EVENT_CONTROLLER(menuClick));
+    gtk_box_append(GTK_BOX(box), mToolbarBox);
+    reloadToolbarItems();
+}
+
+void ProgressDialog::reloadToolbarItems()
+{
+    mToolbar.clear();
+    for (GtkWidget* child = gtk_widget_get_first_child(mToolbarBox); child;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (!GTK_IS_POPOVER(child))
+            gtk_box_remove(GTK_BOX(mToolbarBox), child);
+        child = next;
     }
-    for (size_t i = 0; i < mToolbar.size(); ++i) {
-        g_signal_connect(mToolbar[i].button, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer p) {
-            auto* self = static_cast<ProgressDialog*>(p);
-            for (const auto& b : self->mToolbar)
-                if (b.button == GTK_WIDGET(button) && !b.action.empty()) {
-                    std::string action = b.action; // the toolbar may change while it acts
-                    self->mController.performAction(action);
-                    return;
-                }
-        }), this);
+    for (const std::string& id : mController.toolbarItems().itemIdentifiers())
+        addToolbarItem(id);
+    revalidateToolbar();
+}
+
+void ProgressDialog::addToolbarItem(const std::string& id)
+{
+    if (ToolbarItemSet::isSpacer(id)) {
+        GtkWidget* space = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_hexpand(space, id == "flexiblespace");
+        if (id == "space")
+            gtk_widget_set_size_request(space, 16, -1);
+        gtk_box_append(GTK_BOX(mToolbarBox), space);
+        return;
     }
-    gtk_box_append(GTK_BOX(box), bar);
+    auto item = mController.toolbarItemForItemIdentifier(id, true);
+    if (!item)
+        return;
+    ToolbarButton b;
+    b.identifier = id;
+    b.action = item->action;
+    b.button = gtk_button_new();
+    gtk_widget_set_name(b.button, id.c_str());
+    gtk_button_set_has_frame(GTK_BUTTON(b.button), FALSE);
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    b.image = gtk_image_new_from_icon_name(iconForImage(item->image));
+    b.label = gtk_label_new(localizedString(item->labelKey).c_str());
+    gtk_widget_add_css_class(b.label, "caption");
+    gtk_box_append(GTK_BOX(content), b.image);
+    gtk_box_append(GTK_BOX(content), b.label);
+    gtk_button_set_child(GTK_BUTTON(b.button), content);
+    gtk_widget_set_sensitive(b.button, FALSE);
+    g_signal_connect(b.button, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer p) {
+        auto* self = static_cast<ProgressDialog*>(p);
+        for (const auto& tb : self->mToolbar)
+            if (tb.button == GTK_WIDGET(button) && !tb.action.empty()) {
+                std::string action = tb.action; // the toolbar may change while it acts
+                self->mController.performAction(action);
+                return;
+            }
+    }), this);
+    gtk_box_append(GTK_BOX(mToolbarBox), b.button);
+    mToolbar.push_back(b);
+}
+
+void ProgressDialog::showToolbarContextMenu(double x, double y)
+{
+    GMenu* menu = g_menu_new();
+    g_menu_append(menu, localizedString("Customize Toolbar…").c_str(), "dl.customizeToolbar");
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    gtk_widget_set_parent(popover, mToolbarBox);
+    GdkRectangle at = {int(x), int(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+    g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* p, gpointer) {
+        g_idle_add_once(+[](gpointer w) { gtk_widget_unparent(GTK_WIDGET(w)); g_object_unref(w); }, g_object_ref(p));
+    }), nullptr);
+    gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+void ProgressDialog::runToolbarCustomizationPalette()
+{
+    if (!mCustomizer)
+        mCustomizer = std::make_unique<ToolbarCustomizer>(mController.toolbarItems(), mWindow,
+                                                          &ProgressDlgController::toolbarPaletteLabel,
+                                                          [this] { reloadToolbarItems(); });
+    mCustomizer->present();
 }
 
 GtkWidget* ProgressDialog::toolbarButton(const std::string& identifier) const

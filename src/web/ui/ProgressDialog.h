@@ -4,6 +4,7 @@
 // It forwards clicks, keys and toolbar presses to the `ProgressDlgController`.
 
 #include "web/ProgressDlgController.h"
+#include "toolkit/ui/ToolbarCustomizer.h"
 #include "web/ui/ProgressView.h"
 
 #include <gtk/gtk.h>
@@ -41,6 +42,14 @@ public:
     // The toolbar button of an identifier ("removebutton", ...), or null.
     GtkWidget* toolbarButton(const std::string& identifier) const;
     ProgressView* rowFor(const ProgressViewController* entry) const;
+    // The toolbar's row of items, its context menu ("Customize Toolbar…") and the
+    // customisation editor (null until first shown).
+    GtkWidget* toolbarBox() const { return mToolbarBox; }
+    void showToolbarContextMenu(double x, double y);
+    void runToolbarCustomizationPalette();
+    ToolbarCustomizer* toolbarCustomizer() const { return mCustomizer.get(); }
+    // Remakes the toolbar's items from the chosen set.
+    void reloadToolbarItems();
     void showContextMenu(ProgressView* row, double x, double y);
 
 private:
@@ -52,13 +61,16 @@ private:
         GtkWidget* label = nullptr;
     };
     void buildToolbar(GtkWidget* box);
+    void addToolbarItem(const std::string& identifier);
     bool keyPressed(guint keyval, GdkModifierType state);
 
     ProgressDlgController& mController;
     GtkWindow* mWindow = nullptr;
     GtkWidget* mScroller = nullptr;
     GtkWidget* mList = nullptr;
+    GtkWidget* mToolbarBox = nullptr;
     std::vector<ToolbarButton> mToolbar;
+    std::unique_ptr<ToolbarCustomizer> mCustomizer;
     std::map<const ProgressViewController*, std::unique_ptr<ProgressView>> mRows;
     GActionGroup* mActions = nullptr;
     bool mSheetOpen = false;
