@@ -6,6 +6,7 @@
 #include "browser/ToolbarScriptItem.h"
 #include "browser/ui/BrowserToolbar.h"
 #include "platform/Localization.h"
+#include "toolkit/ui/ToolbarCustomizer.h"
 
 #include <algorithm>
 
@@ -20,27 +21,6 @@ GtkWidget* button(const std::string& key, GCallback cb, gpointer data)
     GtkWidget* b = gtk_button_new_with_label(localizedString(key).c_str());
     g_signal_connect_swapped(b, "clicked", cb, data);
     return b;
-}
-
-int selectedRow(GtkWidget* list)
-{
-    GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(list));
-    return row ? gtk_list_box_row_get_index(row) : -1;
-}
-
-GtkWidget* scrolled(GtkWidget* list, const std::string& titleKey)
-{
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    GtkWidget* label = gtk_label_new(localizedString(titleKey).c_str());
-    gtk_widget_set_halign(label, GTK_ALIGN_START);
-    gtk_widget_add_css_class(label, "heading");
-    GtkWidget* sw = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(sw), list);
-    gtk_widget_set_size_request(sw, 220, 260);
-    gtk_widget_set_vexpand(sw, TRUE);
-    gtk_box_append(GTK_BOX(box), label);
-    gtk_box_append(GTK_BOX(box), sw);
-    return box;
 }
 
 } // namespace
@@ -82,33 +62,33 @@ ToolbarEditor::ToolbarEditor(BrowserToolbar& toolbar, GtkWindow* parent) : m_too
     GtkWidget* middle = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_valign(middle, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(middle), button("Add", G_CALLBACK(+[](ToolbarEditor* self) {
-        int row = selectedRow(self->m_available);
+        int row = ToolbarEditing::selectedRow(self->m_available);
         auto items = self->availableItems();
         if (row >= 0 && std::size_t(row) < items.size()) {
-            int at = selectedRow(self->m_current);
+            int at = ToolbarEditing::selectedRow(self->m_current);
             std::size_t index = at >= 0 ? std::size_t(at) + 1 : self->m_toolbar.configuration().itemIdentifiers().size();
             if (self->m_toolbar.configuration().insertItem(items[std::size_t(row)], index))
                 self->changed();
         }
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Remove", G_CALLBACK(+[](ToolbarEditor* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row >= 0)
             self->removeItemAtIndex(std::size_t(row));
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Move Up", G_CALLBACK(+[](ToolbarEditor* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row > 0)
             self->moveItem(std::size_t(row), std::size_t(row - 1));
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Move Down", G_CALLBACK(+[](ToolbarEditor* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row >= 0)
             self->moveItem(std::size_t(row), std::size_t(row + 1));
     }), this));
-    gtk_box_append(GTK_BOX(lists), scrolled(m_available, "Available Items"));
+    gtk_box_append(GTK_BOX(lists), ToolbarEditing::titledList(m_available, "Available Items", 220, 260));
     gtk_box_append(GTK_BOX(lists), middle);
-    gtk_box_append(GTK_BOX(lists), scrolled(m_current, "Current Items"));
+    gtk_box_append(GTK_BOX(lists), ToolbarEditing::titledList(m_current, "Current Items", 220, 260));
     gtk_box_append(GTK_BOX(root), lists);
 
     if (m_toolbar.enhanced()) {

@@ -14,13 +14,15 @@ GtkWidget* button(const std::string& key, const char* name, GCallback cb, gpoint
     return b;
 }
 
-int selectedRow(GtkWidget* list)
+} // namespace
+
+int ToolbarEditing::selectedRow(GtkWidget* list)
 {
     GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(list));
     return row ? gtk_list_box_row_get_index(row) : -1;
 }
 
-GtkWidget* titled(GtkWidget* list, const std::string& titleKey)
+GtkWidget* ToolbarEditing::titledList(GtkWidget* list, const std::string& titleKey, int width, int height)
 {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     GtkWidget* label = gtk_label_new(localizedString(titleKey).c_str());
@@ -28,14 +30,12 @@ GtkWidget* titled(GtkWidget* list, const std::string& titleKey)
     gtk_widget_add_css_class(label, "heading");
     GtkWidget* sw = gtk_scrolled_window_new();
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(sw), list);
-    gtk_widget_set_size_request(sw, 200, 240);
+    gtk_widget_set_size_request(sw, width, height);
     gtk_widget_set_vexpand(sw, TRUE);
     gtk_box_append(GTK_BOX(box), label);
     gtk_box_append(GTK_BOX(box), sw);
     return box;
 }
-
-} // namespace
 
 ToolbarCustomizer::ToolbarCustomizer(ToolbarItemSet& items, GtkWindow* parent,
                                      std::function<std::string(const std::string&)> paletteLabel,
@@ -65,37 +65,37 @@ ToolbarCustomizer::ToolbarCustomizer(ToolbarItemSet& items, GtkWindow* parent,
     GtkWidget* middle = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_valign(middle, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(middle), button("Add", "ToolbarAdd", G_CALLBACK(+[](ToolbarCustomizer* self) {
-        int row = selectedRow(self->m_available);
+        int row = ToolbarEditing::selectedRow(self->m_available);
         auto available = self->m_items.availableItemIdentifiers();
         if (row < 0 || std::size_t(row) >= available.size())
             return;
-        int at = selectedRow(self->m_current);
+        int at = ToolbarEditing::selectedRow(self->m_current);
         std::size_t index = at >= 0 ? std::size_t(at) + 1 : self->m_items.itemIdentifiers().size();
         if (self->m_items.insertItem(available[std::size_t(row)], index))
             self->didChange();
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Remove", "ToolbarRemove", G_CALLBACK(+[](ToolbarCustomizer* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row >= 0 && self->m_items.removeItemAtIndex(std::size_t(row)))
             self->didChange();
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Move Up", "ToolbarMoveUp", G_CALLBACK(+[](ToolbarCustomizer* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row > 0 && self->m_items.moveItem(std::size_t(row), std::size_t(row - 1))) {
             self->didChange();
             gtk_list_box_select_row(GTK_LIST_BOX(self->m_current), gtk_list_box_get_row_at_index(GTK_LIST_BOX(self->m_current), row - 1));
         }
     }), this));
     gtk_box_append(GTK_BOX(middle), button("Move Down", "ToolbarMoveDown", G_CALLBACK(+[](ToolbarCustomizer* self) {
-        int row = selectedRow(self->m_current);
+        int row = ToolbarEditing::selectedRow(self->m_current);
         if (row >= 0 && self->m_items.moveItem(std::size_t(row), std::size_t(row + 1))) {
             self->didChange();
             gtk_list_box_select_row(GTK_LIST_BOX(self->m_current), gtk_list_box_get_row_at_index(GTK_LIST_BOX(self->m_current), row + 1));
         }
     }), this));
-    gtk_box_append(GTK_BOX(lists), titled(m_available, "Available Items"));
+    gtk_box_append(GTK_BOX(lists), ToolbarEditing::titledList(m_available, "Available Items", 200, 240));
     gtk_box_append(GTK_BOX(lists), middle);
-    gtk_box_append(GTK_BOX(lists), titled(m_current, "Current Items"));
+    gtk_box_append(GTK_BOX(lists), ToolbarEditing::titledList(m_current, "Current Items", 200, 240));
     gtk_box_append(GTK_BOX(root), lists);
 
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);

@@ -13,6 +13,14 @@
 
 namespace orvane {
 
+// Pieces of a toolbar item editor, shared by the editors of the program's toolbars.
+namespace ToolbarEditing {
+// The index of the list box's selected row, or -1.
+int selectedRow(GtkWidget* list);
+// The list in a scrolled box of the given size, under a heading (a localized key).
+GtkWidget* titledList(GtkWidget* list, const std::string& titleKey, int width, int height);
+} // namespace ToolbarEditing
+
 class ToolbarCustomizer {
 public:
     // `paletteLabel` names an identifier in the lists; `changed` runs after
