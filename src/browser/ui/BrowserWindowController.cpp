@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/FeedMenu.h"
@@ -294,7 +295,9 @@ void BrowserWindowController::buildWindow()
     gtk_widget_set_hexpand(mContentStack, TRUE);
     gtk_widget_set_vexpand(mContentStack, TRUE);
     gtk_box_append(GTK_BOX(mTabContainer), mContentStack);
-    gtk_box_append(GTK_BOX(root), mTabContainer);
+    mContentView = std::make_unique<BrowserContentView>();
+    mContentView->setTabContainer(mTabContainer);
+    gtk_box_append(GTK_BOX(root), mContentView->widget());
 
     mStatusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 9);
     gtk_widget_add_css_class(mStatusBar, "status-bar");
@@ -311,7 +314,7 @@ void BrowserWindowController::buildWindow()
     gtk_widget_set_visible(mProgress, FALSE);
     gtk_box_append(GTK_BOX(mStatusBar), mStatus);
     gtk_box_append(GTK_BOX(mStatusBar), mProgress);
-    gtk_box_append(GTK_BOX(root), mStatusBar);
+    mContentView->setStatusBar(mStatusBar);
 
     gtk_window_set_child(w, root);
     mWindow->setChromeWidgets({mToolbar, mTabStrip->widget()});

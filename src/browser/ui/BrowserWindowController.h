@@ -37,6 +37,7 @@ class BrowserTabBarView;
 class Menu;
 class AutoCompleteTextField;
 class BrowserWindowCommands;
+class BrowserContentView;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -102,6 +103,8 @@ public:
     GtkWidget* progressIndicator() const { return mProgress; }
     GtkWidget* statusBar() const { return mStatusBar; }
     GtkWidget* tabContentWidget() const { return mContentStack; }
+    // The window's content below the toolbar: bookmark bar, tabs (split with the reading list), status bar.
+    BrowserContentView* contentView() const { return mContentView.get(); }
     bool statusBarIsVisible() const override;
     void setStatusBarIsVisible(bool visible) override;
 
@@ -244,6 +247,7 @@ private:
     std::unique_ptr<BrowserTabBarView> mTabStrip;
     std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
+    std::unique_ptr<BrowserContentView> mContentView;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

@@ -1,0 +1,53 @@
+#include "Screenshot.h"
+
+#include "WebTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace orvane::test {
+
+std::string saveScreenshot(GtkWidget* widget, const std::string& name)
+{
+    GtkRoot* root = gtk_widget_get_root(widget);
+    EXPECT_TRUE(root) << "a screenshot needs a widget inside a window";
+    if (!root)
+        return {};
+    waitForPaintedFrames(GTK_WIDGET(root), 5);
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+    if (width <= 0 || height <= 0)
+        return {};
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkRGBA background;
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(root));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (!gtk_style_context_lookup_color(style, "theme_bg_color", &background))
+        background = {0.96f, 0.96f, 0.96f, 1};
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    background.alpha = 1;
+    gtk_snapshot_append_color(snapshot, &background, &bounds);
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::string path;
+    EXPECT_TRUE(node);
+    if (node) {
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(root)), node, &bounds);
+        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+        std::filesystem::create_directories(dir);
+        path = (dir / name).string();
+        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str())) << path;
+        std::cout << "screenshot: " << path << "\n";
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return path;
+}
+
+} // namespace orvane::test
