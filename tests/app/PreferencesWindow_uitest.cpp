@@ -13,6 +13,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "support/TestEnvironment.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -111,27 +112,6 @@ struct PreferencesWindow : testing::Test {
         UserDefaults::standard().synchronize();
         PreferenceManager::resetSharedInstanceForTesting();
         UserDefaults::resetStandard();
-    }
-
-    static std::string saveScreenshot(GtkWidget* window, const std::string& name)
-    {
-        EXPECT_TRUE(waitForPaintedFrames(window, 5));
-        int w = gtk_widget_get_width(window), h = gtk_widget_get_height(window);
-        GdkPaintable* paintable = gtk_widget_paintable_new(window);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, w, h);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-        fs::path dir = fs::current_path() / "screenshots";
-        fs::create_directories(dir);
-        std::string path = (dir / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-        g_object_unref(paintable);
-        return path;
     }
 
     // An outside pane in the profile's pane folder: a copy of a built-in pane's

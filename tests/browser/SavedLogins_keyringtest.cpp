@@ -11,6 +11,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "support/LoopbackServer.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
 #include "web/LoginManager.h"
@@ -37,30 +38,6 @@ struct Question {
     std::string identifier, title;
     std::vector<std::string> buttons;
 };
-
-std::string screenshot(GtkWindow* window, const std::string& name)
-{
-    waitForPaintedFrames(GTK_WIDGET(window), 5, 0.2);
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window));
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(GTK_WIDGET(window))),
-                                                float(gtk_widget_get_height(GTK_WIDGET(window))));
-    gdk_paintable_snapshot(paintable, snapshot, bounds.size.width, bounds.size.height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    std::string path;
-    if (node) {
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        path = (dir / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return path;
-}
 
 struct SavedLogins : ::testing::Test {
     LoopbackServer server;
@@ -91,7 +68,7 @@ struct SavedLogins : ::testing::Test {
         AlertController::setTestHook([this](AlertPanel& panel) {
             questions.push_back({panel.identifier(), panel.title(), panel.buttonTitles()});
             if (!screenshotName.empty()) {
-                screenshot(panel.window(), screenshotName);
+                saveScreenshot(panel.window(), screenshotName);
                 screenshotName.clear();
             }
             int answer = answers.empty() ? 0 : answers.front();

@@ -18,6 +18,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/RealPointer.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -169,27 +170,6 @@ struct TabStrips : ::testing::Test {
         RunLoop::runFor(0.2);
     }
 
-    static void saveScreenshot(GtkWindow* window, const std::string& name)
-    {
-        ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10, 0.3));
-        GtkWidget* content = gtk_window_get_child(window);
-        int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);
-        GdkPaintable* paintable = gtk_widget_paintable_new(content);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, w, h);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        ASSERT_TRUE(node);
-        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        std::string path = (dir / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-        g_object_unref(paintable);
-    }
 };
 
 // A small window whose label drags a link away, as another program's would.

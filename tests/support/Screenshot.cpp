@@ -24,11 +24,18 @@ std::string saveScreenshot(GtkWidget* widget, const std::string& name)
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    // The window's background behind what is drawn: the theme's colour, else
+    // light or dark by the theme's text colour.
     GdkRGBA background;
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(root));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (!gtk_style_context_lookup_color(style, "theme_bg_color", &background))
-        background = {0.96f, 0.96f, 0.96f, 1};
+    if (!gtk_style_context_lookup_color(style, "window_bg_color", &background)
+        && !gtk_style_context_lookup_color(style, "theme_bg_color", &background)) {
+        GdkRGBA text;
+        gtk_style_context_get_color(style, &text);
+        const bool darkText = text.red + text.green + text.blue < 1.5;
+        background = darkText ? GdkRGBA{0.98f, 0.98f, 0.98f, 1} : GdkRGBA{0.14f, 0.14f, 0.14f, 1};
+    }
     G_GNUC_END_IGNORE_DEPRECATIONS
     background.alpha = 1;
     gtk_snapshot_append_color(snapshot, &background, &bounds);

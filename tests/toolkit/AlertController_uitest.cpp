@@ -8,6 +8,7 @@
 #include "platform/RunLoop.h"
 #include "platform/ui/ModalRunner.h"
 #include "support/PrivateDisplay.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
 
@@ -349,35 +350,6 @@ TEST(AlertController, SheetOverAVisibleWindowElseApplicationModal)
 
 namespace {
 
-void settle(GtkWidget* window) { test::waitForPaintedFrames(window, 1); }
-
-// The panel's content drawn over the window's background colour.
-std::string screenshot(GtkWindow* window, const std::string& name)
-{
-    GtkWidget* content = gtk_window_get_child(window);
-    settle(GTK_WIDGET(window));
-    const int w = gtk_widget_get_width(content), h = gtk_widget_get_height(content);
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window));
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(GTK_WIDGET(window))),
-                                                float(gtk_widget_get_height(GTK_WIDGET(window))));
-    gdk_paintable_snapshot(paintable, snapshot, bounds.size.width, bounds.size.height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    std::string path;
-    if (node && w > 0 && h > 0) {
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        path = (dir / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return path;
-}
-
 // Mean brightness (0-255) of a PNG.
 double brightness(const std::string& path)
 {
@@ -461,7 +433,7 @@ TEST(AlertController, ScreenshotsOfEveryKindLightAndDarkFollowTheLayout)
                     EXPECT_EQ(placed(b3, content).x, 100);
                 }
                 EXPECT_EQ(panel.messageScrolls(), std::string(kind.name) == "long-message");
-                path = screenshot(panel.window(), std::string("alert-") + kind.name + (dark ? "-dark.png" : "-light.png"));
+                path = test::saveScreenshot(panel.window(), std::string("alert-") + kind.name + (dark ? "-dark.png" : "-light.png"));
                 panel.pressButton(1);
             });
             kind.ask();

@@ -13,6 +13,7 @@
 #include "profile/ProfilePersistence.h"
 #include "support/RealInput.h"
 #include "support/TestEnvironment.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
 #include "web/ProgressDlgController.h"
@@ -128,33 +129,6 @@ struct Window {
         return s;
     }
 };
-
-std::string saveScreenshot(GtkWindow* window, const std::string& name)
-{
-    GtkWidget* w = gtk_window_get_child(window);
-    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
-    GdkPaintable* paintable = gtk_widget_paintable_new(w);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-    GdkRGBA background = {0.96f, 0.96f, 0.96f, 1};
-    gtk_snapshot_append_color(snapshot, &background, &bounds);
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    std::string path;
-    EXPECT_TRUE(node);
-    if (node) {
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        path = (dir / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return path;
-}
 
 } // namespace
 
