@@ -1,8 +1,12 @@
 // The address field's feed icon in a real window driven with the real pointer:
 // a page that announces feeds shows the icon, its menu lists each feed title
-// once ("Subscribe to …") above the disabled feed preference item, and choosing
-// a feed hands its feed address to the desktop's feed reader (a reader of the
-// test's own desktop, which writes down what it was given).
+// once ("Subscribe to …") above the feed preference item, choosing a feed hands
+// its feed address to the desktop's feed reader (a reader of the test's own
+// desktop, which writes down what it was given), and the feed preference item
+// opens the preferences window on the pane of the feed settings once the
+// application has lent the windows its opener (disabled without one).
+#include "app/ui/JQPreferencesController.h"
+#include "browser/PreferencesOpener.h"
 #include "browser/ui/AutoCompleteTextField.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
@@ -50,6 +54,18 @@ GtkWidget* menuEntry(GtkWidget* root, const std::string& text)
     }
     for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
         if (GtkWidget* found = menuEntry(child, text))
+            return found;
+    return nullptr;
+}
+
+GtkWidget* findNamed(GtkWidget* root, const std::string& name)
+{
+    if (!root)
+        return nullptr;
+    if (name == gtk_widget_get_name(root))
+        return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findNamed(child, name))
             return found;
     return nullptr;
 }
@@ -117,7 +133,7 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     EXPECT_TRUE(menuEntry(popover, subscribeTo("Comments")));
     GtkWidget* prefs = menuEntry(popover, localizedString("FeedPreferences"));
     ASSERT_TRUE(prefs);
-    EXPECT_FALSE(gtk_widget_is_sensitive(prefs));
+    EXPECT_FALSE(gtk_widget_is_sensitive(prefs)); // no opener lent yet
     // The second "Headlines" feed is not listed again.
     Menu& menu = field->iconMenuBridge()->menu();
     std::vector<std::string> titles;
@@ -130,6 +146,28 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     std::string expected = "feed" + server.url("/rss.xml").substr(4) + "\n";
     EXPECT_TRUE(RunLoop::runUntil([&] { return std::filesystem::exists(received) && readFile(received) == expected; }, 10))
         << (std::filesystem::exists(received) ? readFile(received) : std::string("(reader not started)"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !field->iconMenuBridge()->isOpen(); }, 5));
+
+    // With the application's opener the preference item acts: the preferences
+    // window opens on the pane that holds the feed settings.
+    JQPreferencesController::registerAsPreferencesOpener();
+    ASSERT_TRUE(clickMiddle(field->feedIcon()));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->iconMenuBridge()->isOpen(); }, 5));
+    popover = field->iconMenuBridge()->popover();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (prefs = menuEntry(popover, localizedString("FeedPreferences"))); }, 5));
+    EXPECT_TRUE(gtk_widget_is_sensitive(prefs));
+    ASSERT_TRUE(clickMiddle(prefs));
+    JQPreferencesController* preferences = nullptr;
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        preferences = JQPreferencesController::sharedInstanceDontCreate();
+        return preferences && gtk_widget_get_mapped(GTK_WIDGET(preferences->window()));
+    }, 10));
+    EXPECT_EQ(preferences->currentPaneIdentifier(), PreferencesOpener::kFeedPaneIdentifier);
+    GtkWidget* warning = findNamed(GTK_WIDGET(preferences->window()), kParunPrefWarnBeforeOpeningFeeds);
+    ASSERT_TRUE(warning) << "the feed warning is not on the pane the item opens";
+    EXPECT_TRUE(gtk_widget_get_mapped(warning));
+    JQPreferencesController::clearSharedInstance();
+    PreferencesOpener::setOpener(nullptr);
 
     c->close();
     RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);

@@ -1,6 +1,7 @@
 #include "app/ui/JQPreferencesController.h"
 
 #include "app/PreferencePaneTrustCheck.h"
+#include "browser/PreferencesOpener.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Resources.h"
@@ -55,6 +56,15 @@ void JQPreferencesController::clearSharedInstance()
 }
 
 std::string JQPreferencesController::generalPaneIdentifier() { return "org.orvane.Orvane.preference.general"; }
+
+void JQPreferencesController::registerAsPreferencesOpener()
+{
+    PreferencesOpener::setOpener([](const std::string& identifier) {
+        JQPreferencesController& controller = sharedInstance();
+        controller.showPreferences();
+        controller.selectPreferencePaneByIdentifier(identifier);
+    });
+}
 
 JQPreferencesController::JQPreferencesController()
 {

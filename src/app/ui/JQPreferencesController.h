@@ -34,6 +34,8 @@ public:
     static void clearSharedInstance();
     // The identifier of the general pane.
     static std::string generalPaneIdentifier();
+    // Lets browser windows open the preferences on a pane (their feed menu).
+    static void registerAsPreferencesOpener();
 
     void showPreferences();
     void selectPreferencePaneByIdentifier(const std::string& identifier);

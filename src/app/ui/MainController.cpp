@@ -262,6 +262,7 @@ void MainController::onStartup(GApplication* app, gpointer self)
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
     AppServices::hooks().clearPreferencesController = [] { JQPreferencesController::clearSharedInstance(); };
+    JQPreferencesController::registerAsPreferencesOpener();
     AppServices::hooks().checkDefaultBrowser = [] {
         bool asked = DefaultBrowserCheck::checkDefaultBrowser([](bool* checked) {
             AlertController::Identifier question("DefaultBrowserTitle");

@@ -4,6 +4,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/FeedMenu.h"
 #include "browser/FeedService.h"
+#include "browser/PreferencesOpener.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -1120,10 +1121,14 @@ void BrowserWindowController::buildFeedsDetectedListMenu()
             [this](const std::string& action, MenuItem& item) {
                 if (action == FeedMenu::kOpenFeedAction)
                     openFeedInExternalApp(item);
+                else if (action == FeedMenu::kOpenFeedPrefPaneAction)
+                    openFeedPrefPane();
             },
-            // The preference window belongs to the application, out of a
-            // browser window's reach: its item stays disabled.
-            [](MenuItem& item) { return item.action() != FeedMenu::kOpenFeedPrefPaneAction; },
+            // The preferences window belongs to the application, which lends
+            // its opener; a window without one cannot open it.
+            [](MenuItem& item) {
+                return item.action() != FeedMenu::kOpenFeedPrefPaneAction || PreferencesOpener::available();
+            },
             std::vector<std::string>{FeedMenu::kOpenFeedAction, FeedMenu::kOpenFeedPrefPaneAction});
     }
     static const Array kNoFeeds;
@@ -1158,6 +1163,8 @@ void BrowserWindowController::openFeedInExternalApp(MenuItem& item)
     if (!FeedService::openFeedURI(uri))
         Log::browser("no feed reader opened %s", uri.c_str());
 }
+
+void BrowserWindowController::openFeedPrefPane() { PreferencesOpener::open(PreferencesOpener::kFeedPaneIdentifier); }
 
 void BrowserWindowController::showSearchPluginDetected(bool) {}
 

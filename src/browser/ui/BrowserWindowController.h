@@ -205,6 +205,8 @@ public:
     void buildFeedsDetectedListMenu();
     // A feed item: hands its address to the feed reader, or asks first.
     void openFeedInExternalApp(MenuItem& item);
+    // Shows the preferences window on the pane of the feed settings.
+    void openFeedPrefPane();
 
     // Window focus and closing.
     void windowDidBecomeKey();

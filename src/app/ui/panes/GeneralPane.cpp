@@ -1,5 +1,6 @@
 // The General pane: home page, new windows and tabs, links from other
-// applications, the session, search from the address field and the browsing mode.
+// applications, the session, search from the address field, feeds (the
+// warning before one opens) and the browsing mode.
 #include "app/ui/panes/PaneKit.h"
 #include "profile/PreferenceKeys.h"
 
@@ -19,6 +20,8 @@ ORVANE_TABLE_PANE("GeneralPane", {
     check("Search for words typed in the address field", orvane::kParunPrefEnableURLFixup),
     check("Suggest addresses while typing", orvane::kParunPrefLocationBarAutocompleteEnabled),
     check("Complete addresses inline", orvane::kParunPrefInlineLocationBarAutocomplete),
+    heading("Feeds"),
+    check("Ask before opening a feed in another application", orvane::kParunPrefWarnBeforeOpeningFeeds),
     heading("Browsing Mode"),
     check("Enhanced mode", orvane::kOrvanePrefEnhancedMode),
     check("Reading list", orvane::kOrvanePrefReadingListEnabled),

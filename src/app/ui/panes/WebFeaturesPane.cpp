@@ -10,8 +10,6 @@ ORVANE_TABLE_PANE("WebFeaturesPane", {
     check("Block ads", orvane::kParunPrefBlockAds),
     check("Show page source in a tab", orvane::kParunPrefViewSourceInTab),
     check("Log page script messages to the console", orvane::kParunPrefLogJSToConsole),
-    heading("Feeds"),
-    check("Ask before opening a feed in another application", orvane::kParunPrefWarnBeforeOpeningFeeds),
     heading("Languages and Encoding"),
     text("Preferred languages:", orvane::kParunPrefAcceptLanguagesOverride),
     stringChoice("Detect text encoding:", orvane::kParunPrefCharsetDetector,
