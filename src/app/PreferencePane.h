@@ -14,6 +14,9 @@
 
 namespace orvane {
 
+// The desktop's applications a pane may offer as the default for a kind of address.
+enum class ApplicationList { Browsers = 0, FeedReaders = 1 };
+
 // The preference store as a pane module sees it.
 class PreferencePaneHost {
 public:
@@ -34,6 +37,10 @@ public:
     virtual std::string localizedString(const std::string& key) = 0;
     // The folder of the pane (its resources).
     virtual std::string bundlePath() = 0;
+    // A pop-up of the desktop's applications of the list (a floating
+    // GtkWidget*): it shows the default and makes the user's choice the
+    // default. Null where the host makes none.
+    virtual void* makeApplicationPopUp(ApplicationList list) { return nullptr; }
 };
 
 // The pane life cycle, driven by the preferences window.

@@ -29,6 +29,9 @@ public:
     void stopObserving(const void* token) override;
     std::string localizedString(const std::string& key) override;
     std::string bundlePath() override { return m_bundlePath; }
+    void* makeApplicationPopUp(ApplicationList list) override { return m_popUpMaker ? m_popUpMaker(list) : nullptr; }
+    // The window lends the maker of application pop-ups (a widget of its own).
+    void setApplicationPopUpMaker(std::function<void*(ApplicationList)> maker) { m_popUpMaker = std::move(maker); }
 
 private:
     struct Watch {
@@ -36,6 +39,7 @@ private:
         NotificationObserver observer;
     };
     std::string m_bundlePath;
+    std::function<void*(ApplicationList)> m_popUpMaker;
     std::map<const void*, std::unique_ptr<Watch>> m_watches;
 };
 

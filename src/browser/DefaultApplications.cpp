@@ -97,4 +97,43 @@ std::string displayName(const std::string& identifier)
     return name;
 }
 
+std::string iconName(const std::string& identifier)
+{
+    GDesktopAppInfo* info = g_desktop_app_info_new(identifier.c_str());
+    if (!info)
+        return {};
+    std::string name;
+    if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(info))) {
+        if (gchar* text = g_icon_to_string(icon)) {
+            name = text;
+            g_free(text);
+        }
+    }
+    g_object_unref(info);
+    return name;
+}
+
+std::string identifierForDesktopFile(const std::string& path)
+{
+    gchar* base = g_path_get_basename(path.c_str());
+    std::string identifier = base ? base : "";
+    g_free(base);
+    if (!g_str_has_suffix(identifier.c_str(), ".desktop"))
+        return {};
+    GDesktopAppInfo* info = g_desktop_app_info_new(identifier.c_str());
+    if (!info)
+        return {};
+    const char* file = g_desktop_app_info_get_filename(info);
+    bool same = false;
+    if (file) {
+        GFile* a = g_file_new_for_path(file);
+        GFile* b = g_file_new_for_path(path.c_str());
+        same = g_file_equal(a, b);
+        g_object_unref(a);
+        g_object_unref(b);
+    }
+    g_object_unref(info);
+    return same ? identifier : std::string();
+}
+
 } // namespace orvane::DefaultApplications

@@ -26,5 +26,10 @@ void setDefaultFeedViewerWithIdentifier(const std::string& identifier);
 bool applicationExists(const std::string& identifier);
 // The application's name as the desktop shows it, or empty.
 std::string displayName(const std::string& identifier);
+// The application's icon as a string GIO reads back (g_icon_new_for_string), or empty.
+std::string iconName(const std::string& identifier);
+// The identifier of a desktop file chosen by path: its file name, when the
+// desktop knows an application of that name in that very file; else empty.
+std::string identifierForDesktopFile(const std::string& path);
 
 } // namespace orvane::DefaultApplications

@@ -2,6 +2,7 @@
 
 #include "app/PreferencePaneTrustCheck.h"
 #include "browser/PreferencesOpener.h"
+#include "browser/ui/AppListPopUp.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Resources.h"
@@ -193,8 +194,14 @@ PreferencePane* JQPreferencesController::paneForIdentifier(const std::string& id
     if (!bundle)
         return nullptr;
     auto& host = mHosts[identifier];
-    if (!host)
+    if (!host) {
         host = std::make_unique<PreferenceStorePaneHost>(bundle->path);
+        host->setApplicationPopUpMaker([](ApplicationList list) -> void* {
+            return AppListPopUp::createForDefault(list == ApplicationList::Browsers ? AppListPopUp::Kind::Browsers
+                                                                                  : AppListPopUp::Kind::FeedReaders)
+                .widget();
+        });
+    }
     PreferencePane* pane = mLoader->paneForIdentifier(identifier, host.get());
     if (pane)
         pane->setDoUnselectHandler([this] { doUnselect(); });

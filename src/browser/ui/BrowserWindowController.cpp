@@ -5,6 +5,7 @@
 #include "browser/FeedMenu.h"
 #include "browser/FeedService.h"
 #include "browser/PreferencesOpener.h"
+#include "browser/ui/FeedServiceController.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -1144,21 +1145,10 @@ void BrowserWindowController::openFeedInExternalApp(MenuItem& item)
     if (!item.representedValue().isString())
         return;
     const std::string uri = item.representedValue().asString();
-    bool readers = FeedService::feedAppsExist();
-    if (FeedMenu::openingForFeed(FeedService::shouldWarnBeforeOpeningFeed(), readers) == FeedMenu::Opening::AskFirst) {
-        if (!readers) {
-            AlertController::sharedController().alert(window(), localizedString("NoFeedReaderTitle"),
-                                                      localizedString("NoFeedReaderText"));
-            return;
-        }
-        bool dontAskAgain = false;
-        if (!AlertController::sharedController().confirmCheck(window(), localizedString("OpenFeedTitle"),
-                                                              localizedString("OpenFeedText"),
-                                                              localizedString("DontShowWarningAgainCheckboxLabel"),
-                                                              &dontAskAgain))
-            return;
-        if (dontAskAgain)
-            FeedService::setShouldWarnWhenOpeningFeed(false);
+    if (FeedMenu::openingForFeed(FeedService::shouldWarnBeforeOpeningFeed(), FeedService::feedAppsExist()) ==
+        FeedMenu::Opening::AskFirst) {
+        FeedServiceController::sharedFeedServiceController().showFeedWillOpenDialog(window(), uri);
+        return;
     }
     if (!FeedService::openFeedURI(uri))
         Log::browser("no feed reader opened %s", uri.c_str());

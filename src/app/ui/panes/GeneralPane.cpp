@@ -1,6 +1,6 @@
 // The General pane: home page, new windows and tabs, links from other
-// applications, the session, search from the address field, feeds (the
-// warning before one opens) and the browsing mode.
+// applications, the default browser, the session, search from the address
+// field, feeds (the default reader and the warning) and the browsing mode.
 #include "app/ui/panes/PaneKit.h"
 #include "profile/PreferenceKeys.h"
 
@@ -15,12 +15,14 @@ ORVANE_TABLE_PANE("GeneralPane", {
     heading("Startup"),
     check("Restore windows and tabs from the last session", orvane::kParunPrefSessionSaveEnabled),
     check("Restore the session after a crash", orvane::kParunPrefSessionSaveRestoreAfterCrash),
+    application("Default web browser:", orvane::ApplicationList::Browsers),
     check("Check whether Orvane is the default browser", orvane::kParunPrefCheckDefaultBrowserAtLaunch),
     heading("Search"),
     check("Search for words typed in the address field", orvane::kParunPrefEnableURLFixup),
     check("Suggest addresses while typing", orvane::kParunPrefLocationBarAutocompleteEnabled),
     check("Complete addresses inline", orvane::kParunPrefInlineLocationBarAutocomplete),
     heading("Feeds"),
+    application("Default feed reader:", orvane::ApplicationList::FeedReaders),
     check("Ask before opening a feed in another application", orvane::kParunPrefWarnBeforeOpeningFeeds),
     heading("Browsing Mode"),
     check("Enhanced mode", orvane::kOrvanePrefEnhancedMode),

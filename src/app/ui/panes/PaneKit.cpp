@@ -40,6 +40,8 @@ public:
         std::vector<std::string> keys;
         for (const Row& row : m_rows) {
             GtkWidget* control = makeControl(row);
+            if (row.kind == Row::Kind::Application && !control)
+                continue;
             std::string label = m_host->localizedString(row.label);
             switch (row.kind) {
             case Row::Kind::Heading: {
@@ -75,6 +77,8 @@ public:
                 break;
             }
             }
+            if (!row.key)
+                continue; // the control keeps itself up to date
             gtk_widget_set_name(control, row.key);
             keys.push_back(row.key);
             m_controls.push_back({&row, control});
@@ -104,6 +108,8 @@ private:
         case Row::Kind::Heading:
         case Row::Kind::Note:
             return nullptr;
+        case Row::Kind::Application:
+            return static_cast<GtkWidget*>(m_host->makeApplicationPopUp(row.applications));
         case Row::Kind::Check:
         case Row::Kind::InvertedCheck: {
             GtkWidget* w = gtk_check_button_new_with_label(label.c_str());
@@ -203,7 +209,7 @@ private:
         m_refreshing = true;
         for (const Control& c : m_controls) {
             const Row& row = *c.row;
-            if (!onlyKey.empty() && onlyKey != row.key)
+            if (!row.key || (!onlyKey.empty() && onlyKey != row.key))
                 continue;
             switch (row.kind) {
             case Row::Kind::Check:

@@ -19,12 +19,13 @@ struct Option {
 };
 
 struct Row {
-    enum class Kind { Heading, Check, InvertedCheck, Text, Number, IntChoice, StringChoice, Note };
+    enum class Kind { Heading, Check, InvertedCheck, Text, Number, IntChoice, StringChoice, Note, Application };
     Kind kind;
     const char* label;
     const char* key = nullptr;
     std::vector<Option> options = {};
     int minimum = 0, maximum = 0;
+    ApplicationList applications = ApplicationList::Browsers;
 };
 
 inline Row heading(const char* text) { return {Row::Kind::Heading, text}; }
@@ -43,6 +44,13 @@ inline Row intChoice(const char* label, const char* key, std::vector<Option> opt
 inline Row stringChoice(const char* label, const char* key, std::vector<Option> options)
 {
     return {Row::Kind::StringChoice, label, key, std::move(options)};
+}
+
+// The desktop's default application of a list, chosen from the host's pop-up
+// (the row is left out where the host makes none).
+inline Row application(const char* label, ApplicationList list)
+{
+    return {Row::Kind::Application, label, nullptr, {}, 0, 0, list};
 }
 
 // Makes the pane object of a table (the module's entry point calls it).
