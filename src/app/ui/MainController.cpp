@@ -1,5 +1,6 @@
 #include "app/ui/MainController.h"
 #include "app/ui/JQPreferencesController.h"
+#include "app/ui/ServersMenuController.h"
 #include "app/DefaultBrowserCheck.h"
 #include "app/NetworkServices.h"
 #include "bookmarks/KindaSmartFolderManager.h"
@@ -444,47 +445,14 @@ void MainController::setUpRendezvous()
         menus->menus().setUpRendezvous(off);
     if (off)
         return;
-    m_observers.emplace_back(kNetworkServicesAvailableServicesChanged, nullptr, [](const Notification& n) {
-        auto* services = static_cast<const NetworkServices*>(n.object);
-        auto* menus = ApplicationMenusController::shared();
-        if (!services || !menus)
-            return;
-        std::vector<ServerEntry> entries;
-        for (std::int64_t number : services->serviceNumbers())
-            entries.push_back({number, services->serviceName(number).value_or(""),
-                               services->serviceProtocol(number).value_or("")});
-        menus->menus().rebuildServersMenu(std::move(entries));
-    });
-    m_observers.emplace_back(kNetworkServicesResolutionSuccess, nullptr, [this](const Notification& n) {
-        if (n.userInfo.get(kNetworkServicesClientKey).asInteger() == std::int64_t(reinterpret_cast<intptr_t>(this)))
-            showURL(n.userInfo.get(kNetworkServicesResolvedURLKey).asString());
-    });
-    m_observers.emplace_back(kNetworkServicesResolutionFailure, nullptr, [this](const Notification& n) {
-        BrowserWindowController* main = mainWindowBrowserController();
-        AlertController::Identifier question("ServiceResolutionFailedTitle");
-        std::string format = localizedString("ServiceResolutionFailedMsgFormat");
-        std::string name = n.userInfo.get(kNetworkServicesServiceKey).asString();
-        if (auto at = format.find("%@"); at != std::string::npos)
-            format.replace(at, 2, name);
-        AlertController::sharedController().alert(main ? main->window() : nullptr,
-                                                  localizedString("ServiceResolutionFailedTitle"), format);
-    });
-    NetworkServices::setUserNameQuestion([this](const std::string& host) -> std::optional<std::string> {
-        BrowserWindowController* main = mainWindowBrowserController();
-        std::string format = localizedString("UsernameRequestFormat");
-        if (auto at = format.find("%@"); at != std::string::npos)
-            format.replace(at, 2, host);
-        std::string user;
-        AlertController::Identifier question("UserNameRequestTitle");
-        if (!AlertController::sharedController().prompt(main ? main->window() : nullptr,
-                                                        localizedString("UserNameRequestTitle"), format, user, {},
-                                                        nullptr, false))
-            return std::nullopt;
-        return user;
-    });
+    if (auto* menus = ApplicationMenusController::shared())
+        m_serversMenu = std::make_unique<ServersMenuController>(
+            menus->menus(), this, [this](const std::string& url) { showURL(url); },
+            [this]() -> GtkWindow* {
+                BrowserWindowController* main = mainWindowBrowserController();
+                return main ? main->window() : nullptr;
+            });
     AppServices::hooks().shutdownNetworkServices = [] { NetworkServices::shutdownNetworkServices(); };
-    // The servers menu is a client of the discovery: it starts here.
-    NetworkServices::sharedNetworkServices();
 }
 
 void MainController::readCharsets()

@@ -30,6 +30,7 @@ namespace orvane {
 
 class BookmarkItem;
 class BrowserWindowController;
+class ServersMenuController;
 
 class MainController : public QuitHost, public StartupHost {
 public:
@@ -147,6 +148,7 @@ private:
     QuitSequence m_quit;
     StartupSequence m_startup;
     std::vector<NotificationObserver> m_observers;
+    std::unique_ptr<ServersMenuController> m_serversMenu;
     std::deque<Value> m_profileProblems;
     std::vector<std::string> m_pendingOpenURLs;
     Value m_charsets;
