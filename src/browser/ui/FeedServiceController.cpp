@@ -64,10 +64,11 @@ bool FeedServiceController::validateAndRegisterDefaultFeedViewer(GtkWindow* pare
 void FeedServiceController::showNotifyOpenExternalFeedAppModal(GtkWindow* parent)
 {
     AppListPopUp& popUp = AppListPopUp::create(AppListPopUp::Kind::FeedReaders);
-    GRef<GtkWidget> popUpWidget = retainGRef(popUp.widget());
     // "Select...": an application picked by its desktop file becomes the default
-    // reader and comes first; anything else goes back to the first item.
-    popUp.setSelectHandler([popUpWidget] {
+    // reader and comes first; anything else goes back to the first item. (The
+    // pop-up calls its handler only while it exists; the panel may outlive it.)
+    popUp.setSelectHandler([&popUp] {
+        GRef<GtkWidget> popUpWidget = retainGRef(popUp.widget());
         AppListPopUp::chooseApplicationFile(popUpWidget.get(), AppListPopUp::kChooseFeedReaderPanel,
                                             [popUpWidget](std::optional<std::string> identifier) {
                                                 AppListPopUp* self = AppListPopUp::fromWidget(popUpWidget.get());
