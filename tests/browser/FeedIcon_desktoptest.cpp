@@ -4,9 +4,12 @@
 // its feed address to the desktop's feed reader (a reader of the test's own
 // desktop, which writes down what it was given), and the feed preference item
 // opens the preferences window on the pane of the feed settings once the
-// application has lent the windows its opener (disabled without one).
+// application has lent the windows its opener (disabled without one). While
+// the user wants to be asked, a feed is offered to the readers in a sheet first.
 #include "app/ui/JQPreferencesController.h"
 #include "browser/PreferencesOpener.h"
+#include "browser/ui/AppListPopUp.h"
+#include "browser/ui/FeedServiceController.h"
 #include "browser/ui/AutoCompleteTextField.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
@@ -20,6 +23,7 @@
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
+#include "toolkit/ui/AlertController.h"
 #include "web/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +172,32 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     EXPECT_TRUE(gtk_widget_get_mapped(warning));
     JQPreferencesController::clearSharedInstance();
     PreferencesOpener::setOpener(nullptr);
+
+    // While the user wants to be asked, choosing a feed brings the sheet that
+    // offers the readers on this window; Open hands the feed to the chosen one
+    // and stops asking.
+    PreferenceManager::sharedInstance().setPref(kParunPrefWarnBeforeOpeningFeeds, true);
+    std::vector<std::string> offered;
+    AlertController::setTestHook([&](AlertPanel& panel) {
+        ASSERT_EQ(panel.identifier(), FeedServiceController::kOpenFeedSheet);
+        EXPECT_EQ(gtk_window_get_transient_for(panel.window()), c->window()) << "not a sheet on the window";
+        ASSERT_TRUE(FeedServiceController::sharedFeedServiceController().feedAppsPopUp());
+        offered = FeedServiceController::sharedFeedServiceController().feedAppsPopUp()->titles();
+        panel.pressButton(1);
+    });
+    ASSERT_TRUE(clickMiddle(field->feedIcon()));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->iconMenuBridge()->isOpen(); }, 5));
+    GtkWidget* comments = nullptr;
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return (comments = menuEntry(field->iconMenuBridge()->popover(), subscribeTo("Comments")));
+    }, 5));
+    ASSERT_TRUE(clickMiddle(comments));
+    expected += "feed" + server.url("/comments.xml").substr(4) + "\n";
+    EXPECT_TRUE(RunLoop::runUntil([&] { return std::filesystem::exists(received) && readFile(received) == expected; }, 10))
+        << readFile(received);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Test Reader", "-", localizedString("Select...")}));
+    EXPECT_FALSE(PreferenceManager::sharedInstance().getBooleanPref(kParunPrefWarnBeforeOpeningFeeds));
+    AlertController::setTestHook(nullptr);
 
     c->close();
     RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
