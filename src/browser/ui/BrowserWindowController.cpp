@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/PageContextMenuController.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -174,6 +175,13 @@ BrowserWindowController::BrowserWindowController()
 {
     windowOrder().push_back(this);
     liveControllers().push_back(this);
+}
+
+PageContextMenuController& BrowserWindowController::pageContextMenu()
+{
+    if (!mPageContextMenu)
+        mPageContextMenu = std::make_unique<PageContextMenuController>(*this);
+    return *mPageContextMenu;
 }
 
 BrowserWindowController::~BrowserWindowController()
