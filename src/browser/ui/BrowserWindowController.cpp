@@ -1,5 +1,6 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/PageContextMenuController.h"
+#include "browser/ui/PageInfoWindowController.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -1117,6 +1118,7 @@ void BrowserWindowController::showSecurityState(std::int32_t state)
 {
     mLockState = state;
     mURLBar->setSecureState(state);
+    refreshPageInfo();
 }
 
 void BrowserWindowController::showFeedDetected(bool detected) { mURLBar->displayFeedIcon(detected); }
@@ -1233,6 +1235,7 @@ void BrowserWindowController::windowDidBecomeKey()
     moveToFrontOfWindowOrder();
     postWindowNotification("NSWindowDidBecomeMainNotification", mWindow->window());
     setParunActive(true);
+    refreshPageInfo();
 }
 
 void BrowserWindowController::windowDidResignKey() { setParunActive(false); }

@@ -242,6 +242,7 @@ private:
     void setParunActive(bool active);
     bool isKeyWindow() const;
     void applyWindowTitle();
+    void refreshPageInfo();
     void loadIntoTab(BrowserTabViewItem* item, const std::string& url, const std::optional<std::string>& referrer,
                      bool focus, bool allowPopups);
 
