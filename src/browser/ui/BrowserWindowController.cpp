@@ -1035,6 +1035,15 @@ void BrowserWindowController::loadingDone(bool activateContent)
     }
     windowStateChanged();
     setLoadingActive(false);
+    refreshPageInfo();
+}
+
+void BrowserWindowController::refreshPageInfo()
+{
+    // The page information window follows the main window's front page while it is open.
+    if (auto* info = PageInfoWindowController::visiblePageInfoWindowController())
+        if (mainWindowBrowserController() == this)
+            info->updateFromBrowserView(activeBrowserView());
 }
 
 void BrowserWindowController::setLoadingProgress(float percent)
@@ -1072,6 +1081,7 @@ void BrowserWindowController::updateWindowTitle(const std::string& title)
 {
     mFullTitle = title;
     applyWindowTitle();
+    refreshPageInfo();
 }
 
 void BrowserWindowController::applyWindowTitle()

@@ -23,6 +23,7 @@ GtkWidget* fieldLabel(const std::string& text, bool title)
         gtk_widget_add_css_class(label, "dim-label");
     } else {
         gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+        gtk_widget_set_focusable(label, FALSE);
         gtk_label_set_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
         gtk_label_set_max_width_chars(GTK_LABEL(label), 60);

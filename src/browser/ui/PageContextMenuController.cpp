@@ -135,7 +135,13 @@ Menu* PageContextMenuController::contextMenu(BrowserWrapper& tab)
         s.suppressWindowActions = commands->shouldSuppressWindowActions();
     }
     if (view) {
-        s.canCopy = view->canCopy();
+        // What can be copied: in editable text WebKit's editor knows; elsewhere the
+        // selection the page reported with the click (WebKit's editor state is not
+        // refreshed for every change of a selection outside editable text).
+        if (s.flags & (QVContextMenuInfo::kEditable | QVContextMenuInfo::kEditableOther))
+            s.canCopy = view->canCopy();
+        else
+            s.canCopy = mInfo->selectedText() && !mInfo->selectedText()->empty();
         s.canGoBack = view->canGoBack();
         s.canGoForward = view->canGoForward();
         if (s.flags & (QVContextMenuInfo::kEditable | QVContextMenuInfo::kEditableOther)) {

@@ -25,6 +25,8 @@ GtkWidget* label(bool wrap, bool selectable)
     gtk_label_set_xalign(GTK_LABEL(l), 0);
     gtk_widget_set_hexpand(l, TRUE);
     gtk_label_set_selectable(GTK_LABEL(l), selectable);
+    // Selectable by the pointer, but not the window's first focus (which selects it all).
+    gtk_widget_set_focusable(l, FALSE);
     if (wrap) {
         gtk_label_set_wrap(GTK_LABEL(l), TRUE);
         gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
@@ -186,9 +188,15 @@ void PageInfoWindowController::updateFromBrowserView(QVBrowserView* view)
 
 void PageInfoWindowController::updateGeneralInfoFromBrowserView(QVBrowserView& view)
 {
-    gtk_label_set_text(GTK_LABEL(mPageTitleField), view.pageTitle().c_str());
-    gtk_label_set_text(GTK_LABEL(mPageLocationField), PageInfo::readableAddress(view.currentURI()).c_str());
-    gtk_label_set_text(GTK_LABEL(mPageModDateField), PageInfo::modificationDateText(view.pageLastModifiedDate()).c_str());
+    showGeneralInfo(view.pageTitle(), view.currentURI(), view.pageLastModifiedDate());
+}
+
+void PageInfoWindowController::showGeneralInfo(const std::string& title, const std::string& address,
+                                               const std::optional<Date>& modified)
+{
+    gtk_label_set_text(GTK_LABEL(mPageTitleField), title.c_str());
+    gtk_label_set_text(GTK_LABEL(mPageLocationField), PageInfo::readableAddress(address).c_str());
+    gtk_label_set_text(GTK_LABEL(mPageModDateField), PageInfo::modificationDateText(modified).c_str());
 }
 
 void PageInfoWindowController::updateSecurityInfoFromBrowserView(QVBrowserView& view)
@@ -209,7 +217,11 @@ void PageInfoWindowController::updateSecurityInfoFromBrowserView(QVBrowserView& 
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     in.certificateAcceptedByUser = withErrors || view.exceptionHosts().count(host) != 0;
 
-    PageSecurityInfo info = PageInfo::securityInfo(in);
+    showSecurityInfo(PageInfo::securityInfo(in), trust);
+}
+
+void PageInfoWindowController::showSecurityInfo(const PageSecurityInfo& info, GTlsCertificate* trust)
+{
     if (!info.filled)
         return;
     setImage(mSiteVerifiedImageView, mSiteImageName, info.siteImage);

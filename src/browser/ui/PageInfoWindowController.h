@@ -30,6 +30,9 @@ public:
     void updateGeneralInfoFromBrowserView(QVBrowserView& view);
     void updateSecurityInfoFromBrowserView(QVBrowserView& view);
     void clearInfo();
+    // Shows the security rows decided for a page and keeps its certificate when they say so.
+    void showSecurityInfo(const PageSecurityInfo& info, GTlsCertificate* trust);
+    void showGeneralInfo(const std::string& title, const std::string& address, const std::optional<Date>& modified);
     // The certificate the button shows (null: none; the button is disabled).
     void setServerTrust(GTlsCertificate* trust);
     void viewCertificate();
