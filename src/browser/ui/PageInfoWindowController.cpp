@@ -2,7 +2,9 @@
 
 #include "browser/ui/CertificateViewer.h"
 #include "location/ui/SiteIconTextures.h"
+#include "platform/Geometry.h"
 #include "platform/Localization.h"
+#include "platform/UserDefaults.h"
 #include "web/ui/QVBrowserView.h"
 
 #include <webkit/webkit.h>
@@ -12,6 +14,9 @@
 namespace orvane {
 
 namespace {
+
+// Where the window's frame is kept, as browser windows keep theirs.
+constexpr const char* kFrameKey = "Window Frame PageInfoWindow";
 
 PageInfoWindowController*& sharedInstance()
 {
@@ -61,7 +66,13 @@ PageInfoWindowController::PageInfoWindowController()
     GtkWidget* window = gtk_window_new();
     mWindow = retainGRef(window);
     gtk_window_set_title(GTK_WINDOW(window), localizedString("PageInfoWindowTitle").c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), 480, -1);
+    // The size it had when it last closed (GTK places windows itself).
+    std::string saved = UserDefaults::standard().stringForKey(kFrameKey);
+    Rect frame = saved.empty() ? Rect() : rectFromString(saved);
+    if (frame.size.width > 0 && frame.size.height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(window), int(frame.size.width), int(frame.size.height));
+    else
+        gtk_window_set_default_size(GTK_WINDOW(window), 480, -1);
 
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
@@ -129,6 +140,10 @@ void PageInfoWindowController::showWindow() { gtk_window_present(window()); }
 
 void PageInfoWindowController::windowWillClose()
 {
+    int w = 0, h = 0;
+    gtk_window_get_default_size(window(), &w, &h);
+    if (w > 0 && h > 0)
+        UserDefaults::standard().setString(kFrameKey, stringFromRect(Rect(0, 0, w, h)));
     clearInfo();
     if (sharedInstance() == this)
         sharedInstance() = nullptr;
