@@ -448,6 +448,15 @@ TEST_F(ContextMenuWeb, MisspelledWordInATextFieldOffersGuessesIgnoreAndLearn)
     EXPECT_FALSE(shows("IgnoreSpelling"));
     dismiss();
 
+    // Learn: the word joins the dictionary, for every page.
+    view()->evaluateJavaScriptSynchronously("document.getElementById('field').value = 'orvanelearnz house'; 1");
+    ASSERT_TRUE(rightClick("field", 0.08));
+    ASSERT_TRUE(chooseKey("LearnSpelling"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !SpellChecker::sharedSpellChecker().isMisspelled("orvanelearnz", 0); }, 5));
+    ASSERT_TRUE(rightClick("field", 0.08));
+    EXPECT_FALSE(shows("IgnoreSpelling"));
+    dismiss();
+
     // Check Spelling While Typing turns continuous checking on, and the languages show.
     view()->setSpellingEnabledForCurrentEditor(false);
     ASSERT_TRUE(rightClick("field", 0.5));
@@ -455,6 +464,16 @@ TEST_F(ContextMenuWeb, MisspelledWordInATextFieldOffersGuessesIgnoreAndLearn)
     EXPECT_TRUE(RunLoop::runUntil([&] { return view()->isSpellingEnabledForCurrentEditor(); }, 5));
     ASSERT_TRUE(rightClick("field", 0.5));
     EXPECT_TRUE(shows("SpellingLanguage"));
+    // Choosing a language sets the checker's.
+    const std::string language = SpellChecker::sharedSpellChecker().language();
+    ASSERT_TRUE(chooseKey("SpellingLanguage"));
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        auto t = titles();
+        return std::find(t.begin(), t.end(), language) != t.end();
+    }, 5)) << language << " among " << ::testing::PrintToString(titles());
+    ASSERT_TRUE(choose(language));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !popover(); }, 5));
+    EXPECT_EQ(SpellChecker::sharedSpellChecker().language(), language);
     view()->setSpellingEnabledForCurrentEditor(false);
 }
 

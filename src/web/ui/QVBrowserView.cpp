@@ -1371,6 +1371,13 @@ bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu, WebKitHitTest
     Log::browser("context menu: %lu items from Orvane", (unsigned long)menu->numberOfItems());
     // Each entry finds its item again by the menu and the item's number when it is
     // chosen: the menu may have gone by then (a new menu, a closed tab).
+    // WebKit reads an underscore in a title as the mnemonic mark: titles are shown as they are.
+    auto label = [](const std::string& title) {
+        std::string out;
+        for (char ch : title)
+            out += ch == '_' ? std::string("__") : std::string(1, ch);
+        return out;
+    };
     std::function<void(Menu&, WebKitContextMenu*)> fill = [&](Menu& m, WebKitContextMenu* target) {
         for (const auto& itemPtr : m.items()) {
             MenuItem& item = *itemPtr;
@@ -1385,7 +1392,7 @@ bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu, WebKitHitTest
             if (item.submenu()) {
                 WebKitContextMenu* sub = webkit_context_menu_new();
                 fill(*item.submenu(), sub);
-                webkit_context_menu_append(target, webkit_context_menu_item_new_with_submenu(item.title().c_str(), sub));
+                webkit_context_menu_append(target, webkit_context_menu_item_new_with_submenu(label(item.title()).c_str(), sub));
                 continue;
             }
             std::string name = "item" + std::to_string(item.identifier());
@@ -1415,7 +1422,7 @@ bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu, WebKitHitTest
                     if (Menu* owner = found->menu())
                         owner->performActionForItem(*found);
             }), new Target{&m, item.identifier()}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
-            webkit_context_menu_append(target, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title().c_str(), nullptr));
+            webkit_context_menu_append(target, webkit_context_menu_item_new_from_gaction(G_ACTION(action), label(item.title()).c_str(), nullptr));
             g_object_unref(action);
         }
     };
