@@ -5,6 +5,12 @@
 #include "web/QVContextMenuInfo.h"
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+
+#include <glib.h>
+#include <glib/gi18n.h>
+#include <nlohmann/json.hpp>
 #include <functional>
 
 namespace orvane {
@@ -189,6 +195,47 @@ void addSpellingControlsToMenu(Menu& menu, const PageContextMenuState& s, MenuTa
 }
 
 } // namespace
+
+namespace {
+
+// alpha_2 code to name, from one of the system's ISO code lists (empty when missing).
+std::map<std::string, std::string> isoNames(const char* file, const char* list)
+{
+    std::map<std::string, std::string> out;
+    std::ifstream in(std::string("/usr/share/iso-codes/json/") + file);
+    if (!in)
+        return out;
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (!doc.is_object() || !doc.contains(list) || !doc[list].is_array())
+        return out;
+    for (const auto& entry : doc[list]) {
+        if (!entry.is_object() || !entry.contains("alpha_2") || !entry.contains("name"))
+            continue;
+        if (entry["alpha_2"].is_string() && entry["name"].is_string())
+            out[entry["alpha_2"].get<std::string>()] = entry["name"].get<std::string>();
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PageContextMenu::languageDisplayName(const std::string& identifier)
+{
+    static const std::map<std::string, std::string> languages = isoNames("iso_639-2.json", "639-2");
+    static const std::map<std::string, std::string> countries = isoNames("iso_3166-1.json", "3166-1");
+    auto sep = identifier.find_first_of("_-");
+    std::string language = identifier.substr(0, sep);
+    auto l = languages.find(language);
+    if (l == languages.end())
+        return identifier;
+    std::string name = g_dgettext("iso_639-2", l->second.c_str());
+    if (sep == std::string::npos)
+        return name;
+    std::string region = identifier.substr(sep + 1);
+    auto c = countries.find(region);
+    std::string where = c != countries.end() ? std::string(g_dgettext("iso_3166-1", c->second.c_str())) : region;
+    return name + " (" + where + ")";
+}
 
 std::optional<std::vector<std::string>> PageContextMenu::mailAddresses(const std::optional<std::string>& linkURL)
 {

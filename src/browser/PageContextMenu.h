@@ -78,6 +78,9 @@ public:
     static void removeItemsWithTag(Menu& menu, long tag);
     // Removes separators at the start, at the end and after another separator.
     static void tidySeparators(Menu& menu);
+    // A spelling language's name for the menu ("en_US": "English (United States)"),
+    // from the system's ISO code lists; the identifier when they do not know it.
+    static std::string languageDisplayName(const std::string& identifier);
     // The number of guesses the spelling block offers.
     static constexpr std::uint32_t kMaxSpellingGuesses = 7;
 };

@@ -235,3 +235,12 @@ TEST(PageContextMenu, ImagesGetOpenElsewhereAlternatesByTheMiddleClickPreference
         }
     }
 }
+
+TEST(PageContextMenu, SpellingLanguagesAreNamedInWords)
+{
+    EXPECT_EQ(PageContextMenu::languageDisplayName("en_US"), "English (United States)");
+    EXPECT_EQ(PageContextMenu::languageDisplayName("de"), "German");
+    EXPECT_EQ(PageContextMenu::languageDisplayName("de_XX"), "German (XX)");
+    EXPECT_EQ(PageContextMenu::languageDisplayName("Multilingual"), "Multilingual");
+    EXPECT_EQ(PageContextMenu::languageDisplayName(""), "");
+}

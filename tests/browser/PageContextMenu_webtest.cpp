@@ -4,6 +4,7 @@
 // with the real pointer in the menu on screen, do what they say.
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
+#include "browser/PageContextMenu.h"
 #include "browser/ui/PageContextMenuController.h"
 #include "platform/Localization.h"
 #include "platform/Pasteboard.h"
@@ -466,12 +467,13 @@ TEST_F(ContextMenuWeb, MisspelledWordInATextFieldOffersGuessesIgnoreAndLearn)
     EXPECT_TRUE(shows("SpellingLanguage"));
     // Choosing a language sets the checker's.
     const std::string language = SpellChecker::sharedSpellChecker().language();
+    const std::string languageTitle = PageContextMenu::languageDisplayName(language);
     ASSERT_TRUE(chooseKey("SpellingLanguage"));
     ASSERT_TRUE(RunLoop::runUntil([&] {
         auto t = titles();
-        return std::find(t.begin(), t.end(), language) != t.end();
-    }, 5)) << language << " among " << ::testing::PrintToString(titles());
-    ASSERT_TRUE(choose(language));
+        return std::find(t.begin(), t.end(), languageTitle) != t.end();
+    }, 5)) << languageTitle << " among " << ::testing::PrintToString(titles());
+    ASSERT_TRUE(choose(languageTitle));
     EXPECT_TRUE(RunLoop::runUntil([&] { return !popover(); }, 5));
     EXPECT_EQ(SpellChecker::sharedSpellChecker().language(), language);
     view()->setSpellingEnabledForCurrentEditor(false);

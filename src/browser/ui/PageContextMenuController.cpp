@@ -68,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> PageContextMenuController::spel
 {
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& id : SpellChecker::sharedSpellChecker().availableLanguages())
-        out.emplace_back(id, id);
+        out.emplace_back(id, PageContextMenu::languageDisplayName(id));
     return out;
 }
 
