@@ -506,3 +506,22 @@ TEST_F(ContextMenuWeb, FrameItemsOpenTheFramesDocument)
     ASSERT_TRUE(chooseKey("Show Only This Frame"));
     EXPECT_TRUE(waitForPage(c->browserWrapper(), server.url("/inner")));
 }
+
+TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)
+{
+    ASSERT_TRUE(RealPointer::available());
+    // The page keeps the click from every other listener (the program's page script
+    // included) but lets the menu come: the menu is made from WebKit's hit test.
+    server.handle("/hiding", HttpResponse{200, {}, R"HTML(<title>Hiding</title><body style="font-size:24px;margin:20px">
+<script>window.addEventListener('contextmenu', e => e.stopImmediatePropagation(), true);</script>
+<p><a id=link href="/target">Target page</a></p></body>)HTML"});
+    StockItemWatch watch(webView());
+    c->loadURL(server.url("/hiding"));
+    ASSERT_TRUE(waitForPage(c->browserWrapper(), server.url("/hiding")));
+    ASSERT_TRUE(rightClick("link"));
+    EXPECT_EQ(watch.stockItems, 0);
+    EXPECT_TRUE(shows("Open Link in New Tab"));
+    EXPECT_FALSE(shows("Back"));
+    ASSERT_TRUE(chooseKey("Copy Link"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return pasteboardURLs() == std::vector<std::string>{server.url("/target")}; }, 5));
+}
