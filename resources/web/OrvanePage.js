@@ -51,6 +51,57 @@
         return a < b ? text.slice(a, b) : undefined;
     }
 
+    // The word of a text field under the point: its start and end in the value.
+    // The field's text is measured with its own font (one line: input fields).
+    let measure = null;
+    function wordInField(el, x) {
+        if (el.localName !== 'input' || typeof el.value !== 'string')
+            return null;
+        const v = el.value;
+        const cs = getComputedStyle(el);
+        measure = measure || document.createElement('canvas').getContext('2d');
+        measure.font = cs.fontStyle + ' ' + cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+        const r = el.getBoundingClientRect();
+        const at = x - (r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft) - el.scrollLeft);
+        let i = 0;
+        while (i < v.length && measure.measureText(v.slice(0, i + 1)).width < at)
+            i++;
+        let a = i, b = i;
+        while (a > 0 && /[\p{L}\p{N}'-]/u.test(v[a - 1])) a--;
+        while (b < v.length && /[\p{L}\p{N}'-]/u.test(v[b])) b++;
+        return a < b ? { start: a, end: b, word: v.slice(a, b) } : null;
+    }
+    // The word under a context click in editable text, selected as a double click
+    // would when nothing is selected there; the spelling replacement goes to it.
+    let spellTarget = null;
+    function selectWordUnderPointer(el, e) {
+        spellTarget = null;
+        if (el.localName === 'input' || el.localName === 'textarea') {
+            const w = wordInField(el, e.clientX);
+            if (!w)
+                return undefined;
+            if (el.selectionStart === el.selectionEnd)
+                el.setSelectionRange(w.start, w.end);
+            spellTarget = { field: el, start: w.start, end: w.end };
+            return w.word;
+        }
+        const word = wordAt(e.clientX, e.clientY);
+        const s = getSelection();
+        if (word && s && s.isCollapsed && document.caretRangeFromPoint) {
+            const r = document.caretRangeFromPoint(e.clientX, e.clientY);
+            const text = r.startContainer.data;
+            let a = r.startOffset, b = r.startOffset;
+            while (a > 0 && /[\p{L}\p{N}'-]/u.test(text[a - 1])) a--;
+            while (b < text.length && /[\p{L}\p{N}'-]/u.test(text[b])) b++;
+            const range = document.createRange();
+            range.setStart(r.startContainer, a);
+            range.setEnd(r.startContainer, b);
+            s.removeAllRanges();
+            s.addRange(range);
+        }
+        return word;
+    }
+
     // Only what the user did is reported: events a page script made and dispatched
     // (isTrusted false) would let the page act as the user.
     document.addEventListener('contextmenu', function (e) {
@@ -59,6 +110,7 @@
         const link = closestLink(e.target);
         const image = closestImage(e.target);
         const edit = editableKind(e.target);
+        const spellWord = edit ? selectWordUnderPointer(e.target, e) : undefined;
         let flags = 0;
         if (link) flags |= 0x1;
         if (image) flags |= 0x2;
@@ -73,7 +125,7 @@
             imageURL: image ? (image.currentSrc || absolute(image.getAttribute('src'))) : undefined,
             documentURL: location.href,
             selectedText: selectionText() || undefined,
-            spellWord: edit ? wordAt(e.clientX, e.clientY) : undefined,
+            spellWord: spellWord,
         });
     }, true);
 
@@ -202,6 +254,13 @@
     };
 
     self.orvaneReplaceSpellWord = function (text) {
+        const t = spellTarget;
+        if (t && t.field.isConnected) {
+            t.field.focus();
+            t.field.setSelectionRange(t.start, t.end);
+            document.execCommand('insertText', false, String(text));
+            return;
+        }
         const s = getSelection();
         if (!s || !s.rangeCount)
             return;

@@ -73,7 +73,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "getInfo:", "addBookmark:", "addTabGroup:",
+        "addBookmark:", "addTabGroup:",
         "addBookmarkFolder:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
@@ -277,6 +277,8 @@ void ApplicationMenus::build()
         }
     }
     add(view, "View Source", "viewPageSource:", "u", kCmd | kOpt);
+    add(view, "Page Info", "getInfo:");
+    add(view, "Show Site Certificate", "showSiteCertificate:");
 
     Menu& history = submenu("History");
     add(history, "Back", "goBack:", "[");

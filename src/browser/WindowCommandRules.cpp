@@ -117,6 +117,8 @@ bool WindowCommandRules::validateActionBySelector(const WindowCommandState& s, c
         return s.hasFrontTab && !manager && !s.blockedOverlayShowing && !isBlankOrConfig(s.currentURI);
     if (a == "manageHistory:")
         return manager ? managerSays(s, "manageHistory:") : true;
+    if (a == "showSiteCertificate:")
+        return s.hasFrontTab && s.hasServerTrust;
     return true;
 }
 

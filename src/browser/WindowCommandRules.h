@@ -62,6 +62,7 @@ struct WindowCommandState {
     bool webAtDefaultSize = true;
     std::string lastFindText;
     std::string activePageScheme;
+    bool hasServerTrust = false; // the front page came with a server certificate
     SessionHistoryEntry backEntry;    // the entry at offset -1
     SessionHistoryEntry forwardEntry; // the entry at offset +1
     // The bookmark manager's own answers while it is in front (nothing: no

@@ -40,6 +40,16 @@ SpellChecker::SpellChecker()
         Log::message("No spelling dictionary is installed; spelling is off");
 }
 
+std::vector<std::string> SpellChecker::availableLanguages() const
+{
+    std::set<std::string> found;
+    if (mBroker)
+        enchant_broker_list_dicts(mBroker, [](const char* tag, const char*, const char*, const char*, void* data) {
+            static_cast<std::set<std::string>*>(data)->insert(tag);
+        }, &found);
+    return {found.begin(), found.end()};
+}
+
 bool SpellChecker::setLanguage(const std::string& language)
 {
     if (!mBroker || language.empty())

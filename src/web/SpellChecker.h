@@ -24,6 +24,8 @@ public:
     const std::string& language() const { return mLanguage; }
     bool setLanguage(const std::string& language);
     bool hasDictionary() const { return mDict != nullptr; }
+    // The languages enchant has dictionaries for, sorted, each once.
+    std::vector<std::string> availableLanguages() const;
 
     // Whether the word is misspelled for that document (ignored words are not).
     bool isMisspelled(const std::string& word, std::int64_t documentTag);

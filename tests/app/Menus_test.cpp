@@ -449,6 +449,35 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     EXPECT_TRUE(enabled("printDocument:"));
 }
 
+TEST(Menus, PageInfoAndSiteCertificateItemsGoToTheMainWindow)
+{
+    Host host;
+    host.window = windowWithTabs(1, false);
+    ApplicationMenus menus(host);
+    MenuItem* info = menus.itemWithAction("getInfo:");
+    MenuItem* certificate = menus.itemWithAction("showSiteCertificate:");
+    ASSERT_TRUE(info && certificate);
+    // A page: "Page Info", enabled; no certificate without a server trust.
+    EXPECT_TRUE(info->menu()->validateItem(*info));
+    EXPECT_EQ(info->title(), localizedString("Page Info"));
+    EXPECT_FALSE(certificate->menu()->validateItem(*certificate));
+    host.window.hasServerTrust = true;
+    EXPECT_TRUE(certificate->menu()->validateItem(*certificate));
+    EXPECT_TRUE(info->menu()->performActionForItem(*info));
+    EXPECT_TRUE(certificate->menu()->performActionForItem(*certificate));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"window getInfo:", "window showSiteCertificate:"}));
+    // The manager in front: "Bookmark Info", as the manager decides.
+    host.window.currentURI = "about:bookmarks";
+    host.window.managerValidatesAction = [](const std::string&) { return true; };
+    EXPECT_TRUE(info->menu()->validateItem(*info));
+    EXPECT_EQ(info->title(), localizedString("Bookmark Info"));
+    // Internal pages and no window: disabled.
+    host.window.currentURI = "about:blank";
+    EXPECT_FALSE(info->menu()->validateItem(*info));
+    host.hasWindow = false;
+    EXPECT_FALSE(info->menu()->validateItem(*info));
+}
+
 namespace {
 
 std::vector<std::string> titles(const Menu& menu)

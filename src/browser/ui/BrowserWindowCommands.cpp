@@ -8,6 +8,8 @@
 #include "browser/LinkPolicy.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
+#include "browser/ui/CertificateViewer.h"
+#include "browser/ui/PageInfoWindowController.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
@@ -33,7 +35,8 @@ const std::set<std::string>& windowCommands()
         "closeSendersTab:", "reloadSendersTab:",
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
-        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
+        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
+        "showPageInfo:", "showSiteCertificate:"};
     return commands;
 }
 
@@ -128,6 +131,7 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.loadErrorOverlayShowing = front->isPageLoadErrorOverlayShowing();
     s.activePageScheme = schemeOf(s.currentURI);
     if (QVBrowserView* view = front->browserView()) {
+        s.hasServerTrust = view->serverTrust() != nullptr;
         s.lastFindText = view->lastFindText();
         s.canGoBack = view->canGoBack();
         s.canGoForward = view->canGoForward();
@@ -337,12 +341,29 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         long tag = sender ? sender->tag() : 0;
         if (view && (tag == 2 || tag == 3) && !view->lastFindText().empty())
             view->findInPage(tag == 3);
+    } else if (a == "getInfo:") {
+        // With the manager in front its bookmark info panel answers (the manager's part).
+        if (!bookmarkManagerIsVisible())
+            showPageInfo();
+    } else if (a == "showPageInfo:") {
+        showPageInfo();
+    } else if (a == "showSiteCertificate:") {
+        if (view && view->serverTrust() && m_controller.isWindowLoaded())
+            CertificateViewer::showCertificate(m_controller.window(), view->serverTrust());
     } else if (a == "showWindow:") {
         // The Downloads toolbar item.
         ProgressDlgController::sharedDownloadController().showWindow();
     }
     // The other commands (page information, bookmark dialogs, tab overview)
     // belong to parts of the window that are not built; they do nothing.
+}
+
+void BrowserWindowCommands::showPageInfo()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    auto& info = PageInfoWindowController::sharedPageInfoWindowController();
+    info.updateFromBrowserView(front ? front->browserView() : nullptr);
+    info.showWindow();
 }
 
 void BrowserWindowCommands::loadSource(bool inBackground)

@@ -66,6 +66,7 @@ private:
     void reloadFront(std::uint32_t flags);
     void loadSource(bool inBackground);
     void manageBookmarks();
+    void showPageInfo();
 
     BrowserWindowController& m_controller;
     std::unique_ptr<BrowserToolbar> m_toolbar;

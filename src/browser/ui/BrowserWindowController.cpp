@@ -1,4 +1,6 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/PageContextMenuController.h"
+#include "browser/ui/PageInfoWindowController.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -176,6 +178,13 @@ BrowserWindowController::BrowserWindowController()
 {
     windowOrder().push_back(this);
     liveControllers().push_back(this);
+}
+
+PageContextMenuController& BrowserWindowController::pageContextMenu()
+{
+    if (!mPageContextMenu)
+        mPageContextMenu = std::make_unique<PageContextMenuController>(*this);
+    return *mPageContextMenu;
 }
 
 BrowserWindowController::~BrowserWindowController()
@@ -1028,6 +1037,15 @@ void BrowserWindowController::loadingDone(bool activateContent)
     }
     windowStateChanged();
     setLoadingActive(false);
+    refreshPageInfo();
+}
+
+void BrowserWindowController::refreshPageInfo()
+{
+    // The page information window follows the main window's front page while it is open.
+    if (auto* info = PageInfoWindowController::visiblePageInfoWindowController())
+        if (mainWindowBrowserController() == this)
+            info->updateFromBrowserView(activeBrowserView());
 }
 
 void BrowserWindowController::setLoadingProgress(float percent)
@@ -1065,6 +1083,7 @@ void BrowserWindowController::updateWindowTitle(const std::string& title)
 {
     mFullTitle = title;
     applyWindowTitle();
+    refreshPageInfo();
 }
 
 void BrowserWindowController::applyWindowTitle()
@@ -1111,6 +1130,7 @@ void BrowserWindowController::showSecurityState(std::int32_t state)
 {
     mLockState = state;
     mURLBar->setSecureState(state);
+    refreshPageInfo();
 }
 
 void BrowserWindowController::showFeedDetected(bool detected) { mURLBar->displayFeedIcon(detected); }
@@ -1222,6 +1242,7 @@ void BrowserWindowController::windowDidBecomeKey()
     moveToFrontOfWindowOrder();
     postWindowNotification("NSWindowDidBecomeMainNotification", mWindow->window());
     setParunActive(true);
+    refreshPageInfo();
 }
 
 void BrowserWindowController::windowDidResignKey() { setParunActive(false); }

@@ -38,6 +38,7 @@ class Menu;
 class AutoCompleteTextField;
 class BrowserWindowCommands;
 class BrowserContentView;
+class PageContextMenuController;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -103,6 +104,8 @@ public:
     GtkWidget* progressIndicator() const { return mProgress; }
     GtkWidget* statusBar() const { return mStatusBar; }
     GtkWidget* tabContentWidget() const { return mContentStack; }
+    // The page context menu of the window's tabs.
+    PageContextMenuController& pageContextMenu();
     // The window's content below the toolbar: bookmark bar, tabs (split with the reading list), status bar.
     BrowserContentView* contentView() const { return mContentView.get(); }
     bool statusBarIsVisible() const override;
@@ -241,6 +244,7 @@ private:
     void setParunActive(bool active);
     bool isKeyWindow() const;
     void applyWindowTitle();
+    void refreshPageInfo();
     void loadIntoTab(BrowserTabViewItem* item, const std::string& url, const std::optional<std::string>& referrer,
                      bool focus, bool allowPopups);
 
@@ -250,6 +254,7 @@ private:
     std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
     std::unique_ptr<BrowserContentView> mContentView;
+    std::unique_ptr<PageContextMenuController> mPageContextMenu;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

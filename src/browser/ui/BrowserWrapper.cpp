@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWrapper.h"
+#include "browser/ui/PageContextMenuController.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -365,9 +366,11 @@ void BrowserWrapper::onSecurityStateChange(std::int32_t state)
         mDelegate->showSecurityState(state);
 }
 
-void BrowserWrapper::onShowContextMenu(const QVContextMenuInfo&)
+void BrowserWrapper::onShowContextMenu(const QVContextMenuInfo& info)
 {
-    // The page context menu belongs to the window; until it exists WebKit's own menu shows.
+    // The page context menu belongs to the window.
+    if (auto* bwc = windowController())
+        bwc->pageContextMenu().onShowContextMenu(info, *this);
 }
 
 void BrowserWrapper::onShowTooltip(Point, const std::string& text)
@@ -783,7 +786,11 @@ std::int32_t BrowserWrapper::respectWindowOpenCallsWithSizeAndPosition()
     return intPref(kParunPrefSingleWindowModeRestriction) == 2;
 }
 
-Menu* BrowserWrapper::contextMenu() { return nullptr; }
+Menu* BrowserWrapper::contextMenu()
+{
+    auto* bwc = windowController();
+    return bwc ? bwc->pageContextMenu().contextMenu(*this) : nullptr;
+}
 
 void* BrowserWrapper::nativeWindow()
 {

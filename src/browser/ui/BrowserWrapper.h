@@ -104,6 +104,8 @@ public:
     bool browserShouldClose() override;
     void browserClosed() override;
     bool isClosed() const { return mClosed; }
+    // Expires when the tab goes.
+    std::weak_ptr<bool> aliveToken() const { return mAlive; }
 
     void registerContentViewProvider(ContentViewProvider* provider, const std::string& url);
     void unregisterContentViewProviderForURL(const std::string& url);

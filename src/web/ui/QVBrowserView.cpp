@@ -242,8 +242,8 @@ void QVBrowserView::connectSignals()
     connect("user-message-received", G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, QVBrowserView* self) -> gboolean {
         return self->mMessageProxy && self->mMessageProxy->userMessageReceived(v, m);
     }));
-    connect("context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, QVBrowserView* self) -> gboolean {
-        return self->showContextMenu(menu);
+    connect("context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit, QVBrowserView* self) -> gboolean {
+        return self->showContextMenu(menu, hit);
     }));
     connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, QVBrowserView* self) -> gboolean {
         return self->scriptDialog(d);
@@ -1321,27 +1321,69 @@ std::optional<QVContextMenuInfo> QVBrowserView::contextMenuInfoForWebKit()
     return mBridge.takeContextMenuInfo();
 }
 
-bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu)
+QVContextMenuInfo QVBrowserView::contextMenuInfoFromHitTest(WebKitHitTestResult* hit) const
+{
+    std::uint32_t flags = 0;
+    QVContextMenuInfo probe;
+    if (hit && webkit_hit_test_result_context_is_link(hit))
+        flags |= QVContextMenuInfo::kLink;
+    if (hit && webkit_hit_test_result_context_is_image(hit))
+        flags |= QVContextMenuInfo::kImage;
+    if (hit && webkit_hit_test_result_context_is_editable(hit))
+        flags |= QVContextMenuInfo::kEditable;
+    if (!flags)
+        flags = QVContextMenuInfo::kPage;
+    if (hit && webkit_hit_test_result_context_is_selection(hit))
+        flags |= QVContextMenuInfo::kAlternateItems;
+    QVContextMenuInfo info(flags);
+    auto str = [](const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; };
+    if (hit) {
+        info.setLinkURL(str(webkit_hit_test_result_get_link_uri(hit)));
+        info.setLinkText(str(webkit_hit_test_result_get_link_label(hit)));
+        info.setImageURL(str(webkit_hit_test_result_get_image_uri(hit)));
+    }
+    if (mWebView)
+        info.setDocumentURL(str(webkit_web_view_get_uri(mWebView.get())));
+    return info;
+}
+
+bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu, WebKitHitTestResult* hit)
 {
     std::weak_ptr<bool> alive = mAlive;
     auto info = contextMenuInfoForWebKit();
     if (!alive.lock())
         return true;
+    // WebKit's own menu never shows (its "Download Linked File" would save without
+    // asking): without the page script's report the menu is made from WebKit's
+    // description of the element under the pointer.
+    webkit_context_menu_remove_all(webkitMenu);
     if (!info) {
-        Log::browser("context menu: no info from the page; using WebKit's menu");
-        return false;
+        Log::browser("context menu: no info from the page; using the hit test");
+        info = contextMenuInfoFromHitTest(hit);
     }
     mListeners.send([&](QVBrowserListener& l) { l.onShowContextMenu(*info); });
+    if (!alive.lock())
+        return true;
     Menu* menu = contextMenu();
     if (!menu)
         return false;
     menu->update(true);
     Log::browser("context menu: %lu items from Orvane", (unsigned long)menu->numberOfItems());
-    webkit_context_menu_remove_all(webkitMenu);
+    // Each entry finds its item again by the menu and the item's number when it is
+    // chosen: the menu may have gone by then (a new menu, a closed tab).
+    // WebKit reads an underscore in a title as the mnemonic mark: titles are shown as they are.
+    auto label = [](const std::string& title) {
+        std::string out;
+        for (char ch : title)
+            out += ch == '_' ? std::string("__") : std::string(1, ch);
+        return out;
+    };
     std::function<void(Menu&, WebKitContextMenu*)> fill = [&](Menu& m, WebKitContextMenu* target) {
         for (const auto& itemPtr : m.items()) {
             MenuItem& item = *itemPtr;
-            if (item.isHidden())
+            // GTK menus cannot swap items while keys are held: alternates that need
+            // Shift are left out, the others show as items of their own.
+            if (item.isHidden() || (item.isAlternate() && (item.keyEquivalentModifierMask() & EventModifierFlags::Shift)))
                 continue;
             if (item.isSeparatorItem()) {
                 webkit_context_menu_append(target, webkit_context_menu_item_new_separator());
@@ -1350,21 +1392,37 @@ bool QVBrowserView::showContextMenu(WebKitContextMenu* webkitMenu)
             if (item.submenu()) {
                 WebKitContextMenu* sub = webkit_context_menu_new();
                 fill(*item.submenu(), sub);
-                webkit_context_menu_append(target, webkit_context_menu_item_new_with_submenu(item.title().c_str(), sub));
+                webkit_context_menu_append(target, webkit_context_menu_item_new_with_submenu(label(item.title()).c_str(), sub));
                 continue;
             }
             std::string name = "item" + std::to_string(item.identifier());
-            GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+            GSimpleAction* action = item.state() == ControlState::On || item.action() == "toggleSpellingEnabled:"
+                ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(item.state() == ControlState::On))
+                : g_simple_action_new(name.c_str(), nullptr);
             g_simple_action_set_enabled(action, item.isEnabled());
             struct Target {
                 Menu* menu;
-                MenuItem* item;
+                std::uint64_t item;
             };
             g_signal_connect_data(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                 auto* t = static_cast<Target*>(data);
-                t->menu->performActionForItem(*t->item);
-            }), new Target{&m, &item}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
-            webkit_context_menu_append(target, webkit_context_menu_item_new_from_gaction(G_ACTION(action), item.title().c_str(), nullptr));
+                if (!Menu::isLiveMenu(t->menu))
+                    return;
+                std::function<MenuItem*(Menu&)> find = [&](Menu& m) -> MenuItem* {
+                    for (const auto& i : m.items()) {
+                        if (i->identifier() == t->item)
+                            return i.get();
+                        if (i->submenu())
+                            if (MenuItem* found = find(*i->submenu()))
+                                return found;
+                    }
+                    return nullptr;
+                };
+                if (MenuItem* found = find(*t->menu))
+                    if (Menu* owner = found->menu())
+                        owner->performActionForItem(*found);
+            }), new Target{&m, item.identifier()}, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); }, GConnectFlags(0));
+            webkit_context_menu_append(target, webkit_context_menu_item_new_from_gaction(G_ACTION(action), label(item.title()).c_str(), nullptr));
             g_object_unref(action);
         }
     };

@@ -183,6 +183,9 @@ public:
     void callPageFunction(std::uint64_t frameId, const std::string& function, const Array& arguments, PageFunctionCompletion completion);
     // The context-menu information for the pending context menu (waits up to 0.25 s).
     std::optional<QVContextMenuInfo> contextMenuInfoForWebKit();
+    // What WebKit's hit test says about the element under a context click (used
+    // when the page script did not report it).
+    QVContextMenuInfo contextMenuInfoFromHitTest(WebKitHitTestResult* hit) const;
 
     // Popups. A page's window.open request, as its page script reported it.
     void handlePopupRequestForURL(const std::optional<std::string>& url, const Dictionary& features, const QVScriptFrame& frame);
@@ -261,7 +264,7 @@ private:
     void checkSameDocumentNavigation();
     void reportLocationChange(bool isNewPage, std::int32_t status);
     std::int32_t computeSecurityStatus() const;
-    bool showContextMenu(WebKitContextMenu* menu);
+    bool showContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     bool scriptDialog(WebKitScriptDialog* dialog);
     WebKitWebView* createWebView(WebKitNavigationAction* action);
     void showWindowRequestedByWebKit(WebKitWebView* made);
