@@ -24,6 +24,7 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkScriptingService.h"
 #include "bookmarks/ui/BookmarkImportDlgController.h"
+#include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
@@ -412,6 +413,9 @@ void MainController::registerBuiltInSiteIcons()
 {
     SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
     MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
+    // Bookmarks opened from the manager, the bar and the menus go through the router.
+    BookmarkOpening::setLoadBookmark([this](const BookmarkItem* item, BrowserWindowController* window, int behavior,
+                                            bool reverse) { loadBookmark(item, window, behavior, reverse); });
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
     static SiteIconHistorySource historyIcons(icons);
     HistoryDataSource::setSiteIconSource(&historyIcons);

@@ -1,5 +1,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "browser/ui/BookmarkViewController.h"
+
 #include "web/ProgressDlgController.h"
 
 #include "browser/BrowserWindowRules.h"
@@ -33,7 +35,8 @@ const std::set<std::string>& windowCommands()
         "closeSendersTab:", "reloadSendersTab:",
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
-        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
+        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
+        "addBookmarkSeparator:", "showBookmarksInfo:"};
     return commands;
 }
 
@@ -127,6 +130,13 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.blockedOverlayShowing = front->isBlockedErrorOverlayShowing();
     s.loadErrorOverlayShowing = front->isPageLoadErrorOverlayShowing();
     s.activePageScheme = schemeOf(s.currentURI);
+    if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+        manager && WindowCommandRules::bookmarkManagerIsVisible(s.currentURI))
+        s.managerValidatesAction = [manager](const std::string& action) {
+            MenuItem item;
+            item.setAction(action);
+            return manager->validateMenuItem(item) && manager->validateActionBySelector(action);
+        };
     if (QVBrowserView* view = front->browserView()) {
         s.lastFindText = view->lastFindText();
         s.canGoBack = view->canGoBack();
@@ -155,6 +165,12 @@ WindowCommandState BrowserWindowCommands::commandState()
 bool BrowserWindowCommands::validateActionBySelector(const std::string& action)
 {
     return WindowCommandRules::validateActionBySelector(commandState(), action);
+}
+
+BookmarkViewController* BrowserWindowCommands::bookmarkViewControllerForCurrentTab()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front ? dynamic_cast<BookmarkViewController*>(front->contentViewProviderForURL("about:bookmarks")) : nullptr;
 }
 
 bool BrowserWindowCommands::bookmarkManagerIsVisible()
@@ -333,6 +349,15 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
     } else if (a == "find:") {
         if (front && !WindowCommandRules::bookmarkManagerIsVisible(front->currentURI()))
             front->showFindBar();
+        else if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+            manager->focusSearchField();
+    } else if (a == "getInfo:" || a == "showBookmarksInfo:") {
+        if (bookmarkManagerIsVisible())
+            if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+                manager->showBookmarkInfo();
+    } else if (a == "addBookmarkSeparator:") {
+        if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+            manager->addBookmarkSeparator();
     } else if (a == "findActions:") {
         long tag = sender ? sender->tag() : 0;
         if (view && (tag == 2 || tag == 3) && !view->lastFindText().empty())

@@ -18,6 +18,7 @@
 namespace orvane {
 
 class BrowserWindowController;
+class BookmarkViewController;
 
 class BrowserWindowCommands : public BrowserToolbarHost, public MenuTarget {
 public:
@@ -37,6 +38,8 @@ public:
     bool validateActionBySelector(const std::string& action);
     bool shouldSuppressWindowActions() { return WindowCommandRules::shouldSuppressWindowActions(commandState()); }
     bool bookmarkManagerIsVisible();
+    // The front tab's bookmark manager (whether it shows or not), or null.
+    BookmarkViewController* bookmarkViewControllerForCurrentTab();
     // Carries out a window command; `sender` may be null.
     void performCommand(const std::string& action, MenuItem* sender, bool shiftHeld = false);
     static bool isWindowCommand(const std::string& action);

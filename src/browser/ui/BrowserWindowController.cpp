@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -645,6 +646,11 @@ std::unique_ptr<BrowserTabViewItem> BrowserWindowController::createNewTabItem()
     auto item = BrowserTabView::makeNewTabItem();
     auto wrapper = std::make_unique<BrowserWrapper>(item.get(), mWindow->window());
     wrapper->setUICreationDelegate(this);
+    // The tab's bookmark and history manager.
+    auto manager = std::make_unique<BookmarkViewController>(this);
+    wrapper->registerContentViewProvider(manager.get(), "about:bookmarks");
+    wrapper->registerContentViewProvider(manager.get(), "about:history");
+    wrapper->adoptContentViewProvider(std::move(manager));
     gtk_stack_add_child(GTK_STACK(mContentStack), wrapper->widget());
     item->setView(std::move(wrapper));
     auto button = std::make_unique<TabButtonView>(item.get(), [this](BrowserTabViewItem* i) {
