@@ -1,5 +1,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "bookmarks/BookmarkManager.h"
+#include "browser/ui/BookmarkToolbar.h"
 #include "browser/ui/BookmarkViewController.h"
 
 #include "web/ProgressDlgController.h"
@@ -355,6 +357,10 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         if (bookmarkManagerIsVisible())
             if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
                 manager->showBookmarkInfo();
+    } else if (a == "addBookmarkWithoutPrompt:") {
+        addBookmarkWithoutPrompt();
+    } else if (a == "addTabGroupWithoutPrompt:") {
+        addTabGroupWithoutPrompt();
     } else if (a == "addBookmarkSeparator:") {
         if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
             manager->addBookmarkSeparator();
@@ -368,6 +374,94 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
     }
     // The other commands (page information, bookmark dialogs, tab overview)
     // belong to parts of the window that are not built; they do nothing.
+}
+
+void BrowserWindowCommands::revealBookmark(const std::shared_ptr<BookmarkItem>& item)
+{
+    BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+    if (!manager || !item)
+        return;
+    if (bookmarkManagerIsVisible()) {
+        manager->selectAndRevealItem(item, false);
+        return;
+    }
+    manager->setItemToRevealOnLoad(item);
+    manageBookmarks();
+}
+
+bool BrowserWindowCommands::loadBookmarkBarIndex(unsigned index, int openBehavior)
+{
+    auto* m = BookmarkManager::sharedBookmarkManagerDontCreate();
+    auto bar = m && m->bookmarksLoaded() ? m->toolbarFolder() : nullptr;
+    if (!bar || !m_controller.bookmarkBarIsVisible())
+        return false;
+    std::vector<WindowCommandRules::BarChildKind> kinds;
+    for (const auto& child : bar->children()) {
+        using K = WindowCommandRules::BarChildKind;
+        if (child->isSeparator())
+            kinds.push_back(K::Separator);
+        else if (child->isFolder())
+            kinds.push_back(static_cast<BookmarkFolder&>(*child).isGroup() ? K::TabGroup : K::Folder);
+        else
+            kinds.push_back(K::Bookmark);
+    }
+    auto position = WindowCommandRules::bookmarkBarChildForIndex(kinds, index, true);
+    if (!position)
+        return false;
+    BookmarkOpening::loadBookmark(bar->objectAtIndex(*position).get(), &m_controller, openBehavior, false);
+    if (BookmarkToolbar* toolbar = m_controller.bookmarkBar())
+        toolbar->momentarilyHighlightButtonAtIndex(*position);
+    return true;
+}
+
+void BrowserWindowCommands::addBookmarkWithoutPrompt()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    if (!front || !front->isBookmarkable())
+        return;
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto folder = m.lastUsedBookmarkFolder();
+    if (!folder)
+        return;
+    auto bookmark = Bookmark::bookmarkWithTitle(front->pageTitle(), front->currentURI(), Date::now());
+    folder->appendChild(bookmark);
+    m.bookmarkItemsAdded({bookmark});
+    m.setLastUsedBookmarkFolder(folder);
+}
+
+void BrowserWindowCommands::addTabGroupWithoutPrompt()
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto folder = m.lastUsedBookmarkFolder();
+    if (!folder)
+        return;
+    auto group = BookmarkFolder::create();
+    group->setIsGroup(true);
+    std::optional<std::string> pageTitle;
+    BrowserWrapper* front = m_controller.browserWrapper();
+    auto& tabs = m_controller.tabBrowser();
+    BookmarkItemList children;
+    for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
+        BrowserWrapper* w = BrowserWindowController::wrapperOf(tabs.tabViewItemAtIndex(i));
+        if (!w || !w->isBookmarkable())
+            continue;
+        auto b = Bookmark::bookmarkWithTitle(w->pageTitle(), w->currentURI(), Date::now());
+        children.push_back(b);
+        if (w == front)
+            pageTitle = w->pageTitle();
+    }
+    if (children.empty())
+        return;
+    if (!pageTitle)
+        pageTitle = children.front()->title();
+    group->replaceChildrenOfDetachedFolder(children);
+    group->setTitle(WindowCommandRules::tabGroupTitle(children.size(), pageTitle));
+    folder->appendChild(group);
+    BookmarkItemList added;
+    for (const auto& b : group->allChildBookmarks())
+        added.push_back(b);
+    m.bookmarkItemsAdded(added);
+    m.setLastUsedBookmarkFolder(folder);
 }
 
 void BrowserWindowCommands::loadSource(bool inBackground)

@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BookmarkToolbar.h"
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserContentView.h"
 
@@ -201,6 +202,7 @@ BrowserWindowController::~BrowserWindowController()
             }
     }
     mBrowserView = nullptr;
+    mBookmarkBar.reset();
     mTabBrowser.reset();
     mTabStrip.reset();
     mCommands.reset();
@@ -316,6 +318,14 @@ void BrowserWindowController::buildWindow()
     gtk_box_append(GTK_BOX(mStatusBar), mStatus);
     gtk_box_append(GTK_BOX(mStatusBar), mProgress);
     mContentView->setStatusBar(mStatusBar);
+
+    // The bookmark bar, in windows whose chrome has it.
+    if (mChromeMask == 0 || (mChromeMask & BrowserWindowRules::kChromeMaskBookmarkBar)) {
+        mBookmarkBar = std::make_unique<BookmarkToolbar>(this);
+        mContentView->setBookmarkBar(mBookmarkBar->widget());
+        mBookmarkBar->setVisible(!BrowserWindowRules::bookmarkBarHidden(
+            mChromeMask, UserDefaults::standard().integerForKey(BrowserWindowRules::kHidePersonalToolbarKey)));
+    }
 
     gtk_window_set_child(w, root);
     mWindow->setChromeWidgets({mToolbar, mTabStrip->widget()});
@@ -1402,6 +1412,18 @@ void BrowserWindowController::miniaturize()
 {
     if (mWindow)
         gtk_window_minimize(mWindow->window());
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+bool BrowserWindowController::bookmarkBarIsVisible() const { return mBookmarkBar && mBookmarkBar->isVisible(); }
+
+void BrowserWindowController::setBookmarkBarIsVisible(bool visible)
+{
+    if (mBookmarkBar && mBookmarkBar->isVisible() != visible)
+        mBookmarkBar->setVisible(visible);
 }
 
 } // namespace orvane

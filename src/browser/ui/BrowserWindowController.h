@@ -38,6 +38,7 @@ class Menu;
 class AutoCompleteTextField;
 class BrowserWindowCommands;
 class BrowserContentView;
+class BookmarkToolbar;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -105,6 +106,8 @@ public:
     GtkWidget* tabContentWidget() const { return mContentStack; }
     // The window's content below the toolbar: bookmark bar, tabs (split with the reading list), status bar.
     BrowserContentView* contentView() const { return mContentView.get(); }
+    // The bookmark bar (null in windows without one).
+    BookmarkToolbar* bookmarkBar() const { return mBookmarkBar.get(); }
     bool statusBarIsVisible() const override;
     void setStatusBarIsVisible(bool visible) override;
 
@@ -113,11 +116,11 @@ public:
     std::optional<std::size_t> selectedTabIndex() const override;
     bool isMiniaturized() const override;
     bool toolbarIsVisible() const override;
-    bool bookmarkBarIsVisible() const override { return false; }
+    bool bookmarkBarIsVisible() const override;
     Rect frame() const override;
     std::optional<Rect> screenVisibleFrame() const override;
     void setToolbarVisible(bool visible) override;
-    void setBookmarkBarIsVisible(bool) override {}
+    void setBookmarkBarIsVisible(bool visible) override;
     void setFrame(const Rect& frame) override;
     void selectTabViewItemAtIndex(std::size_t index) override;
     void miniaturize() override;
@@ -248,6 +251,7 @@ private:
     std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
     std::unique_ptr<BrowserContentView> mContentView;
+    std::unique_ptr<BookmarkToolbar> mBookmarkBar;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;
