@@ -365,8 +365,10 @@ void MainController::setUpMenuTrackingWatch()
 void MainController::observeBookmarkNotifications()
 {
     // The bookmark and dock menus follow these once the menus exist.
-    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr,
-                             [](const Notification&) { Log::debug("The bookmarks have loaded"); });
+    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr, [](const Notification&) {
+        if (auto* menus = ApplicationMenusController::shared())
+            menus->menus().bookmarkLoadingCompleted();
+    });
     m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
 }
 
