@@ -75,8 +75,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "getInfo:", "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "savePage:", "pageSetup:",
+        "getInfo:", "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
 }

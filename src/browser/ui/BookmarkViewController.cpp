@@ -3,6 +3,7 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
 #include "bookmarks/QVContactsAccess.h"
+#include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "bookmarks/ui/ContactsAccessRequest.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/HistoryOutlineViewDelegate.h"
@@ -1033,11 +1034,17 @@ void BookmarkViewController::addBookmarkFolder()
     auto [folder, index] = BookmarkViewRules::insertionPoint(selectedItems(), mActiveRootCollection);
     if (!folder)
         return;
-    auto made = folder->addBookmarkFolder(localizedString("NewBookmarkFolder"), index, false);
-    if (made) {
-        BookmarkManager::sharedBookmarkManager().bookmarkItemsAdded({made});
-        selectAndRevealItem(made, false);
-    }
+    // The new-folder sheet, preset to the insertion point; the folder made is revealed here.
+    auto* sheet = AddBookmarkDialogController::controller();
+    sheet->setDefaultParentFolder(folder, long(index));
+    std::weak_ptr<bool> alive = mAlive;
+    sheet->setRevealHandler([this, alive](const BookmarkItemPtr& made) {
+        if (!alive.expired())
+            selectAndRevealItem(made, false);
+    });
+    GtkWindow* window = mBrowserWindowController && mBrowserWindowController->isWindowLoaded()
+                            ? mBrowserWindowController->window() : nullptr;
+    sheet->showDialogWithLocationsAndTitles({}, true, window);
 }
 
 void BookmarkViewController::deleteBookmarks()
@@ -1154,7 +1161,8 @@ void BookmarkViewController::showMenu(std::unique_ptr<Menu> menu, GtkWidget* und
 
 bool BookmarkViewController::sheetAttached() const
 {
-    return false;
+    return mBrowserWindowController && mBrowserWindowController->isWindowLoaded() &&
+           AddBookmarkDialogController::sheetOnWindow(mBrowserWindowController->window());
 }
 
 bool BookmarkViewController::respondsToAction(const std::string& a) const

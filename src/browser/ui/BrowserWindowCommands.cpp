@@ -1,6 +1,7 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
 #include "bookmarks/BookmarkManager.h"
+#include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "browser/ui/BookmarkToolbar.h"
 #include "browser/ui/BookmarkViewController.h"
 
@@ -38,7 +39,7 @@ const std::set<std::string>& windowCommands()
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
-        "addBookmarkSeparator:", "showBookmarksInfo:"};
+        "addBookmarkSeparator:", "showBookmarksInfo:", "addBookmarkForLink:"};
     return commands;
 }
 
@@ -111,6 +112,7 @@ WindowCommandState BrowserWindowCommands::commandState()
     }
     if (m_controller.isWindowLoaded() && !m_controller.isClosing()) {
         GtkWindow* window = m_controller.window();
+        s.sheetAttached = AddBookmarkDialogController::sheetOnWindow(window) != nullptr;
         s.isKeyWindow = gtk_window_is_active(window);
         GListModel* toplevels = gtk_window_get_toplevels();
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -357,6 +359,14 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         if (bookmarkManagerIsVisible())
             if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
                 manager->showBookmarkInfo();
+    } else if (a == "addBookmark:" || a == "addTabGroup:") {
+        showAddBookmarkDialogForAllTabs(a == "addTabGroup:");
+    } else if (a == "addBookmarkFolder:") {
+        BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+        if (manager && bookmarkManagerIsVisible())
+            manager->addBookmarkFolder();
+        else
+            showAddBookmarkFolderDialog();
     } else if (a == "addBookmarkWithoutPrompt:") {
         addBookmarkWithoutPrompt();
     } else if (a == "addTabGroupWithoutPrompt:") {
@@ -412,6 +422,48 @@ bool BrowserWindowCommands::loadBookmarkBarIndex(unsigned index, int openBehavio
     if (BookmarkToolbar* toolbar = m_controller.bookmarkBar())
         toolbar->momentarilyHighlightButtonAtIndex(*position);
     return true;
+}
+
+void BrowserWindowCommands::showAddBookmarkDialogForAllTabs(bool tabGroup)
+{
+    std::vector<AddBookmarkPage> pages;
+    BrowserWrapper* front = m_controller.browserWrapper();
+    auto& tabs = m_controller.tabBrowser();
+    for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
+        BrowserWrapper* w = BrowserWindowController::wrapperOf(tabs.tabViewItemAtIndex(i));
+        if (!w || !w->isBookmarkable())
+            continue;
+        AddBookmarkPage page;
+        page.url = w->currentURI();
+        std::string title;
+        if (QVBrowserView* view = w->browserView(); view && view->webView() && webkit_web_view_get_title(view->webView()))
+            title = webkit_web_view_get_title(view->webView());
+        if (!title.empty())
+            page.title = title;
+        page.primary = w == front;
+        pages.push_back(std::move(page));
+    }
+    if (pages.empty())
+        return;
+    auto* sheet = AddBookmarkDialogController::controller();
+    sheet->showDialogWithLocationsAndTitles(std::move(pages), false, m_controller.window());
+    if (tabGroup)
+        sheet->makeTabGroup(true);
+}
+
+void BrowserWindowCommands::showAddBookmarkDialogForLink(const std::string& url, const std::string& linkText)
+{
+    if (url.empty())
+        return;
+    AddBookmarkPage page;
+    page.url = url;
+    page.title = linkText.empty() ? url : linkText;
+    AddBookmarkDialogController::controller()->showDialogWithLocationsAndTitles({page}, false, m_controller.window());
+}
+
+void BrowserWindowCommands::showAddBookmarkFolderDialog()
+{
+    AddBookmarkDialogController::controller()->showDialogWithLocationsAndTitles({}, true, m_controller.window());
 }
 
 void BrowserWindowCommands::addBookmarkWithoutPrompt()

@@ -50,6 +50,11 @@ public:
     bool loadBookmarkBarIndex(unsigned index, int openBehavior);
     // The front page into the last used folder, and every bookmarkable tab as a group there.
     void addBookmarkWithoutPrompt();
+    // The add-bookmark sheet for every bookmarkable tab (as a tab group when asked),
+    // for a link, or for a new folder.
+    void showAddBookmarkDialogForAllTabs(bool tabGroup);
+    void showAddBookmarkDialogForLink(const std::string& url, const std::string& linkText);
+    void showAddBookmarkFolderDialog();
     void addTabGroupWithoutPrompt();
     // Carries out a window command; `sender` may be null.
     void performCommand(const std::string& action, MenuItem* sender, bool shiftHeld = false);
