@@ -103,11 +103,81 @@ GtkWidget* newButton(const char* icon, const std::string& tip)
 
 struct StoreWatch {
     BookmarkViewController* controller;
-    std::map<const BookmarkFolder*, GListStore*>* stores;
+    std::map<const BookmarkFolder*, GObject*>* stores;
     const BookmarkFolder* folder;
 };
 
 } // namespace
+
+// A list model of bookmark items whose row objects are made only when a view
+// first asks for them: a collection of 100,000 bookmarks shows its first rows
+// without making 100,000 objects.
+struct OrvaneBookmarkList {
+    GObject parent;
+    BookmarkItemList* items;
+    std::vector<GObject*>* objects;
+};
+struct OrvaneBookmarkListClass {
+    GObjectClass parentClass;
+};
+static void orvane_bookmark_list_model_init(GListModelInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(OrvaneBookmarkList, orvane_bookmark_list, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, orvane_bookmark_list_model_init))
+
+static void clearObjects(OrvaneBookmarkList* list)
+{
+    for (GObject* o : *list->objects)
+        if (o)
+            g_object_unref(o);
+    list->objects->clear();
+}
+
+static void orvane_bookmark_list_init(OrvaneBookmarkList* list)
+{
+    list->items = new BookmarkItemList();
+    list->objects = new std::vector<GObject*>();
+}
+
+static void orvane_bookmark_list_class_init(OrvaneBookmarkListClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = +[](GObject* object) {
+        auto* list = reinterpret_cast<OrvaneBookmarkList*>(object);
+        clearObjects(list);
+        delete list->objects;
+        delete list->items;
+        G_OBJECT_CLASS(orvane_bookmark_list_parent_class)->finalize(object);
+    };
+}
+
+static void orvane_bookmark_list_model_init(GListModelInterface* iface)
+{
+    iface->get_item_type = +[](GListModel*) -> GType { return G_TYPE_OBJECT; };
+    iface->get_n_items = +[](GListModel* model) -> guint {
+        return guint(reinterpret_cast<OrvaneBookmarkList*>(model)->items->size());
+    };
+    iface->get_item = +[](GListModel* model, guint position) -> gpointer {
+        auto* list = reinterpret_cast<OrvaneBookmarkList*>(model);
+        if (position >= list->items->size())
+            return nullptr;
+        if (list->objects->size() < list->items->size())
+            list->objects->resize(list->items->size(), nullptr);
+        GObject*& object = (*list->objects)[position];
+        if (!object)
+            object = newRowObject((*list->items)[position]);
+        return g_object_ref(object);
+    };
+}
+
+static GObject* newBookmarkList() { return G_OBJECT(g_object_new(orvane_bookmark_list_get_type(), nullptr)); }
+
+static void setBookmarkListItems(GObject* object, const BookmarkItemList& items)
+{
+    auto* list = reinterpret_cast<OrvaneBookmarkList*>(object);
+    guint removed = guint(list->items->size());
+    clearObjects(list);
+    *list->items = items;
+    g_list_model_items_changed(G_LIST_MODEL(object), 0, removed, guint(items.size()));
+}
 
 BookmarkItemPtr BookmarkViewController::itemOf(GObject* object)
 {
@@ -230,7 +300,7 @@ void BookmarkViewController::loadInterface()
     mOutlinerHostView = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_hexpand(mOutlinerHostView, TRUE);
     gtk_paned_set_end_child(GTK_PANED(mContainersSplit), mOutlinerHostView);
-    mOutlineStore = adoptGRef(g_list_store_new(G_TYPE_OBJECT));
+    mOutlineStore = adoptGRef(newBookmarkList());
     mBookmarksOutlineView = std::make_unique<ExtendedListViewWidget>(
         ExtendedListViewWidget::Kind::Outline, G_LIST_MODEL(mOutlineStore.get()),
         [this](GObject* o) { return childrenModel(o); });
@@ -467,7 +537,7 @@ void BookmarkViewController::reloadCollections()
     if (!mContainersStore || !mBookmarkRoot)
         return;
     mSelectingContainer = true;
-    fillStore(mContainersStore.get(), mBookmarkRoot->children());
+    fillStore(G_OBJECT(mContainersStore.get()), mBookmarkRoot->children());
     mSelectingContainer = false;
     BookmarkFolderPtr shown = mHistoryShown ? BookmarkManager::sharedBookmarkManager().historyFolder() : mActiveRootCollection;
     long row = shown ? mBookmarkRoot->indexOfObject(shown.get()) : -1;
@@ -632,14 +702,18 @@ void BookmarkViewController::toggleIsDockMenuFolder()
 
 // ---- The outline's data ----
 
-void BookmarkViewController::fillStore(GListStore* store, const BookmarkItemList& items)
+void BookmarkViewController::fillStore(GObject* store, const BookmarkItemList& items)
 {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(store, orvane_bookmark_list_get_type())) {
+        setBookmarkListItems(store, items);
+        return;
+    }
     std::vector<GObject*> objects;
     objects.reserve(items.size());
     for (const auto& item : items)
         objects.push_back(newRowObject(item));
-    g_list_store_splice(store, 0, g_list_model_get_n_items(G_LIST_MODEL(store)), reinterpret_cast<gpointer*>(objects.data()),
-                        guint(objects.size()));
+    g_list_store_splice(G_LIST_STORE(store), 0, g_list_model_get_n_items(G_LIST_MODEL(store)),
+                        reinterpret_cast<gpointer*>(objects.data()), guint(objects.size()));
     for (GObject* o : objects)
         g_object_unref(o);
 }
@@ -650,7 +724,7 @@ GListModel* BookmarkViewController::childrenModel(GObject* object)
     if (!item || !item->isFolder() || mSearchResultArray)
         return nullptr;
     auto* folder = static_cast<BookmarkFolder*>(item.get());
-    GListStore* store = g_list_store_new(G_TYPE_OBJECT);
+    GObject* store = newBookmarkList();
     fillStore(store, folder->children());
     mChildStores[folder] = store;
     auto* watch = new StoreWatch{this, &mChildStores, folder};
@@ -710,9 +784,18 @@ BookmarkItemPtr BookmarkViewController::itemAtOutlineRow(long row) const
 
 // ---- Expanded folders ----
 
+namespace {
+// Only folders have states: a list without any is not walked.
+bool holdsFolders(const BookmarkFolderPtr& collection)
+{
+    return collection && std::any_of(collection->children().begin(), collection->children().end(),
+                                     [](const BookmarkItemPtr& c) { return c->isFolder(); });
+}
+} // namespace
+
 void BookmarkViewController::captureExpandedStates()
 {
-    if (!mBookmarksOutlineView || mSearchResultArray)
+    if (!mBookmarksOutlineView || mSearchResultArray || !holdsFolders(mActiveRootCollection))
         return;
     for (long row = 0; row < mBookmarksOutlineView->numberOfRows(); ++row)
         if (auto item = itemAtOutlineRow(row); item && item->isFolder())
@@ -740,7 +823,7 @@ void BookmarkViewController::setStateOfItem(const BookmarkItem& item, bool expan
 
 void BookmarkViewController::restoreFolderExpandedStates()
 {
-    if (!mBookmarksOutlineView || mSearchResultArray)
+    if (!mBookmarksOutlineView || mSearchResultArray || !holdsFolders(mActiveRootCollection))
         return;
     for (long row = 0; row < mBookmarksOutlineView->numberOfRows(); ++row) {
         auto item = itemAtOutlineRow(row);

@@ -143,7 +143,8 @@ private:
     void ensureBookmarks();
     void reloadCollections();
     void reloadOutline();
-    void fillStore(GListStore* store, const BookmarkItemList& items);
+    // Sets the items of a list model of the views (a store, or a lazy bookmark list).
+    void fillStore(GObject* store, const BookmarkItemList& items);
     GListModel* childrenModel(GObject* object);
     void captureExpandedStates();
     void bookmarkAdded(const Notification& n);
@@ -172,8 +173,8 @@ private:
     std::unique_ptr<ExtendedListViewWidget> mContainersTableView;
     std::unique_ptr<ExtendedListViewWidget> mBookmarksOutlineView;
     GRef<GListStore> mContainersStore;
-    GRef<GListStore> mOutlineStore;
-    std::map<const BookmarkFolder*, GListStore*> mChildStores; // the outline's child models, not owned
+    GRef<GObject> mOutlineStore;
+    std::map<const BookmarkFolder*, GObject*> mChildStores; // the outline's child models, not owned
     std::unique_ptr<HistoryTree> mHistoryTree;
     std::unique_ptr<HistoryOutlineViewDelegate> mHistoryOutlineViewDelegate;
     std::unique_ptr<MenuBridge> mMenuBridge;
