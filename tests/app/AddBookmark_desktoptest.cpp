@@ -9,6 +9,7 @@
 #include "bookmarks/AddBookmarkSheet.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
+#include "bookmarks/ui/BookmarkInfoController.h"
 #include "browser/ui/BookmarkToolbar.h"
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowCommands.h"
@@ -107,10 +108,33 @@ TEST(AddBookmark, ControlDAddsThePageToTheChosenFolderAndItSurvives)
     BookmarkViewController* manager = c->commands()->bookmarkViewControllerForCurrentTab();
     ASSERT_TRUE(RunLoop::runUntil([&] { return manager->isLoaded() && manager->selectedBookmarkItem() == added; }, 15));
     EXPECT_EQ(manager->activeCollection(), m.toolbarFolder());
+
+    // Get Info with the manager in front: the info panel, edited with real keys.
+    c->commands()->performCommand("getInfo:", nullptr);
+    BookmarkInfoController* panel = BookmarkInfoController::existingSharedBookmarkInfoController();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return panel->isVisible(); }, 5));
+    EXPECT_EQ(panel->bookmark(), added);
+    ASSERT_TRUE(activateWindow(panel->window()));
+    gtk_widget_grab_focus(panel->nameField());
+    gtk_editable_select_region(GTK_EDITABLE(panel->nameField()), 0, -1);
+    ASSERT_TRUE(runXdotool({"type", "--delay", "40", "Paper"}));
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return added->title() == "Paper"; }, 5));
+    gtk_widget_grab_focus(panel->shortcutField());
+    ASSERT_TRUE(runXdotool({"type", "--delay", "40", "dp x"}));
+    ASSERT_TRUE(pressKeys("Return"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return added->shortcut() == "dpx"; }, 5)) << added->shortcut();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->bookmarkBar()->buttonForItem(added.get())->title() == "Paper"; }, 5));
+
+    // Deleting the bookmark in the manager closes the panel.
+    ASSERT_TRUE(activateWindow(c->window()));
     gtk_widget_grab_focus(GTK_WIDGET(manager->bookmarksOutline()->columnView()));
     ASSERT_TRUE(pressKeys("Delete"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !findInFolder(m.toolbarFolder(), server.url("/news")); }, 5));
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->bookmarkBar()->buttonForItem(added.get()) == nullptr; }, 5));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(panel->bookmark(), nullptr);
     m.undoManager()->undo();
     EXPECT_TRUE(findInFolder(m.toolbarFolder(), server.url("/news")));
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->bookmarkBar()->buttonForItem(added.get()) != nullptr; }, 5));
@@ -131,7 +155,8 @@ TEST(AddBookmark, ControlDAddsThePageToTheChosenFolderAndItSurvives)
     again.loadBookmarksLoadingSynchronously(true);
     BookmarkPtr reread = findInFolder(again.toolbarFolder(), server.url("/news"));
     ASSERT_TRUE(reread);
-    EXPECT_EQ(reread->title(), "Daily paper");
+    EXPECT_EQ(reread->title(), "Paper");
+    EXPECT_EQ(reread->shortcut(), "dpx");
     EXPECT_EQ(AddBookmarkSheet::lastSelectedFolder(), again.toolbarFolder());
     BookmarkManager::destroySharedManagerForTesting();
 }

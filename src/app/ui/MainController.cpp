@@ -24,6 +24,7 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkScriptingService.h"
 #include "bookmarks/ui/BookmarkImportDlgController.h"
+#include "bookmarks/ui/BookmarkInfoController.h"
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
@@ -263,6 +264,7 @@ void MainController::onStartup(GApplication* app, gpointer self)
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
     AppServices::hooks().clearPreferencesController = [] { JQPreferencesController::clearSharedInstance(); };
+    AppServices::hooks().closeBookmarkInfoController = [] { BookmarkInfoController::closeBookmarkInfoController(); };
     AppServices::hooks().checkDefaultBrowser = [] {
         bool asked = DefaultBrowserCheck::checkDefaultBrowser([](bool* checked) {
             AlertController::Identifier question("DefaultBrowserTitle");

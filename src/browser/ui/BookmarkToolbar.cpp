@@ -2,6 +2,7 @@
 
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
+#include "bookmarks/ui/BookmarkInfoController.h"
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
@@ -305,6 +306,10 @@ void BookmarkButton::performAction(const std::string& a, MenuItem& sender)
         auto pb = Pasteboard::generalPasteboard();
         pb->declareTypes({kCorePasteboardFlavorType_url}, nullptr);
         PasteboardLinks::setURLs(*pb, urls, std::nullopt);
+    } else if (a == "showBookmarkInfo:") {
+        auto& panel = BookmarkInfoController::sharedBookmarkInfoController();
+        panel.setBookmark(item);
+        panel.showWindow();
     } else if (a == "revealBookmark:") {
         if (BrowserWindowController* w = mBar.windowController())
             w->commands()->revealBookmark(item);

@@ -4,6 +4,7 @@
 #include "bookmarks/BookmarkViewRules.h"
 #include "bookmarks/QVContactsAccess.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
+#include "bookmarks/ui/BookmarkInfoController.h"
 #include "bookmarks/ui/ContactsAccessRequest.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/HistoryOutlineViewDelegate.h"
@@ -313,6 +314,11 @@ void BookmarkViewController::loadInterface()
     mBookmarksOutlineView->addColumn({"url", localizedString("Address"), text("url"), {}, true});
     mBookmarksOutlineView->addColumn({"shortcut", localizedString("Keyword"), text("shortcut"), {}, true});
     mBookmarksOutlineView->addColumn({"description", localizedString("Description"), text("description"), {}, true});
+    GtkSelectionModel* outlineSelection = gtk_column_view_get_model(mBookmarksOutlineView->columnView());
+    mConnections.emplace_back(outlineSelection, g_signal_connect(outlineSelection, "selection-changed",
+        G_CALLBACK(+[](GtkSelectionModel*, guint, guint, gpointer self) {
+            static_cast<BookmarkViewController*>(self)->outlineViewSelectionDidChange();
+        }), this));
     mBookmarksHostView = mBookmarksOutlineView->widget();
     g_object_ref(mBookmarksHostView);
     gtk_widget_add_css_class(mBookmarksHostView, "bookmark-outline");
@@ -755,6 +761,19 @@ void BookmarkViewController::reloadDataForItem(const BookmarkItem* item, bool re
 {
     if (mBookmarkUpdatesDisabled || !mOutlineStore)
         return;
+    // The selection stays on the items that are still shown.
+    BookmarkItemList selected = selectedItems();
+    auto reselect = [&] {
+        if (selected.empty())
+            return;
+        GtkSelectionModel* sel = gtk_column_view_get_model(mBookmarksOutlineView->columnView());
+        std::size_t found = 0;
+        for (long row = 0; row < outlineRowCount() && found < selected.size(); ++row)
+            if (std::find(selected.begin(), selected.end(), itemAtOutlineRow(row)) != selected.end()) {
+                gtk_selection_model_select_item(sel, guint(row), FALSE);
+                ++found;
+            }
+    };
     if (item && item != mActiveRootCollection.get() && !mSearchResultArray) {
         const BookmarkFolder* folder = reloadChildren && item->isFolder() ? static_cast<const BookmarkFolder*>(item)
                                                                             : item->parent();
@@ -765,11 +784,13 @@ void BookmarkViewController::reloadDataForItem(const BookmarkItem* item, bool re
             captureExpandedStates();
             fillStore(it->second, folder->children());
             restoreFolderExpandedStates();
+            reselect();
             return;
         }
     }
     captureExpandedStates();
     reloadOutline();
+    reselect();
 }
 
 long BookmarkViewController::outlineRowCount() const
@@ -1165,7 +1186,22 @@ void BookmarkViewController::revealBookmark()
 
 void BookmarkViewController::showBookmarkInfo()
 {
-    // The info panel is the window's; without it nothing shows.
+    auto item = selectedBookmarkItem();
+    if (!item)
+        return;
+    auto& panel = BookmarkInfoController::sharedBookmarkInfoController();
+    panel.setBookmark(item);
+    panel.showWindow();
+}
+
+void BookmarkViewController::outlineViewSelectionDidChange()
+{
+    // A visible info panel follows a single selection; several rows or none blank it.
+    auto* panel = BookmarkInfoController::existingSharedBookmarkInfoController();
+    if (!panel || !panel->isVisible() || mHistoryShown)
+        return;
+    auto items = selectedItems();
+    panel->setBookmark(items.size() == 1 ? items.front() : nullptr);
 }
 
 void BookmarkViewController::copy()

@@ -109,6 +109,7 @@ public:
     void arrange(long tag, bool deep);
     void revealBookmark();
     void showBookmarkInfo();
+    void outlineViewSelectionDidChange();
     void copy();
     void paste();
     void copyURLs();
