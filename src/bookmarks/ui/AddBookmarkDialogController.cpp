@@ -35,8 +35,11 @@ AddBookmarkDialogController::~AddBookmarkDialogController()
 {
     auto& sheets = shownSheets();
     sheets.erase(std::remove(sheets.begin(), sheets.end(), this), sheets.end());
-    if (mWindow)
-        gtk_window_destroy(mWindow);
+    if (GtkWindow* w = mWindow) {
+        mWindow = nullptr;
+        g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        gtk_window_destroy(w);
+    }
 }
 
 void AddBookmarkDialogController::setDefaultParentFolder(const BookmarkFolderPtr& folder, long index)
@@ -115,6 +118,12 @@ void AddBookmarkDialogController::showDialogWithLocationsAndTitles(std::vector<A
     g_signal_connect(mParentFolderPopup, "notify::selected", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         static_cast<AddBookmarkDialogController*>(self)->parentFolderChanged();
     }), this);
+    // Destroyed by someone else (its parent went): the sheet ends as cancelled.
+    g_signal_connect(mWindow, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+        auto* c = static_cast<AddBookmarkDialogController*>(self);
+        c->mWindow = nullptr;
+        c->end(0);
+    }), this);
     g_signal_connect(mWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
         static_cast<AddBookmarkDialogController*>(self)->cancelAddBookmark();
         return TRUE;
@@ -183,7 +192,7 @@ void AddBookmarkDialogController::makeTabGroup(bool on)
 
 void AddBookmarkDialogController::confirmAddBookmark()
 {
-    if (mEnded)
+    if (mEnded || !mWindow)
         return;
     BookmarkFolderPtr folder = selectedFolder();
     if (!folder) {

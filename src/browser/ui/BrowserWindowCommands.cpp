@@ -39,7 +39,7 @@ const std::set<std::string>& windowCommands()
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
-        "addBookmarkSeparator:", "showBookmarksInfo:", "addBookmarkForLink:"};
+        "addBookmarkSeparator:", "showBookmarksInfo:"};
     return commands;
 }
 
