@@ -1,5 +1,7 @@
 #include "app/ApplicationMenus.h"
 
+#include "bookmarks/BookmarkManager.h"
+
 #include "profile/AppStrings.h"
 #include "app/AppWindows.h"
 #include "profile/PreferenceKeys.h"
@@ -73,8 +75,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "savePage:", "pageSetup:",
+        "savePage:", "pageSetup:",
         "toggleTabThumbnailView:"};
     return actions;
 }
@@ -303,6 +304,11 @@ void ApplicationMenus::build()
     add(*m_serversMenu, "AboutBonjourServers", "aboutServers:");
     MenuItem& start = bookmarks.addItem(MenuItem::separatorItem());
     start.setTag(kBookmarksStartTag);
+    m_bookmarkMirror = std::make_unique<BookmarkMenu>(bookmarks, this, false);
+    m_bookmarkMirror->setItemBeforeCustomItems(&start);
+    bookmarks.setAutoenablesItems(true);
+    if (auto* manager = BookmarkManager::sharedBookmarkManagerDontCreate(); manager && manager->bookmarksLoaded())
+        bookmarkLoadingCompleted();
 
     Menu& window = submenu("Window");
     m_minimize = &add(window, "Minimize", "performMiniaturize:", "m");
@@ -464,8 +470,16 @@ bool ApplicationMenus::validateApplicationItem(MenuItem& item)
     return true;
 }
 
+void ApplicationMenus::bookmarkLoadingCompleted()
+{
+    if (auto* manager = BookmarkManager::sharedBookmarkManagerDontCreate())
+        m_bookmarkMirror->setBookmarkFolder(manager->bookmarkMenuFolder());
+}
+
 void ApplicationMenus::menuNeedsUpdate(Menu& menu)
 {
+    if (&menu == m_bookmarksMenu && m_bookmarkMirror)
+        m_bookmarkMirror->rebuildMenuIncludingSubmenus(false);
     if (&menu == m_textEncodingsMenu)
         adjustTextEncodingMenu();
 }

@@ -7,6 +7,7 @@
 // belong to the menus before the page. Commands are sent to a host: the
 // application delegate, which forwards page commands to the main window.
 
+#include "bookmarks/BookmarkMenu.h"
 #include "platform/Menu.h"
 #include "platform/Value.h"
 
@@ -85,6 +86,13 @@ public:
     bool validateMenuItem(MenuItem& item) override;
     // MenuDelegate
     void menuNeedsUpdate(Menu& menu) override;
+
+    // The Bookmarks menu lists the Bookmark Menu collection after the item
+    // tagged kBookmarksStartTag, from when the bookmarks have loaded; its items
+    // send "openMenuBookmark:" (their bookmark: BookmarkMenu::itemForMenuItem).
+    void bookmarkLoadingCompleted();
+    BookmarkMenu* bookmarkMenuMirror() const { return m_bookmarkMirror.get(); }
+    Menu* bookmarksMenu() const { return m_bookmarksMenu; }
 
     // The Bonjour servers submenu: with Bonjour off the Bonjour items of the
     // Bookmarks menu go for the run; otherwise it starts with "NoServicesFound".
@@ -175,6 +183,7 @@ private:
     Menu* m_serversMenu = nullptr;
     Menu* m_textEncodingsMenu = nullptr;
     Menu* m_bookmarksMenu = nullptr;
+    std::unique_ptr<BookmarkMenu> m_bookmarkMirror;
     MenuItem* m_textZoomOnlyItem = nullptr;
     MenuItem* m_quit = nullptr;
     MenuItem* m_hide = nullptr;

@@ -1,5 +1,7 @@
 #include "bookmarks/BookmarkItem.h"
 
+#include <algorithm>
+
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/RunLoop.h"
@@ -27,8 +29,53 @@ int compareCaseInsensitive(const std::string& a, const std::string& b)
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+namespace {
+bool isASCII(const std::string& s)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0, n = s.size(); i < n; ++i)
+        if (p[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// A search ignoring ASCII case, on raw characters (the quick search runs it
+// over every field of every bookmark of a collection).
+bool containsIgnoringASCIICase(const char* h, std::size_t hn, const char* n, std::size_t nn)
+{
+    if (nn == 0)
+        return true;
+    if (nn > hn)
+        return false;
+    char first = n[0] >= 'A' && n[0] <= 'Z' ? char(n[0] + 32) : n[0];
+    for (std::size_t i = 0; i + nn <= hn; ++i) {
+        char c = h[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != first)
+            continue;
+        std::size_t k = 1;
+        for (; k < nn; ++k) {
+            char a = h[i + k], b = n[k];
+            if (a >= 'A' && a <= 'Z')
+                a = char(a + 32);
+            if (b >= 'A' && b <= 'Z')
+                b = char(b + 32);
+            if (a != b)
+                break;
+        }
+        if (k == nn)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool containsCaseInsensitive(const std::string& haystack, const std::string& needle)
 {
+    // Plain ASCII (most titles and addresses) needs no case folding of its own.
+    if (isASCII(needle) && isASCII(haystack))
+        return containsIgnoringASCIICase(haystack.data(), haystack.size(), needle.data(), needle.size());
     return casefold(haystack).find(casefold(needle)) != std::string::npos;
 }
 

@@ -477,7 +477,8 @@ BookmarkFolderPtr BookmarkManager::dockMenuFolder()
 
 BookmarkFolderPtr BookmarkManager::lastUsedBookmarkFolder() const
 {
-    if (auto f = mLastUsedFolder.lock())
+    // A folder that has left the tree is forgotten.
+    if (auto f = mLastUsedFolder.lock(); f && mBookmarkRoot && f->isChildOfItem(mBookmarkRoot.get()))
         return f;
     return toolbarFolder();
 }
@@ -779,6 +780,11 @@ void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
 void BookmarkManager::bookmarkItemsWillBeRemoved(const BookmarkItemList& items)
 {
     for (const auto& item : items) {
+        // The last used folder goes with its folder, also while the removal is
+        // not announced one item at a time.
+        if (auto last = mLastUsedFolder.lock(); last && item->isFolder()
+            && static_cast<BookmarkFolder&>(*item).containsChildItem(last.get()))
+            mLastUsedFolder.reset();
         std::vector<BookmarkPtr> bookmarks;
         if (item->isFolder())
             bookmarks = static_cast<BookmarkFolder&>(*item).allChildBookmarks();

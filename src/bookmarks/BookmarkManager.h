@@ -9,6 +9,7 @@
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkImport.h"
 #include "profile/ProfileFileWriter.h"
+#include "platform/Menu.h"
 #include "platform/UndoManager.h"
 #include "toolkit/PasteboardExtras.h"
 
@@ -41,6 +42,17 @@ struct BookmarkSiteIconSource {
     // The default icon location of a page ("/favicon.ico" of its host).
     std::function<std::string(const std::string& pageURL)> defaultFaviconLocationStringFromURI;
 };
+
+// What the shared bookmark context menu depends on besides its items.
+struct BookmarkContextMenuContext {
+    bool hasView = false;         // the menu belongs to the manager's outline (not a bar button)
+    bool targetIsManager = false; // the commands go to a manager view
+    const BookmarkFolder* activeCollection = nullptr; // the manager's collection
+    bool searchActive = false;    // the manager shows quick-search results
+    bool sheetAttached = false;   // a sheet is attached to the window: everything disabled
+};
+// The separator before the arrange items of the context menu.
+inline constexpr long kBookmarksContextMenuArrangeSeparatorTag = 100;
 
 class BookmarkManager {
 public:
@@ -189,6 +201,10 @@ public:
     static std::vector<std::string> bookmarkURLsFromSerializableArray(const std::vector<std::string>& uuids);
     static bool itemsShareCommonParent(const BookmarkItemList& items);
     void clearAllVisits();
+    // The one context menu of bookmark views (manager outline, action button,
+    // bar buttons); null for no items. Its commands go to `target`.
+    std::unique_ptr<Menu> contextMenuForItems(const BookmarkItemList& items, const BookmarkContextMenuContext& context,
+                                              MenuTarget* target) const;
 
     // Desktop-search folder.
     void initializeMetadataDirectory();

@@ -16,7 +16,9 @@
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
+#include "platform/ui/MenuBridge.h"
 #include "web/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -187,3 +189,37 @@ TEST_F(MenusWindow, ImportAndExportBookmarksAct)
 }
 
 } // namespace
+
+TEST_F(MenusWindow, TheBookmarksMenuOpensABookmark)
+{
+    BookmarkManager::destroySharedManagerForTesting();
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    m.loadBookmarksLoadingSynchronously(true);
+    ASSERT_TRUE(m.bookmarksLoaded());
+    auto two = Bookmark::bookmarkWithTitle("Page Two", server.url("/two"));
+    m.bookmarkMenuFolder()->insertChild(two, 0, false);
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    menus.bookmarkLoadingCompleted();
+
+    // The Bookmarks menu shown on its own below the menu button.
+    Menu& bookmarks = *menus.bookmarksMenu();
+    MenuBridge shown(bookmarks);
+    shown.popup(controller.menuButtonForWindow(c->window()));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return shown.isOpen(); }, 5));
+    MenuItem* item = bookmarks.itemWithTitle("Page Two");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitForPaintedFrames(shown.popover(), 5));
+    EXPECT_FALSE(saveScreenshot(shown.popover(), "bookmarks-menu.png").empty());
+    shown.cancelTracking(bookmarks, false);
+    RunLoop::runUntil([&] { return !shown.isOpen(); }, 5);
+
+    // Choosing it opens the page in the front window.
+    EXPECT_TRUE(bookmarks.performActionForItem(*item));
+    EXPECT_TRUE(waitForLoad(c->browserWrapper(), server.url("/two")));
+    BookmarkManager::destroySharedManagerForTesting();
+}

@@ -97,9 +97,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
-    const std::set<std::string> unbuilt = {"addBookmark:",
-                                           "addTabGroup:", "addBookmarkFolder:", "savePage:",
-                                           "pageSetup:", "toggleTabThumbnailView:"};
+    const std::set<std::string> unbuilt = {"savePage:", "pageSetup:", "toggleTabThumbnailView:"};
 
     for (bool enhanced : {false, true}) {
         for (std::size_t tabs : {0u, 1u, 3u}) {
@@ -431,10 +429,11 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         return item && item->menu()->validateItem(*item);
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
-    for (const char* action : {"addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "savePage:", "pageSetup:",
-                               "toggleTabThumbnailView:"})
+    for (const char* action : {"savePage:", "pageSetup:", "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
+    // The bookmark sheets act: a bookmarkable page, two tabs for a group, a folder always.
+    for (const char* action : {"addBookmark:", "addTabGroup:", "addBookmarkFolder:"})
+        EXPECT_TRUE(enabled(action)) << action;
     EXPECT_TRUE(enabled("importBookmarks:"));
     EXPECT_TRUE(enabled("exportBookmarks:"));
     EXPECT_TRUE(enabled("downloadsWindow:")) << "the download window opens with or without a browser window";

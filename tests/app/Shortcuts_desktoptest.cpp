@@ -3,6 +3,7 @@
 // in the page and in the address field: each runs its menu command (or, for an
 // item whose part of the program is not built yet, validates disabled and does
 // nothing), and the page never keeps a key the menus must have.
+#include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "app/ApplicationMenus.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -306,9 +307,9 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+y", "showHistory:", ""}, // the field's Redo
         // Bookmarks.
         {"ctrl+alt+b", "manageBookmarks:"},
-        {"ctrl+d", ""},
-        {"ctrl+shift+d", ""},
-        {"ctrl+shift+n", ""},
+        {"ctrl+d", "addBookmark:"},
+        {"ctrl+shift+d", "addTabGroup:"},
+        {"ctrl+shift+n", "addBookmarkFolder:"},
         // Window.
         {"ctrl+m", "performMiniaturize:"},
         {"ctrl+shift+bracketleft", "previousTab:"},
@@ -366,8 +367,8 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         ADD_FAILURE() << f;
 }
 
-// A menu key whose item validates disabled stops at the menus: GTK's own
-// window bindings (its inspector on Shift+Ctrl+D) never see it.
+// A menu key stops at the menus: GTK's own window bindings (its inspector on
+// Shift+Ctrl+D) never see it; Add Bookmarks for These Tabs opens its sheet.
 TEST_F(ShortcutWindow, ADisabledMenuKeyOpensNoOtherWindow)
 {
     makeWindow();
@@ -391,9 +392,14 @@ TEST_F(ShortcutWindow, ADisabledMenuKeyOpensNoOtherWindow)
             return;
         sent.clear();
         ASSERT_TRUE(pressKeys("ctrl+shift+d"));
-        RunLoop::runFor(0.5);
-        EXPECT_TRUE(sent.empty()) << focusName(where);
-        EXPECT_EQ(toplevelTypes(), before) << focusName(where);
+        ASSERT_TRUE(RunLoop::runUntil([&] { return AddBookmarkDialogController::sheetOnWindow(c->window()); }, 5))
+            << focusName(where);
+        EXPECT_EQ(sent, std::vector<std::string>{"addTabGroup:"}) << focusName(where);
+        auto withSheet = before;
+        withSheet.insert("GtkWindow");
+        EXPECT_EQ(toplevelTypes(), withSheet) << focusName(where);
+        AddBookmarkDialogController::sheetOnWindow(c->window())->cancelAddBookmark();
+        RunLoop::runUntil([&] { return toplevelTypes() == before; }, 5);
     }
 }
 

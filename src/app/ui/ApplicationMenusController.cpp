@@ -1,4 +1,6 @@
 #include "app/ui/ApplicationMenusController.h"
+#include "bookmarks/BookmarkMenu.h"
+#include "browser/ui/BookmarkViewController.h"
 #include "app/ui/JQPreferencesController.h"
 
 #include "bookmarks/ui/BookmarkImportDlgController.h"
@@ -567,6 +569,15 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         }
     } else if (a == "savePage:") {
         // Saving pages belongs to the download road, which is not built here.
+    } else if (a == "openMenuBookmark:") {
+        // A bookmark of the Bookmarks menu: an alternate item's own modifiers, else the event's.
+        if (!sender)
+            return;
+        BookmarkItemPtr item = BookmarkMenu::itemForMenuItem(*sender);
+        unsigned mask = sender->isAlternate() ? sender->keyEquivalentModifierMask() : BrowserWindow::currentModifierFlags();
+        bool reverse = sender->isAlternate() && (mask & EventModifierFlags::Shift);
+        if (item)
+            BookmarkOpening::loadBookmark(item.get(), mainWindow(), (mask & EventModifierFlags::Command) ? 1 : 0, reverse);
     } else if (a == "toggleBookmarksToolbar:") {
         if (auto* c = mainWindow()) {
             bool visible = c->bookmarkBarIsVisible();

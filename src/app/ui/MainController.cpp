@@ -25,6 +25,8 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkScriptingService.h"
 #include "bookmarks/ui/BookmarkImportDlgController.h"
+#include "bookmarks/ui/BookmarkInfoController.h"
+#include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
@@ -264,6 +266,7 @@ void MainController::onStartup(GApplication* app, gpointer self)
     ApplicationMenusController::install(GTK_APPLICATION(app));
     AppServices::hooks().clearPreferencesController = [] { JQPreferencesController::clearSharedInstance(); };
     JQPreferencesController::registerAsPreferencesOpener();
+    AppServices::hooks().closeBookmarkInfoController = [] { BookmarkInfoController::closeBookmarkInfoController(); };
     AppServices::hooks().checkDefaultBrowser = [] {
         bool asked = DefaultBrowserCheck::checkDefaultBrowser([](bool* checked) {
             AlertController::Identifier question("DefaultBrowserTitle");
@@ -366,8 +369,10 @@ void MainController::setUpMenuTrackingWatch()
 void MainController::observeBookmarkNotifications()
 {
     // The bookmark and dock menus follow these once the menus exist.
-    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr,
-                             [](const Notification&) { Log::debug("The bookmarks have loaded"); });
+    m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr, [](const Notification&) {
+        if (auto* menus = ApplicationMenusController::shared())
+            menus->menus().bookmarkLoadingCompleted();
+    });
     m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
 }
 
@@ -414,6 +419,9 @@ void MainController::registerBuiltInSiteIcons()
 {
     SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
     MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
+    // Bookmarks opened from the manager, the bar and the menus go through the router.
+    BookmarkOpening::setLoadBookmark([this](const BookmarkItem* item, BrowserWindowController* window, int behavior,
+                                            bool reverse) { loadBookmark(item, window, behavior, reverse); });
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
     static SiteIconHistorySource historyIcons(icons);
     HistoryDataSource::setSiteIconSource(&historyIcons);

@@ -4,6 +4,7 @@
 #include "profile/PreferenceManager.h"
 #include "browser/BrowserWindowRules.h"
 #include "browser/LinkPolicy.h"
+#include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "web/ui/QVBrowserView.h"
@@ -160,8 +161,11 @@ bool BrowserWindow::performKeyEquivalent(guint keyval, GdkModifierType state)
     case BrowserWindowRules::KeyEquivalent::CommandReturn:
         return mController->handleCommandReturn(route.shift);
     case BrowserWindowRules::KeyEquivalent::BookmarkBarIndex:
+        // The index-th openable item of the bookmark bar; the key goes on when there is none.
+        return route.bookmarkIndex >= 0 && mController->commands() &&
+               mController->commands()->loadBookmarkBarIndex(unsigned(route.bookmarkIndex), 0);
     case BrowserWindowRules::KeyEquivalent::AddBookmark:
-        // The bookmark bar and the bookmark commands are not in the window yet.
+        // Add Bookmark is the Bookmarks menu's.
         return false;
     case BrowserWindowRules::KeyEquivalent::PassOn:
         break;

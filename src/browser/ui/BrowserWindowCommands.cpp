@@ -1,5 +1,10 @@
 #include "browser/ui/BrowserWindowCommands.h"
 
+#include "bookmarks/BookmarkManager.h"
+#include "bookmarks/ui/AddBookmarkDialogController.h"
+#include "browser/ui/BookmarkToolbar.h"
+#include "browser/ui/BookmarkViewController.h"
+
 #include "web/ProgressDlgController.h"
 
 #include "browser/BrowserWindowRules.h"
@@ -36,7 +41,7 @@ const std::set<std::string>& windowCommands()
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
-        "showPageInfo:", "showSiteCertificate:"};
+        "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:"};
     return commands;
 }
 
@@ -109,6 +114,7 @@ WindowCommandState BrowserWindowCommands::commandState()
     }
     if (m_controller.isWindowLoaded() && !m_controller.isClosing()) {
         GtkWindow* window = m_controller.window();
+        s.sheetAttached = AddBookmarkDialogController::sheetOnWindow(window) != nullptr;
         s.isKeyWindow = gtk_window_is_active(window);
         GListModel* toplevels = gtk_window_get_toplevels();
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -130,6 +136,13 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.blockedOverlayShowing = front->isBlockedErrorOverlayShowing();
     s.loadErrorOverlayShowing = front->isPageLoadErrorOverlayShowing();
     s.activePageScheme = schemeOf(s.currentURI);
+    if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+        manager && WindowCommandRules::bookmarkManagerIsVisible(s.currentURI))
+        s.managerValidatesAction = [manager](const std::string& action) {
+            MenuItem item;
+            item.setAction(action);
+            return manager->validateMenuItem(item) && manager->validateActionBySelector(action);
+        };
     if (QVBrowserView* view = front->browserView()) {
         s.hasServerTrust = view->serverTrust() != nullptr;
         s.lastFindText = view->lastFindText();
@@ -159,6 +172,12 @@ WindowCommandState BrowserWindowCommands::commandState()
 bool BrowserWindowCommands::validateActionBySelector(const std::string& action)
 {
     return WindowCommandRules::validateActionBySelector(commandState(), action);
+}
+
+BookmarkViewController* BrowserWindowCommands::bookmarkViewControllerForCurrentTab()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    return front ? dynamic_cast<BookmarkViewController*>(front->contentViewProviderForURL("about:bookmarks")) : nullptr;
 }
 
 bool BrowserWindowCommands::bookmarkManagerIsVisible()
@@ -337,14 +356,35 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
     } else if (a == "find:") {
         if (front && !WindowCommandRules::bookmarkManagerIsVisible(front->currentURI()))
             front->showFindBar();
+        else if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+            manager->focusSearchField();
+    } else if (a == "getInfo:" || a == "showBookmarksInfo:") {
+        // With the manager in front its bookmark info panel answers, else the page's.
+        if (bookmarkManagerIsVisible()) {
+            if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+                manager->showBookmarkInfo();
+        } else if (a == "getInfo:") {
+            showPageInfo();
+        }
+    } else if (a == "addBookmark:" || a == "addTabGroup:") {
+        showAddBookmarkDialogForAllTabs(a == "addTabGroup:");
+    } else if (a == "addBookmarkFolder:") {
+        BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+        if (manager && bookmarkManagerIsVisible())
+            manager->addBookmarkFolder();
+        else
+            showAddBookmarkFolderDialog();
+    } else if (a == "addBookmarkWithoutPrompt:") {
+        addBookmarkWithoutPrompt();
+    } else if (a == "addTabGroupWithoutPrompt:") {
+        addTabGroupWithoutPrompt();
+    } else if (a == "addBookmarkSeparator:") {
+        if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab())
+            manager->addBookmarkSeparator();
     } else if (a == "findActions:") {
         long tag = sender ? sender->tag() : 0;
         if (view && (tag == 2 || tag == 3) && !view->lastFindText().empty())
             view->findInPage(tag == 3);
-    } else if (a == "getInfo:") {
-        // With the manager in front its bookmark info panel answers (the manager's part).
-        if (!bookmarkManagerIsVisible())
-            showPageInfo();
     } else if (a == "showPageInfo:") {
         showPageInfo();
     } else if (a == "showSiteCertificate:") {
@@ -354,8 +394,8 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         // The Downloads toolbar item.
         ProgressDlgController::sharedDownloadController().showWindow();
     }
-    // The other commands (page information, bookmark dialogs, tab overview)
-    // belong to parts of the window that are not built; they do nothing.
+    // The other commands (the tab overview) belong to parts of the window that
+    // are not built; they validate disabled.
 }
 
 void BrowserWindowCommands::showPageInfo()
@@ -364,6 +404,136 @@ void BrowserWindowCommands::showPageInfo()
     auto& info = PageInfoWindowController::sharedPageInfoWindowController();
     info.updateFromBrowserView(front ? front->browserView() : nullptr);
     info.showWindow();
+}
+
+void BrowserWindowCommands::revealBookmark(const std::shared_ptr<BookmarkItem>& item)
+{
+    BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+    if (!manager || !item)
+        return;
+    if (bookmarkManagerIsVisible()) {
+        manager->selectAndRevealItem(item, false);
+        return;
+    }
+    manager->setItemToRevealOnLoad(item);
+    manageBookmarks();
+}
+
+bool BrowserWindowCommands::loadBookmarkBarIndex(unsigned index, int openBehavior)
+{
+    auto* m = BookmarkManager::sharedBookmarkManagerDontCreate();
+    auto bar = m && m->bookmarksLoaded() ? m->toolbarFolder() : nullptr;
+    if (!bar || !m_controller.bookmarkBarIsVisible())
+        return false;
+    std::vector<WindowCommandRules::BarChildKind> kinds;
+    for (const auto& child : bar->children()) {
+        using K = WindowCommandRules::BarChildKind;
+        if (child->isSeparator())
+            kinds.push_back(K::Separator);
+        else if (child->isFolder())
+            kinds.push_back(static_cast<BookmarkFolder&>(*child).isGroup() ? K::TabGroup : K::Folder);
+        else
+            kinds.push_back(K::Bookmark);
+    }
+    auto position = WindowCommandRules::bookmarkBarChildForIndex(kinds, index, true);
+    if (!position)
+        return false;
+    BookmarkOpening::loadBookmark(bar->objectAtIndex(*position).get(), &m_controller, openBehavior, false);
+    if (BookmarkToolbar* toolbar = m_controller.bookmarkBar())
+        toolbar->momentarilyHighlightButtonAtIndex(*position);
+    return true;
+}
+
+void BrowserWindowCommands::showAddBookmarkDialogForAllTabs(bool tabGroup)
+{
+    std::vector<AddBookmarkPage> pages;
+    BrowserWrapper* front = m_controller.browserWrapper();
+    auto& tabs = m_controller.tabBrowser();
+    for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
+        BrowserWrapper* w = BrowserWindowController::wrapperOf(tabs.tabViewItemAtIndex(i));
+        if (!w || !w->isBookmarkable())
+            continue;
+        AddBookmarkPage page;
+        page.url = w->currentURI();
+        std::string title;
+        if (QVBrowserView* view = w->browserView(); view && view->webView() && webkit_web_view_get_title(view->webView()))
+            title = webkit_web_view_get_title(view->webView());
+        if (!title.empty())
+            page.title = title;
+        page.primary = w == front;
+        pages.push_back(std::move(page));
+    }
+    if (pages.empty())
+        return;
+    auto* sheet = AddBookmarkDialogController::controller();
+    sheet->showDialogWithLocationsAndTitles(std::move(pages), false, m_controller.window());
+    if (tabGroup)
+        sheet->makeTabGroup(true);
+}
+
+void BrowserWindowCommands::showAddBookmarkDialogForLink(const std::string& url, const std::string& linkText)
+{
+    if (url.empty())
+        return;
+    AddBookmarkPage page;
+    page.url = url;
+    page.title = linkText.empty() ? url : linkText;
+    AddBookmarkDialogController::controller()->showDialogWithLocationsAndTitles({page}, false, m_controller.window());
+}
+
+void BrowserWindowCommands::showAddBookmarkFolderDialog()
+{
+    AddBookmarkDialogController::controller()->showDialogWithLocationsAndTitles({}, true, m_controller.window());
+}
+
+void BrowserWindowCommands::addBookmarkWithoutPrompt()
+{
+    BrowserWrapper* front = m_controller.browserWrapper();
+    if (!front || !front->isBookmarkable())
+        return;
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto folder = m.lastUsedBookmarkFolder();
+    if (!folder)
+        return;
+    auto bookmark = Bookmark::bookmarkWithTitle(front->pageTitle(), front->currentURI(), Date::now());
+    folder->appendChild(bookmark);
+    m.bookmarkItemsAdded({bookmark});
+    m.setLastUsedBookmarkFolder(folder);
+}
+
+void BrowserWindowCommands::addTabGroupWithoutPrompt()
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto folder = m.lastUsedBookmarkFolder();
+    if (!folder)
+        return;
+    auto group = BookmarkFolder::create();
+    group->setIsGroup(true);
+    std::optional<std::string> pageTitle;
+    BrowserWrapper* front = m_controller.browserWrapper();
+    auto& tabs = m_controller.tabBrowser();
+    BookmarkItemList children;
+    for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
+        BrowserWrapper* w = BrowserWindowController::wrapperOf(tabs.tabViewItemAtIndex(i));
+        if (!w || !w->isBookmarkable())
+            continue;
+        auto b = Bookmark::bookmarkWithTitle(w->pageTitle(), w->currentURI(), Date::now());
+        children.push_back(b);
+        if (w == front)
+            pageTitle = w->pageTitle();
+    }
+    if (children.empty())
+        return;
+    if (!pageTitle)
+        pageTitle = children.front()->title();
+    group->replaceChildrenOfDetachedFolder(children);
+    group->setTitle(WindowCommandRules::tabGroupTitle(children.size(), pageTitle));
+    folder->appendChild(group);
+    BookmarkItemList added;
+    for (const auto& b : group->allChildBookmarks())
+        added.push_back(b);
+    m.bookmarkItemsAdded(added);
+    m.setLastUsedBookmarkFolder(folder);
 }
 
 void BrowserWindowCommands::loadSource(bool inBackground)

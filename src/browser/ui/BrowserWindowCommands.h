@@ -13,11 +13,14 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace orvane {
 
 class BrowserWindowController;
+class BookmarkViewController;
+class BookmarkItem;
 
 class BrowserWindowCommands : public BrowserToolbarHost, public MenuTarget {
 public:
@@ -37,6 +40,22 @@ public:
     bool validateActionBySelector(const std::string& action);
     bool shouldSuppressWindowActions() { return WindowCommandRules::shouldSuppressWindowActions(commandState()); }
     bool bookmarkManagerIsVisible();
+    // The front tab's bookmark manager (whether it shows or not), or null.
+    BookmarkViewController* bookmarkViewControllerForCurrentTab();
+    // Bookmark commands of the window.
+    // Selects the item in the manager, showing the manager first when needed.
+    void revealBookmark(const std::shared_ptr<BookmarkItem>& item);
+    // Opens the index-th openable item of the bookmark bar (Control-1…9) and
+    // flashes its button; false for a hidden or empty bar or an index past the items.
+    bool loadBookmarkBarIndex(unsigned index, int openBehavior);
+    // The front page into the last used folder, and every bookmarkable tab as a group there.
+    void addBookmarkWithoutPrompt();
+    // The add-bookmark sheet for every bookmarkable tab (as a tab group when asked),
+    // for a link, or for a new folder.
+    void showAddBookmarkDialogForAllTabs(bool tabGroup);
+    void showAddBookmarkDialogForLink(const std::string& url, const std::string& linkText);
+    void showAddBookmarkFolderDialog();
+    void addTabGroupWithoutPrompt();
     // Carries out a window command; `sender` may be null.
     void performCommand(const std::string& action, MenuItem* sender, bool shiftHeld = false);
     static bool isWindowCommand(const std::string& action);

@@ -1,6 +1,8 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/PageContextMenuController.h"
 #include "browser/ui/PageInfoWindowController.h"
+#include "browser/ui/BookmarkToolbar.h"
+#include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -211,6 +213,7 @@ BrowserWindowController::~BrowserWindowController()
             }
     }
     mBrowserView = nullptr;
+    mBookmarkBar.reset();
     mTabBrowser.reset();
     mTabStrip.reset();
     mCommands.reset();
@@ -326,6 +329,14 @@ void BrowserWindowController::buildWindow()
     gtk_box_append(GTK_BOX(mStatusBar), mStatus);
     gtk_box_append(GTK_BOX(mStatusBar), mProgress);
     mContentView->setStatusBar(mStatusBar);
+
+    // The bookmark bar, in windows whose chrome has it.
+    if (mChromeMask == 0 || (mChromeMask & BrowserWindowRules::kChromeMaskBookmarkBar)) {
+        mBookmarkBar = std::make_unique<BookmarkToolbar>(this);
+        mContentView->setBookmarkBar(mBookmarkBar->widget());
+        mBookmarkBar->setVisible(!BrowserWindowRules::bookmarkBarHidden(
+            mChromeMask, UserDefaults::standard().integerForKey(BrowserWindowRules::kHidePersonalToolbarKey)));
+    }
 
     gtk_window_set_child(w, root);
     mWindow->setChromeWidgets({mToolbar, mTabStrip->widget()});
@@ -656,6 +667,11 @@ std::unique_ptr<BrowserTabViewItem> BrowserWindowController::createNewTabItem()
     auto item = BrowserTabView::makeNewTabItem();
     auto wrapper = std::make_unique<BrowserWrapper>(item.get(), mWindow->window());
     wrapper->setUICreationDelegate(this);
+    // The tab's bookmark and history manager.
+    auto manager = std::make_unique<BookmarkViewController>(this);
+    wrapper->registerContentViewProvider(manager.get(), "about:bookmarks");
+    wrapper->registerContentViewProvider(manager.get(), "about:history");
+    wrapper->adoptContentViewProvider(std::move(manager));
     gtk_stack_add_child(GTK_STACK(mContentStack), wrapper->widget());
     item->setView(std::move(wrapper));
     auto button = std::make_unique<TabButtonView>(item.get(), [this](BrowserTabViewItem* i) {
@@ -1414,6 +1430,18 @@ void BrowserWindowController::miniaturize()
 {
     if (mWindow)
         gtk_window_minimize(mWindow->window());
+}
+
+} // namespace orvane
+
+namespace orvane {
+
+bool BrowserWindowController::bookmarkBarIsVisible() const { return mBookmarkBar && mBookmarkBar->isVisible(); }
+
+void BrowserWindowController::setBookmarkBarIsVisible(bool visible)
+{
+    if (mBookmarkBar && mBookmarkBar->isVisible() != visible)
+        mBookmarkBar->setVisible(visible);
 }
 
 } // namespace orvane

@@ -39,6 +39,7 @@ class AutoCompleteTextField;
 class BrowserWindowCommands;
 class BrowserContentView;
 class PageContextMenuController;
+class BookmarkToolbar;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -108,6 +109,8 @@ public:
     PageContextMenuController& pageContextMenu();
     // The window's content below the toolbar: bookmark bar, tabs (split with the reading list), status bar.
     BrowserContentView* contentView() const { return mContentView.get(); }
+    // The bookmark bar (null in windows without one).
+    BookmarkToolbar* bookmarkBar() const { return mBookmarkBar.get(); }
     bool statusBarIsVisible() const override;
     void setStatusBarIsVisible(bool visible) override;
 
@@ -116,11 +119,11 @@ public:
     std::optional<std::size_t> selectedTabIndex() const override;
     bool isMiniaturized() const override;
     bool toolbarIsVisible() const override;
-    bool bookmarkBarIsVisible() const override { return false; }
+    bool bookmarkBarIsVisible() const override;
     Rect frame() const override;
     std::optional<Rect> screenVisibleFrame() const override;
     void setToolbarVisible(bool visible) override;
-    void setBookmarkBarIsVisible(bool) override {}
+    void setBookmarkBarIsVisible(bool visible) override;
     void setFrame(const Rect& frame) override;
     void selectTabViewItemAtIndex(std::size_t index) override;
     void miniaturize() override;
@@ -255,6 +258,7 @@ private:
     std::unique_ptr<BrowserWindowCommands> mCommands;
     std::unique_ptr<BrowserContentView> mContentView;
     std::unique_ptr<PageContextMenuController> mPageContextMenu;
+    std::unique_ptr<BookmarkToolbar> mBookmarkBar;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

@@ -110,6 +110,11 @@ public:
     void registerContentViewProvider(ContentViewProvider* provider, const std::string& url);
     void unregisterContentViewProviderForURL(const std::string& url);
     ContentViewProvider* contentViewProviderForURL(const std::string& url) const;
+    // Keeps a provider for the tab's life (the tab's bookmark manager).
+    void adoptContentViewProvider(std::unique_ptr<ContentViewProvider> provider)
+    {
+        mOwnedContentViewProviders.push_back(std::move(provider));
+    }
 
     // A script sets the tab's address; answers the refusal message for dangerous addresses.
     std::optional<std::string> setCurrentURIFromScript(const std::string& url);
@@ -231,6 +236,8 @@ private:
     bool mPendingActivation = false;
     bool mClosed = false;
     NotificationObserver mIconObserver;
+    // Last, so that they go before the tab's widgets.
+    std::vector<std::unique_ptr<ContentViewProvider>> mOwnedContentViewProviders;
 };
 
 } // namespace orvane

@@ -1,0 +1,224 @@
+#include "bookmarks/ui/BookmarkInfoController.h"
+
+#include "bookmarks/BookmarkManager.h"
+#include "bookmarks/BookmarkViewRules.h"
+#include "platform/Localization.h"
+#include "profile/AppStrings.h"
+#include "toolkit/StringExtras.h"
+
+namespace orvane {
+
+namespace {
+BookmarkInfoController*& sharedPointer()
+{
+    static BookmarkInfoController* shared = nullptr;
+    return shared;
+}
+} // namespace
+
+BookmarkInfoController& BookmarkInfoController::sharedBookmarkInfoController()
+{
+    if (!sharedPointer())
+        sharedPointer() = new BookmarkInfoController();
+    return *sharedPointer();
+}
+
+BookmarkInfoController* BookmarkInfoController::existingSharedBookmarkInfoController() { return sharedPointer(); }
+
+void BookmarkInfoController::closeBookmarkInfoController()
+{
+    if (auto* c = sharedPointer())
+        c->close();
+}
+
+BookmarkInfoController::BookmarkInfoController()
+{
+    mWindow = GTK_WINDOW(gtk_window_new());
+    g_object_ref_sink(mWindow);
+    gtk_window_set_hide_on_close(mWindow, TRUE);
+    gtk_window_set_default_size(mWindow, 420, -1);
+    gtk_widget_add_css_class(GTK_WIDGET(mWindow), "bookmark-info-panel");
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+    for (auto margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                        gtk_widget_set_margin_bottom})
+        margin(grid, 14);
+    auto row = [&](int r, const char* key, GtkWidget*& field, GtkWidget** labelOut = nullptr) {
+        GtkWidget* label = gtk_label_new(localizedString(key).c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 1);
+        field = gtk_entry_new();
+        gtk_widget_set_hexpand(field, TRUE);
+        gtk_grid_attach(GTK_GRID(grid), label, 0, r, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), field, 1, r, 1, 1);
+        if (labelOut)
+            *labelOut = label;
+        // An edit ends with Return or when the field loses the focus.
+        g_signal_connect(field, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer self) {
+            static_cast<BookmarkInfoController*>(self)->commitChanges(GTK_WIDGET(e));
+        }), this);
+        GtkEventController* focus = gtk_event_controller_focus_new();
+        g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus* f, gpointer self) {
+            static_cast<BookmarkInfoController*>(self)->commitChanges(
+                gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(f)));
+        }), this);
+        gtk_widget_add_controller(field, focus);
+    };
+    row(0, "BookmarkInfoName", mNameField);
+    row(1, "BookmarkInfoAddress", mLocationField, &mLocationLabel);
+    row(2, "BookmarkInfoKeyword", mShortcutField);
+    row(3, "BookmarkInfoDescription", mDescField);
+    // Keywords take no white space, typed or pasted.
+    g_signal_connect(mShortcutField, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer) {
+        std::string text = gtk_editable_get_text(e);
+        std::string clean = BookmarkViewRules::shortcutWithoutWhitespace(text);
+        if (clean != text) {
+            int pos = gtk_editable_get_position(e);
+            gtk_editable_set_text(e, clean.c_str());
+            gtk_editable_set_position(e, std::min(pos, int(g_utf8_strlen(clean.c_str(), -1))));
+        }
+    }), nullptr);
+    mVisitsLabel = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(mVisitsLabel), 0);
+    gtk_grid_attach(GTK_GRID(grid), mVisitsLabel, 1, 4, 1, 1);
+    mTabGroupCheckbox = gtk_check_button_new_with_label(localizedString("AddBookmarkTabGroup").c_str());
+    gtk_grid_attach(GTK_GRID(grid), mTabGroupCheckbox, 1, 5, 1, 1);
+    g_signal_connect(mTabGroupCheckbox, "toggled", G_CALLBACK(+[](GtkCheckButton* b, gpointer self) {
+        auto* c = static_cast<BookmarkInfoController*>(self);
+        if (!c->mUpdating && c->mBookmarkItem && c->mBookmarkItem->isFolder())
+            static_cast<BookmarkFolder&>(*c->mBookmarkItem).setIsGroup(gtk_check_button_get_active(b));
+    }), this);
+    gtk_window_set_child(mWindow, grid);
+    g_signal_connect(mWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+        auto* c = static_cast<BookmarkInfoController*>(self);
+        c->commitAll();
+        c->setBookmark(nullptr);
+        return FALSE; // hides
+    }), this);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
+        if (keyval != GDK_KEY_Escape)
+            return FALSE;
+        // Escape: the fields as the item has them, then the panel closes.
+        auto* c = static_cast<BookmarkInfoController*>(self);
+        c->updateUI();
+        c->setBookmark(nullptr);
+        gtk_widget_set_visible(GTK_WIDGET(c->mWindow), FALSE);
+        return TRUE;
+    }), this);
+    gtk_widget_add_controller(GTK_WIDGET(mWindow), keys);
+
+    // The item goes: the panel closes (also when the deletion was announced in bulk).
+    mObservers.emplace_back(kBookmarkFolderDeletionNotification, nullptr, [this](const Notification& n) {
+        removed(BookmarkFolder::childInNotification(n));
+    });
+    mObservers.emplace_back(kBookmarkItemsRemovedNotification, nullptr, [this](const Notification& n) {
+        if (const auto* items = static_cast<const BookmarkItemList*>(n.object))
+            for (const auto& item : *items)
+                if (mBookmarkItem && (item == mBookmarkItem))
+                    removed(item.get());
+    });
+    mObservers.emplace_back(kBookmarkItemChangedNotification, nullptr, [this](const Notification& n) {
+        if (mBookmarkItem && BookmarkItem::fromNotificationObject(n.object) == mBookmarkItem.get() && !mBookmarkItem->isFolder() &&
+            BookmarkItem::bookmarkChangedNotificationUserInfo(n.userInfo, kBookmarkItemVisitCountChangedMask |
+                                                                              kBookmarkItemLastVisitChangedMask))
+            updateUI();
+    });
+    updateUI();
+}
+
+void BookmarkInfoController::removed(const BookmarkItem* item)
+{
+    if (item && mBookmarkItem && item == mBookmarkItem.get()) {
+        mBookmarkItem.reset();
+        updateUI();
+        gtk_widget_set_visible(GTK_WIDGET(mWindow), FALSE);
+    }
+}
+
+bool BookmarkInfoController::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(mWindow)); }
+
+void BookmarkInfoController::showWindow() { gtk_window_present(mWindow); }
+
+void BookmarkInfoController::close()
+{
+    commitAll();
+    setBookmark(nullptr);
+    gtk_widget_set_visible(GTK_WIDGET(mWindow), FALSE);
+}
+
+void BookmarkInfoController::setBookmark(const BookmarkItemPtr& item)
+{
+    if (item == mBookmarkItem)
+        return;
+    mBookmarkItem = item;
+    updateUI();
+}
+
+bool BookmarkInfoController::isEditable(const BookmarkItem& item)
+{
+    const BookmarkFolder* parent = item.parent();
+    return parent && !parent->isSmartFolder() && !item.isSeparator();
+}
+
+std::string BookmarkInfoController::windowTitle(const BookmarkItem* item)
+{
+    if (!item)
+        return localizedString("BlankBookmarkInfoTitle");
+    // The title is an argument of the format, never the format itself.
+    return AppStrings::formatString(localizedString("BookmarkInfoTitle"),
+                                    {StringUtils::stringByTruncatingTo(item->title(), 49, kTruncateAtEnd)});
+}
+
+void BookmarkInfoController::updateUI()
+{
+    mUpdating = true;
+    const BookmarkItem* item = mBookmarkItem.get();
+    bool folder = item && item->isFolder();
+    auto set = [](GtkWidget* field, const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(field), text.c_str()); };
+    set(mNameField, item ? item->title() : "");
+    set(mShortcutField, item ? item->shortcut() : "");
+    set(mDescField, item ? item->itemDescription() : "");
+    set(mLocationField, item && !folder ? static_cast<const Bookmark*>(item)->url() : "");
+    gtk_widget_set_visible(mLocationField, !folder);
+    gtk_widget_set_visible(mLocationLabel, !folder);
+    gtk_widget_set_visible(mTabGroupCheckbox, folder);
+    gtk_widget_set_visible(mVisitsLabel, !folder);
+    if (folder)
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(mTabGroupCheckbox), static_cast<const BookmarkFolder*>(item)->isGroup());
+    bool editable = item && (folder || isEditable(*item));
+    for (GtkWidget* f : {mNameField, mLocationField, mShortcutField, mDescField})
+        gtk_editable_set_editable(GTK_EDITABLE(f), editable);
+    std::uint32_t visits = item && !folder ? static_cast<const Bookmark*>(item)->visitCount() : 0;
+    gtk_label_set_text(GTK_LABEL(mVisitsLabel),
+                       AppStrings::formatString(localizedString("BookmarkInfoVisits"), {std::to_string(visits)}).c_str());
+    gtk_window_set_title(mWindow, windowTitle(item).c_str());
+    mUpdating = false;
+}
+
+void BookmarkInfoController::commitChanges(GtkWidget* field)
+{
+    if (mUpdating || !mBookmarkItem || !field)
+        return;
+    BookmarkItem& item = *mBookmarkItem;
+    if (item.isSeparator() || !item.parent() || (!item.isFolder() && !isEditable(item)))
+        return;
+    std::string text = gtk_editable_get_text(GTK_EDITABLE(field));
+    if (field == mNameField && text != item.title())
+        item.setTitle(text);
+    else if (field == mShortcutField && text != item.shortcut())
+        item.setShortcut(BookmarkViewRules::shortcutWithoutWhitespace(text));
+    else if (field == mDescField && text != item.itemDescription())
+        item.setItemDescription(text);
+    else if (field == mLocationField && !item.isFolder() && text != static_cast<Bookmark&>(item).url())
+        static_cast<Bookmark&>(item).setUrl(text);
+    gtk_window_set_title(mWindow, windowTitle(&item).c_str());
+}
+
+void BookmarkInfoController::commitAll()
+{
+    for (GtkWidget* f : {mNameField, mLocationField, mShortcutField, mDescField})
+        commitChanges(f);
+}
+
+} // namespace orvane
