@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/WebSearchField.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -184,6 +185,9 @@ BrowserWindowController::~BrowserWindowController()
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (mProgressPulse)
         g_source_remove(mProgressPulse);
+    for (GtkWindow* sheet : {mSearchSheetWindow, mLocationSheetWindow})
+        if (sheet)
+            gtk_window_destroy(sheet);
     mObservers.clear();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
@@ -286,6 +290,7 @@ void BrowserWindowController::buildWindow()
     gtk_box_append(GTK_BOX(mToolbar), mURLBar->container());
     mCommands = std::make_unique<BrowserWindowCommands>(*this);
     mCommands->installToolbar(mToolbar, mURLBar->container());
+    setUpSearchFields();
     gtk_box_append(GTK_BOX(root), mToolbar);
 
     mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -967,6 +972,8 @@ void BrowserWindowController::goToLocationFromToolbarURLField(AutoCompleteTextFi
 
 std::string BrowserWindowController::currentSearchURL() const
 {
+    if (WebSearchField* field = searchField(); field && !field->currentSearchURL().empty())
+        return field->currentSearchURL();
     auto& engines = SearchEngineManager::sharedSearchEngineManager();
     const std::string& preferred = engines.preferredSearchEngine();
     for (const Value& e : engines.installedSearchEngines())
@@ -1005,6 +1012,12 @@ bool BrowserWindowController::handleCommandReturn(bool shiftHeld)
                 updateLocationFields(mBrowserView->currentURI(), true);
         }
         return true;
+    }
+    for (WebSearchField* field : {searchField(), mSearchSheetField.get()}) {
+        if (field && field->hasFocus()) {
+            performSearch(*field, tabs ? kDestinationNewTab : kDestinationNewWindow, background);
+            return true;
+        }
     }
     return false;
 }
@@ -1159,7 +1172,6 @@ void BrowserWindowController::openFeedInExternalApp(MenuItem& item)
         Log::browser("no feed reader opened %s", uri.c_str());
 }
 
-void BrowserWindowController::showSearchPluginDetected(bool) {}
 
 void BrowserWindowController::showBlockedPopups(const Array& popups, bool whitelistingSource)
 {
