@@ -37,6 +37,63 @@ static void orvane_history_node_class_init(OrvaneHistoryNodeClass* klass)
 }
 static void orvane_history_node_init(OrvaneHistoryNode* node) { node->item = nullptr; }
 
+// ---- the rows of one level, made when GTK asks for them
+
+struct OrvaneHistoryChildren {
+    GObject parent;
+    orvane::HistoryTree* tree;
+    orvane::HistoryItemRef* folder; // null item: the top level
+    std::weak_ptr<bool>* alive;
+    guint count;
+    std::vector<GObject*>* cache;
+};
+struct OrvaneHistoryChildrenClass {
+    GObjectClass parent;
+};
+
+static void orvane_history_children_list_model_init(GListModelInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(OrvaneHistoryChildren, orvane_history_children, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, orvane_history_children_list_model_init))
+
+static void dropCache(OrvaneHistoryChildren* self)
+{
+    for (GObject* o : *self->cache)
+        if (o)
+            g_object_unref(o);
+    self->cache->clear();
+}
+
+static void orvane_history_children_finalize(GObject* object)
+{
+    auto* self = reinterpret_cast<OrvaneHistoryChildren*>(object);
+    dropCache(self);
+    delete self->cache;
+    delete self->folder;
+    delete self->alive;
+    G_OBJECT_CLASS(orvane_history_children_parent_class)->finalize(object);
+}
+static void orvane_history_children_class_init(OrvaneHistoryChildrenClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = orvane_history_children_finalize;
+}
+static void orvane_history_children_init(OrvaneHistoryChildren* self)
+{
+    self->tree = nullptr;
+    self->folder = new orvane::HistoryItemRef();
+    self->alive = new std::weak_ptr<bool>();
+    self->count = 0;
+    self->cache = new std::vector<GObject*>();
+}
+static GType childrenItemType(GListModel*) { return orvane_history_node_get_type(); }
+static guint childrenCount(GListModel* model) { return reinterpret_cast<OrvaneHistoryChildren*>(model)->count; }
+static gpointer childrenItem(GListModel* model, guint position);
+static void orvane_history_children_list_model_init(GListModelInterface* iface)
+{
+    iface->get_item_type = childrenItemType;
+    iface->get_n_items = childrenCount;
+    iface->get_item = childrenItem;
+}
+
 namespace {
 
 GObject* newNode(const HistoryItemRef& item)
@@ -44,6 +101,58 @@ GObject* newNode(const HistoryItemRef& item)
     auto* node = static_cast<OrvaneHistoryNode*>(g_object_new(orvane_history_node_get_type(), nullptr));
     node->item = new HistoryItemRef(item);
     return G_OBJECT(node);
+}
+
+} // namespace
+
+static gpointer childrenItem(GListModel* model, guint position)
+{
+    auto* self = reinterpret_cast<OrvaneHistoryChildren*>(model);
+    if (position >= self->count)
+        return nullptr;
+    GObject*& slot = (*self->cache)[position];
+    if (!slot) {
+        HistoryItemRef child;
+        if (!self->alive->expired() && self->tree)
+            child = self->tree->childOfItem(position, self->folder->get());
+        slot = newNode(child);
+    }
+    return g_object_ref(slot);
+}
+
+namespace {
+
+GListModel* newChildrenModel(HistoryTree& tree, const HistoryItemRef& folder, const std::shared_ptr<bool>& alive)
+{
+    auto* self = static_cast<OrvaneHistoryChildren*>(g_object_new(orvane_history_children_get_type(), nullptr));
+    self->tree = &tree;
+    *self->folder = folder;
+    *self->alive = alive;
+    return G_LIST_MODEL(self);
+}
+
+// The row at `position` is made anew (its text and its children).
+void replaceRow(GListModel* model, guint position)
+{
+    auto* self = reinterpret_cast<OrvaneHistoryChildren*>(model);
+    if (position >= self->count)
+        return;
+    GObject*& slot = (*self->cache)[position];
+    if (slot)
+        g_object_unref(slot);
+    slot = nullptr;
+    g_list_model_items_changed(model, position, 1, 1);
+}
+
+// Counts the level again and forgets the rows made so far.
+void resetChildrenModel(GListModel* model)
+{
+    auto* self = reinterpret_cast<OrvaneHistoryChildren*>(model);
+    const guint old = self->count;
+    dropCache(self);
+    self->count = self->alive->expired() || !self->tree ? 0 : guint(self->tree->numberOfChildrenOfItem(self->folder->get()));
+    self->cache->assign(self->count, nullptr);
+    g_list_model_items_changed(model, 0, old, self->count);
 }
 
 const HistoryItem* nodeItem(GObject* object)
@@ -73,7 +182,7 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
     : mTree(tree)
     , mResetSearchField(std::move(resetSearchField))
 {
-    mRootStore = adoptGRef(g_list_store_new(orvane_history_node_get_type()));
+    mRootStore = adoptGRef(newChildrenModel(mTree, nullptr, mAlive));
     std::weak_ptr<bool> alive = mAlive;
     mOutline = std::make_unique<ExtendedListViewWidget>(
         ExtendedListViewWidget::Kind::Outline, G_LIST_MODEL(g_object_ref(mRootStore.get())),
@@ -174,18 +283,9 @@ HistoryOutlineViewDelegate::~HistoryOutlineViewDelegate()
 
 GtkWidget* HistoryOutlineViewDelegate::outlineWidget() const { return GTK_WIDGET(mOutline->columnView()); }
 
-void HistoryOutlineViewDelegate::fillStore(GListStore* store, const HistoryItem* folder)
+void HistoryOutlineViewDelegate::fillStore(GListModel* model, const HistoryItem*)
 {
-    const std::size_t count = mTree.numberOfChildrenOfItem(folder);
-    std::vector<GObject*> nodes;
-    nodes.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if (HistoryItemRef child = mTree.childOfItem(i, folder))
-            nodes.push_back(newNode(child));
-    g_list_store_splice(store, 0, g_list_model_get_n_items(G_LIST_MODEL(store)), reinterpret_cast<gpointer*>(nodes.data()),
-                        guint(nodes.size()));
-    for (GObject* n : nodes)
-        g_object_unref(n);
+    resetChildrenModel(model);
 }
 
 namespace {
@@ -198,7 +298,7 @@ struct StoreWatch {
 
 GListModel* HistoryOutlineViewDelegate::childrenModel(const HistoryItem* folder)
 {
-    GListStore* store = g_list_store_new(orvane_history_node_get_type());
+    GListModel* store = newChildrenModel(mTree, const_cast<HistoryItem*>(folder)->shared_from_this(), mAlive);
     fillStore(store, folder);
     mChildStores[folder] = store;
     if (!mRestoring)
@@ -216,7 +316,7 @@ GListModel* HistoryOutlineViewDelegate::childrenModel(const HistoryItem* folder)
         if (!w->self->mRestoring)
             w->self->mExpandedStates.setExpanded(w->folder->identifier(), false);
     }, watch);
-    return G_LIST_MODEL(store);
+    return store;
 }
 
 HistoryItemRef HistoryOutlineViewDelegate::itemForObject(GObject* object) const
@@ -303,14 +403,14 @@ void HistoryOutlineViewDelegate::historyChanged(const Notification& n)
         return; // a page's icon: its row redraws when it is next bound
     // The folder's row (its count) and its pages are shown anew: the row is
     // replaced in place, and opened again when it was open.
-    GListModel* root = G_LIST_MODEL(mRootStore.get());
-    for (guint i = 0; i < g_list_model_get_n_items(root); ++i) {
-        GRef<GObject> node = adoptGRef(G_OBJECT(g_list_model_get_item(root, i)));
-        if (nodeItem(node.get()) != changed)
+    GListModel* root = mRootStore.get();
+    const guint shown = g_list_model_get_n_items(root);
+    for (guint i = 0; i < shown && i < mTree.numberOfChildrenOfItem(nullptr); ++i) {
+        if (mTree.childOfItem(i, nullptr).get() != changed)
             continue;
         mRestoring = true;
         mChildStores.erase(changed);
-        g_list_model_items_changed(root, i, 1, 1);
+        replaceRow(root, i);
         mRestoring = false;
         restoreFolderExpandedStates();
         return;

@@ -102,7 +102,7 @@ public:
 private:
     struct Node;
     GListModel* childrenModel(const HistoryItem* folder);
-    void fillStore(GListStore* store, const HistoryItem* folder);
+    void fillStore(GListModel* model, const HistoryItem* folder);
     void historyChanged(const Notification& n);
     void recursiveDeleteItem(const HistoryItemRef& item);
     void itemExpandedChanged(GObject* item, bool expanded);
@@ -114,9 +114,9 @@ private:
     BrowserWindowController* mBrowserWindowController = nullptr;
     std::function<bool()> mSheetAttached;
     GtkWidget* mHostView = nullptr;
-    GRef<GListStore> mRootStore;
+    GRef<GListModel> mRootStore;
     // The models of expanded folders, by folder identity (weak: GTK owns them).
-    std::map<const HistoryItem*, GListStore*> mChildStores;
+    std::map<const HistoryItem*, GListModel*> mChildStores;
     std::unique_ptr<ExtendedListViewWidget> mOutline;
     std::unique_ptr<Menu> mHistorySortMenu;
     std::unique_ptr<MenuBridge> mSortMenuBridge;
