@@ -119,6 +119,17 @@ TEST_F(SearchField, EngineMenuReturnPluginsAndTheSearchCommand)
     g_signal_emit_by_name(field->entry(), "activate");
     EXPECT_TRUE(waitForLoad(c->browserWrapper(), server->url("/b") + "?q=tool%20bar%20%26%20co"));
 
+    // Command-Return in the search field searches in a new tab (as the tab preference says).
+    PreferenceManager::sharedInstance().setPref(kParunPrefOpenTabsForMiddleClick, true);
+    PreferenceManager::sharedInstance().setPref(kParunPrefOpenTabsInBackground, false);
+    field->selectText();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->hasFocus(); }, 5));
+    gtk_editable_set_text(GTK_EDITABLE(field->entry()), "in a tab");
+    const std::size_t tabs = c->tabBrowser().numberOfTabViewItems();
+    EXPECT_TRUE(c->handleCommandReturn(false));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == tabs + 1; }, 5));
+    EXPECT_TRUE(waitForLoad(c->browserWrapper(), server->url("/b") + "?q=in%20a%20tab"));
+
     // A page that declares a plug-in: the menu offers it and the button is badged.
     c->loadURL(server->url("/plugin.html"));
     ASSERT_TRUE(waitForLoad(c->browserWrapper(), server->url("/plugin.html")));

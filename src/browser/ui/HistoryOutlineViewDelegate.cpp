@@ -343,10 +343,12 @@ void HistoryOutlineViewDelegate::historyViewMadeVisible(bool visible)
         return;
     }
     if (!mHistoryLoaded) {
+        // A new grouping builds the tree itself: it is built once either way.
         Value view = UserDefaults::standard().objectForKey(HistoryViewRules::kHistoryViewDefaultsKey);
-        if (view.isString())
+        if (view.isString() && view.asString() != mTree.historyView())
             mTree.setHistoryView(view.asString());
-        mTree.buildTree();
+        else
+            mTree.buildTree();
         ExtendedOutlineView& outline = *mOutline->outline();
         if (!outline.sortColumnIdentifier()) {
             outline.setSortColumnIdentifier(std::string("last_visit"));
