@@ -162,6 +162,19 @@ const HistoryItem* nodeItem(GObject* object)
     return reinterpret_cast<OrvaneHistoryNode*>(object)->item->get();
 }
 
+// The folder icon of the desktop's theme, looked up once.
+GdkPaintable* folderIcon()
+{
+    static GdkPaintable* icon = [] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display)
+            return static_cast<GdkPaintable*>(nullptr);
+        return GDK_PAINTABLE(gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(display), "folder", nullptr, 16, 1,
+                                                        GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0)));
+    }();
+    return icon;
+}
+
 bool commandHeld()
 {
     GdkDisplay* display = gdk_display_get_default();
@@ -203,10 +216,12 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
                              const HistoryItem* item = nodeItem(object);
                              if (!item)
                                  return nullptr;
-                             if (item->isSiteItem())
+                             if (item->isSiteItem()) {
                                  // Pages scrolled into view fetch their cached icons once.
                                  static_cast<HistorySiteItem*>(const_cast<HistoryItem*>(item))->iconAllowingLoad(true);
-                             return nullptr;
+                                 return nullptr;
+                             }
+                             return folderIcon();
                          },
                          false});
     mOutline->addColumn({"url", localizedString("HistoryColumnAddress"), text("url"), {}, false});
