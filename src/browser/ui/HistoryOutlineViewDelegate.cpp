@@ -388,15 +388,21 @@ void HistoryOutlineViewDelegate::reloadData()
 
 void HistoryOutlineViewDelegate::restoreFolderExpandedStates()
 {
+    // Folders sit at the top level, before any page: walk them by the tree,
+    // counting the rows an open folder shows, so that a long list of pages is
+    // not visited row by row.
     mRestoring = true;
-    for (long row = 0; row < mOutline->numberOfRows(); ++row) {
-        HistoryItemRef item = itemForObject(mOutline->objectAtRow(row));
+    const std::size_t top = mTree.numberOfChildrenOfItem(nullptr);
+    long row = 0;
+    for (std::size_t i = 0; i < top && row < mOutline->numberOfRows(); ++i) {
+        HistoryItemRef item = mTree.childOfItem(i, nullptr);
         if (!item || !item->isCategory())
-            continue;
+            break;
         if (mExpandedStates.isExpanded(item->identifier()))
             mOutline->expandRow(row, false);
         else if (mOutline->isExpanded(row))
             mOutline->collapseRow(row, false);
+        row += 1 + (mOutline->isExpanded(row) ? long(mTree.numberOfChildrenOfItem(item.get())) : 0);
     }
     mRestoring = false;
 }
