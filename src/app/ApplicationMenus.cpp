@@ -1,6 +1,7 @@
 #include "app/ApplicationMenus.h"
 
 #include "bookmarks/BookmarkManager.h"
+#include "location/HistoryMenu.h"
 
 #include "profile/AppStrings.h"
 #include "app/AppWindows.h"
@@ -281,13 +282,21 @@ void ApplicationMenus::build()
     add(view, "Page Info", "getInfo:");
     add(view, "Show Site Certificate", "showSiteCertificate:");
 
-    Menu& history = submenu("History");
-    add(history, "Back", "goBack:", "[");
-    add(history, "Forward", "goForward:", "]");
-    add(history, "Home", "goHome:", "h", kCmd | kShift);
-    history.addItem(MenuItem::separatorItem());
-    add(history, "Show All History", "showHistory:", "y");
-    add(history, "Clear History…", "clearHistory:");
+    {
+        // The fixed items, then the pages, day folders, Recently Closed and
+        // Clear History that the menu generates once launching has finished.
+        MenuItem& holder = m_mainMenu->addItem(localizedString("History"));
+        holder.setSubmenu(std::make_unique<TopLevelHistoryMenu>(localizedString("History")));
+        m_historyMenu = static_cast<TopLevelHistoryMenu*>(holder.submenu());
+        Menu& history = *m_historyMenu;
+        add(history, "Back", "goBack:", "[");
+        add(history, "Forward", "goForward:", "]");
+        add(history, "Home", "goHome:", "h", kCmd | kShift);
+        history.addItem(MenuItem::separatorItem());
+        add(history, "Show All History", "showHistory:", "y");
+        m_historyMenu->setItemBeforeHistoryItems(&history.addItem(MenuItem::separatorItem()));
+        m_historyMenu->setCommandTarget(this);
+    }
 
     Menu& bookmarks = submenu("Bookmarks");
     m_bookmarksMenu = &bookmarks;

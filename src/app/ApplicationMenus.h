@@ -21,6 +21,7 @@
 namespace orvane {
 
 class WindowRouter;
+class TopLevelHistoryMenu;
 
 // What the menus ask of the application and its main browser window.
 class ApplicationMenuHost {
@@ -162,6 +163,9 @@ public:
     // menu shortcut, or a desktop key standing for one.
     bool isNonOverridableKeyPress(const std::string& key, unsigned modifierFlags) const;
 
+    // The History menu (its generated part follows the shared history tree).
+    TopLevelHistoryMenu& historyMenu() const { return *m_historyMenu; }
+
     // Named items.
     MenuItem* quitMenuItem() const { return m_quit; }
     MenuItem* closeWindowMenuItem() const { return m_closeWindow; }
@@ -177,6 +181,7 @@ private:
     bool validateApplicationItem(MenuItem& item);
 
     ApplicationMenuHost& m_host;
+    TopLevelHistoryMenu* m_historyMenu = nullptr;
     std::unique_ptr<Menu> m_mainMenu;
     std::map<std::string, long> m_charsets;
     Menu* m_viewMenu = nullptr;

@@ -40,7 +40,11 @@ HistoryDataSource& HistoryDataSource::sharedHistoryDataSource()
 
 void HistoryDataSource::releaseSharedHistoryDataSource()
 {
-    sharedList().reset();
+    // Trees, completion sources and items made over the old list may still point
+    // at it while the windows close: it stays alive, only no longer shared.
+    static auto* released = new std::vector<std::unique_ptr<HistoryDataSource>>;
+    if (sharedList())
+        released->push_back(std::move(sharedList()));
 }
 
 void HistoryDataSource::setSiteIconSource(HistorySiteIconSource* source)

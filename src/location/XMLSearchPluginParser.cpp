@@ -1,9 +1,10 @@
 #include "location/XMLSearchPluginParser.h"
 
 #include "platform/Localization.h"
-#include "platform/RunLoop.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <glib.h>
@@ -125,7 +126,9 @@ struct FetchResult {
     bool tooLarge = false;
 };
 
-void fetchOnThisThread(const std::string& url, FetchResult& result)
+// The fetch on its own thread: every read is cancelled once the total time
+// is over, so a server that trickles its answer cannot hold it longer.
+void fetchOnThisThread(const std::string& url, FetchResult& result, GCancellable* cancellable)
 {
     SoupSession* session = soup_session_new_with_options("timeout", guint(XMLSearchPluginParser::kFetchTimeout),
                                                          "idle-timeout", guint(XMLSearchPluginParser::kFetchTimeout),
@@ -133,13 +136,13 @@ void fetchOnThisThread(const std::string& url, FetchResult& result)
     SoupMessage* message = soup_message_new("GET", url.c_str());
     if (message) {
         GError* error = nullptr;
-        GInputStream* stream = soup_session_send(session, message, nullptr, &error);
+        GInputStream* stream = soup_session_send(session, message, cancellable, &error);
         if (stream) {
             result.status = soup_message_get_status(message);
             char buffer[16384];
             result.transferOK = true;
             for (;;) {
-                gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+                gssize n = g_input_stream_read(stream, buffer, sizeof buffer, cancellable, &error);
                 if (n < 0) {
                     result.transferOK = false;
                     break;
@@ -161,6 +164,17 @@ void fetchOnThisThread(const std::string& url, FetchResult& result)
     soup_session_abort(session);
     g_object_unref(session);
 }
+
+// What the waiting caller and the fetching thread share; the thread may
+// outlive the wait when the time is over.
+struct SharedFetch {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    FetchResult result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~SharedFetch() { g_object_unref(cancellable); }
+};
 
 } // namespace
 
@@ -232,18 +246,26 @@ bool XMLSearchPluginParser::parseSearchPluginAtURL(const std::string& url, Error
             g_free(path);
         }
     } else if (scheme == "http" || scheme == "https") {
-        // The transfer runs on a thread of its own; the caller waits, bounded by
-        // the time-outs, while the main context keeps running.
-        std::atomic<bool> done{false};
-        auto shared = std::make_shared<FetchResult>();
-        std::thread worker([url, shared, &done] {
-            fetchOnThisThread(url, *shared);
-            done = true;
-            g_main_context_wakeup(nullptr); // the waiting loop checks again at once
-        });
-        RunLoop::runUntil([&] { return done.load(); }, 4 * kFetchTimeout);
-        worker.join();
-        result = *shared;
+        // The transfer runs on a thread of its own. The caller waits for it,
+        // blocking, without running the main loop (nothing may re-enter the
+        // caller meanwhile), and at most kFetchTimeout in all: then the transfer
+        // is cancelled and counts as failed.
+        auto shared = std::make_shared<SharedFetch>();
+        std::thread([url, shared] {
+            FetchResult fetched;
+            fetchOnThisThread(url, fetched, shared->cancellable);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->result = std::move(fetched);
+            shared->done = true;
+            shared->finished.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(long(kFetchTimeout * 1000));
+        if (shared->finished.wait_until(lock, deadline, [&] { return shared->done; }))
+            result = shared->result;
+        else
+            g_cancellable_cancel(shared->cancellable);
     } else {
         return fail(error, parsingErrorWithCode(kXMLSearchPluginParserPluginNotFoundError));
     }

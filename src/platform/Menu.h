@@ -204,7 +204,7 @@ private:
 class Menu {
 public:
     explicit Menu(std::string title = {});
-    ~Menu();
+    virtual ~Menu();
     Menu(const Menu&) = delete;
     Menu& operator=(const Menu&) = delete;
 

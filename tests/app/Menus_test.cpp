@@ -187,7 +187,15 @@ TEST(Menus, RulesAndTitles)
     EXPECT_EQ(menus.itemWithAction("manageBookmarks:")->title(), localizedString("HideBookmarkManager"));
     host.window.currentURI = "http://x/";
     host.history = false;
-    EXPECT_FALSE(validate("clearHistory:"));
+    {
+        // Clear History is made by the History menu once launching has finished.
+        MenuItem clear("Clear History", "clearHistory:");
+        clear.setTarget(&menus);
+        EXPECT_FALSE(menus.validateMenuItem(clear));
+        host.history = true;
+        EXPECT_TRUE(menus.validateMenuItem(clear));
+        host.history = false;
+    }
     EXPECT_FALSE(validate("toggleOfflineMode:"));
     EXPECT_FALSE(validate("reportPhishingPage:"));
     host.mainIsFront = false;

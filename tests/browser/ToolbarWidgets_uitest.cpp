@@ -6,6 +6,7 @@
 #include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/ui/BrowserToolbar.h"
+#include "browser/ui/WebSearchField.h"
 #include "browser/ui/ToolbarEditor.h"
 #include "platform/RunLoop.h"
 #include "support/WebTestUtil.h"
@@ -199,8 +200,8 @@ TEST(ToolbarWidgets, ItemsFollowTheFrontTabAndAct)
     EXPECT_EQ(f.host.actions, (std::vector<std::string>{"back:", "home:", "stop:"}));
 
     // The search field searches what was typed.
-    gtk_editable_set_text(GTK_EDITABLE(f.toolbar->searchField()), "orvane toolbar");
-    g_signal_emit_by_name(f.toolbar->searchField(), "activate");
+    gtk_editable_set_text(GTK_EDITABLE(f.toolbar->webSearchField()->entry()), "orvane toolbar");
+    g_signal_emit_by_name(f.toolbar->webSearchField()->entry(), "activate");
     EXPECT_EQ(f.host.searches, std::vector<std::string>{"orvane toolbar"});
 
     // Holding back offers the earlier entries, nearest first.

@@ -6,6 +6,7 @@
 #include "profile/PreferenceManager.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/ui/BrowserToolbar.h"
+#include "browser/ui/WebSearchField.h"
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
@@ -134,8 +135,9 @@ TEST_F(ToolbarWindow, SearchFieldSearchesWithTheCurrentEngine)
     GtkWidget* search = toolbar(c).searchField();
     ASSERT_TRUE(search);
     EXPECT_TRUE(gtk_widget_get_mapped(search));
-    gtk_editable_set_text(GTK_EDITABLE(search), "tool bar");
-    g_signal_emit_by_name(search, "activate");
+    GtkWidget* entry = toolbar(c).webSearchField()->entry();
+    gtk_editable_set_text(GTK_EDITABLE(entry), "tool bar");
+    g_signal_emit_by_name(entry, "activate");
     ASSERT_TRUE(RunLoop::runUntil([&] {
         auto* w = c->browserWrapper();
         return w && w->currentURI().rfind(server.url("/search"), 0) == 0 && !w->isBusy();

@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
+#include "support/ThreadedLoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "support/XMLText.h"
 
@@ -193,9 +194,9 @@ TEST_F(SearchEngineManagerTest, FailedSaveIsRetried)
 
 TEST_F(SearchEngineManagerTest, InstallsAdvertisedPlugins)
 {
-    LoopbackServer server;
     std::string xml = readFile(dataPath("location/opensearch-encyclopedia.xml"));
-    server.handle("/os.xml", HttpResponse{200, {}, xml, kOpenSearchMIMEType});
+    // The install blocks the main thread while it fetches: the server answers from its own.
+    ThreadedLoopbackServer server([&](LoopbackServer& s) { s.handle("/os.xml", HttpResponse{200, {}, xml, kOpenSearchMIMEType}); });
     SearchEngineManager m(path);
     size_t before = m.installedSearchEngines().size();
 

@@ -1,10 +1,20 @@
 #include "location/XMLSearchPluginParser.h"
 
 #include "support/LoopbackServer.h"
+#include "support/ThreadedLoopbackServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <glib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -127,16 +137,17 @@ TEST(OpenSearchParserTest, EntitiesAreNeitherLoadedNorExpanded)
 
 TEST(OpenSearchParserTest, FetchesOverHttpOnlyWhenTheAnswerIsUsable)
 {
-    LoopbackServer server;
     std::string good = readFile(dataPath("location/opensearch-encyclopedia.xml"));
-    server.handle("/good.xml", HttpResponse{200, {}, good, "application/opensearchdescription+xml"});
-    server.handle("/missing.xml", HttpResponse{404, {}, good});
-    server.handle("/empty.xml", HttpResponse{200, {}, ""});
-    server.handle("/huge.xml", HttpResponse{200, {}, description(std::string(2 * 1024 * 1024, ' ')), "text/xml"});
-    server.handle("/redirect.xml", HttpResponse::redirect("/good.xml"));
-    HttpResponse slow{200, {}, good};
-    slow.delaySeconds = 20;
-    server.handle("/slow.xml", slow);
+    ThreadedLoopbackServer server([&](LoopbackServer& s) {
+        s.handle("/good.xml", HttpResponse{200, {}, good, "application/opensearchdescription+xml"});
+        s.handle("/missing.xml", HttpResponse{404, {}, good});
+        s.handle("/empty.xml", HttpResponse{200, {}, ""});
+        s.handle("/huge.xml", HttpResponse{200, {}, description(std::string(2 * 1024 * 1024, ' ')), "text/xml"});
+        s.handle("/redirect.xml", HttpResponse::redirect("/good.xml"));
+        HttpResponse slow{200, {}, good};
+        slow.delaySeconds = 20;
+        s.handle("/slow.xml", slow);
+    });
     std::string local = writeFile(makeTempDir("plugin") + "/local.xml", good);
 
     struct Case {
@@ -165,4 +176,73 @@ TEST(OpenSearchParserTest, FetchesOverHttpOnlyWhenTheAnswerIsUsable)
     EXPECT_FALSE(parser->parseSearchPluginAtURL(server.url("/slow.xml"), &error));
     EXPECT_EQ(error.code, 1);
     EXPECT_LT((g_get_monotonic_time() - start) / 1e6, 2 * XMLSearchPluginParser::kFetchTimeout);
+}
+
+namespace {
+
+// A server that answers one request with a header promising 200 bytes and then
+// sends one byte every quarter second.
+struct TricklingServer {
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    TricklingServer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        listen(listener, 4);
+        thread = std::thread([this] {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[4096];
+            (void)read(c, buf, sizeof buf);
+            const char* head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 200\r\n\r\n";
+            (void)write(c, head, strlen(head));
+            for (int i = 0; i < 200 && !stop; ++i) {
+                if (write(c, "<", 1) < 0)
+                    break;
+                g_usleep(250000);
+            }
+            close(c);
+        });
+    }
+    ~TricklingServer()
+    {
+        stop = true;
+        shutdown(listener, SHUT_RDWR);
+        close(listener);
+        thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/trickle.xml"; }
+};
+
+} // namespace
+
+TEST(OpenSearchParserTest, FetchIsBoundedInTotalAndRunsNoMainLoop)
+{
+    TricklingServer server;
+    // Something queued on the main loop must not run while the caller waits.
+    bool idleRan = false;
+    guint idle = g_idle_add(+[](gpointer ran) -> gboolean {
+        *static_cast<bool*>(ran) = true;
+        return G_SOURCE_REMOVE;
+    }, &idleRan);
+    auto parser = XMLSearchPluginParser::searchPluginParserWithMIMEType(kOpenSearchMIMEType);
+    Error error;
+    gint64 start = g_get_monotonic_time();
+    EXPECT_FALSE(parser->parseSearchPluginAtURL(server.url(), &error));
+    const double waited = double(g_get_monotonic_time() - start) / 1e6;
+    EXPECT_EQ(error.code, 1);
+    // The trickle would take 50 seconds; the wait ends with the time limit.
+    EXPECT_LT(waited, 2 * XMLSearchPluginParser::kFetchTimeout);
+    EXPECT_FALSE(idleRan);
+    g_source_remove(idle);
 }

@@ -23,6 +23,7 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
+#include "location/HistoryMenu.h"
 #include "web/ui/QVBrowserView.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
@@ -122,6 +123,13 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
     // Tab counts decide the close keys.
     m_observers.emplace_back(kBrowserTabsChangedNotification, nullptr, [this](const Notification&) {
         m_menus->delayedFixCloseMenuItemKeyEquivalents();
+    });
+    // The History menu opens pages through the windows and lists closed tabs.
+    HistorySubmenu::setHost(this);
+    m_observers.emplace_back(kBrowserInstanceClosedNotification, nullptr, [this](const Notification& n) {
+        const auto* wrapper = static_cast<const BrowserWrapper*>(n.object);
+        if (wrapper)
+            m_menus->historyMenu().browserClosed(wrapper->currentURI(), wrapper->pageTitle(), wrapper->siteIcon());
     });
     observePreferences();
 }
@@ -355,7 +363,39 @@ bool ApplicationMenusController::mainWindowIsFrontBrowserWindow()
 
 bool ApplicationMenusController::historyHasItems()
 {
-    return !HistoryDataSource::sharedHistoryDataSource().historyItems().empty();
+    // The list is loaded the first time anything needs it.
+    HistoryDataSource& list = HistoryDataSource::sharedHistoryDataSource();
+    if (!list.isLoaded())
+        list.loadSynchronously();
+    return !list.historyItems().empty();
+}
+
+void ApplicationMenusController::openBrowserWindowWithURL(const std::string& url)
+{
+    if (MainController* app = MainController::sharedInstanceDontCreate())
+        app->openBrowserWindowWithURL(url, std::nullopt, nullptr, false);
+    else if (auto* c = BrowserWindowController::create()) {
+        c->showWindow();
+        c->loadURL(url);
+    }
+}
+
+void ApplicationMenusController::loadURLInMainWindow(const std::string& url)
+{
+    if (auto* c = mainWindow())
+        c->loadURL(url);
+}
+
+void ApplicationMenusController::openURLFromMainWindow(const std::string& url, int destination, const MenuItem& sender)
+{
+    auto* c = mainWindow();
+    if (!c)
+        return;
+    const bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(destination, &sender);
+    if (destination == 1)
+        c->openNewTabWithURL(url, std::nullopt, background, false, false);
+    else
+        c->openNewWindowWithURL(url, std::nullopt, background, false);
 }
 
 std::optional<bool> ApplicationMenusController::keyOrMainBrowserWindowHasSeveralTabs()

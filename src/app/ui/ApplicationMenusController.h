@@ -11,6 +11,7 @@
 // shortcuts.
 
 #include "app/ApplicationMenus.h"
+#include "location/HistoryMenu.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/MenuBridge.h"
@@ -24,7 +25,7 @@ namespace orvane {
 
 class BrowserWindowController;
 
-class ApplicationMenusController : public ApplicationMenuHost {
+class ApplicationMenusController : public ApplicationMenuHost, public HistoryMenuHost {
 public:
     // Made once; `application` may be null (tests attach windows themselves).
     static ApplicationMenusController& install(GtkApplication* application);
@@ -64,6 +65,10 @@ public:
     void performApplicationCommand(const std::string& action, MenuItem* sender) override;
     void forwardToMainWindow(const std::string& action, MenuItem* sender) override;
     void reloadMainWindowWithCharset(const std::string& charset) override;
+    // HistoryMenuHost
+    void openBrowserWindowWithURL(const std::string& url) override;
+    void loadURLInMainWindow(const std::string& url) override;
+    void openURLFromMainWindow(const std::string& url, int destination, const MenuItem& sender) override;
 
 private:
     explicit ApplicationMenusController(GtkApplication* application);

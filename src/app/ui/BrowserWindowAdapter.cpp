@@ -170,9 +170,8 @@ public:
     }
     void performAppropriateSearchAction() override
     {
-        // The address field takes searches too.
         if (live())
-            m_c->focusURLBar();
+            m_c->performAppropriateSearchAction();
     }
 
 private:

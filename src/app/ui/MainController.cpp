@@ -31,6 +31,7 @@
 #include "browser/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
+#include "location/HistoryTree.h"
 #include "location/SearchEngineManager.h"
 #include "location/RemoteDataProvider.h"
 #include "location/SiteIconCache.h"
@@ -526,6 +527,8 @@ void MainController::applicationDidFinishLaunching()
     if (m_startup.launchFinished())
         return;
     m_startup.applicationDidFinishLaunching();
+    if (auto* menus = ApplicationMenusController::shared())
+        menus->menus().historyMenu().appLaunchFinished();
     TestHooks::signal("launched");
 }
 
@@ -616,6 +619,8 @@ void MainController::applicationWillTerminate()
     if (SiteIconCache* icons = SiteIconCache::sharedSiteIconCacheIfMade())
         icons->shutdownNotification();
     AppServices::call(hooks.clearPreferencesController);
+    HistoryTreeOwner::sharedHistoryTreeOwner().appWillTerminate();
+    HistoryDataSource::releaseSharedHistoryDataSource();
     RunLoop::cancelPreviousPerformRequests(this);
     TestHooks::signal(std::string("terminated normally=") + (m_quit.terminatedNormally() ? "1" : "0"));
 }

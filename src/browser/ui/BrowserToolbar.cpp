@@ -1,5 +1,7 @@
 #include "browser/ui/BrowserToolbar.h"
 
+#include "browser/ui/WebSearchField.h"
+
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "browser/BrowserTabView.h"
@@ -48,15 +50,10 @@ BrowserToolbar::BrowserToolbar(BrowserToolbarHost& host, GtkWidget* container, G
     gtk_widget_add_css_class(m_container, "orvane-toolbar");
 
     // The location item: address field and search field in one split.
-    m_searchField = gtk_search_entry_new();
-    gtk_widget_set_hexpand(m_searchField, TRUE);
-    g_object_set(m_searchField, "placeholder-text", localizedString("Search").c_str(), nullptr);
-    m_connections.emplace_back(m_searchField, g_signal_connect_swapped(m_searchField, "activate",
-                                                                       G_CALLBACK(+[](BrowserToolbar* self) {
-        std::string text = gtk_editable_get_text(GTK_EDITABLE(self->m_searchField));
-        if (!text.empty())
-            self->m_host.performSearch(text);
-    }), this));
+    m_webSearchField = std::make_unique<WebSearchField>();
+    m_searchField = m_webSearchField->widget();
+    // Return searches, also with an empty field (the engine's own site).
+    m_webSearchField->setAction([this](WebSearchField& field) { m_host.performSearch(field.stringValue()); });
     g_object_ref(m_addressField);
     if (GtkWidget* parent = gtk_widget_get_parent(m_addressField)) {
         if (GTK_IS_BOX(parent))

@@ -28,6 +28,7 @@ class MenuBridge;
 class MenuCallbackTarget;
 class ThrobberHandler;
 class ToolbarEditor;
+class WebSearchField;
 
 // What the toolbar asks of its window.
 class BrowserToolbarHost {
@@ -77,6 +78,7 @@ public:
 
     // The search field and the split.
     GtkWidget* searchField() const { return m_searchField; }
+    WebSearchField* webSearchField() const { return m_webSearchField.get(); }
     ExtendedSplitViewWidget& locationSplit() { return *m_split; }
     double preferredSearchBarWidth() const { return m_preferredSearchBarWidth; }
     void setPreferredSearchBarWidth(double w);
@@ -126,7 +128,8 @@ private:
     BrowserToolbarHost& m_host;
     GtkWidget* m_container;
     GtkWidget* m_addressField;
-    GtkWidget* m_searchField = nullptr;
+    GtkWidget* m_searchField = nullptr; // the web search field's widget
+    std::unique_ptr<WebSearchField> m_webSearchField;
     GtkWidget* m_locationBox = nullptr;
     GtkWidget* m_trailing = nullptr; // a reference is held
     std::unique_ptr<ExtendedSplitViewWidget> m_split;

@@ -1,4 +1,5 @@
 #include "browser/ui/BrowserWindowCommands.h"
+#include "browser/ui/WebSearchField.h"
 
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
@@ -41,7 +42,8 @@ const std::set<std::string>& windowCommands()
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
-        "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:"};
+        "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:",
+        "searchForSelection:", "manageSearchEngines:", "findSearchEngines:"};
     return commands;
 }
 
@@ -336,6 +338,12 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         m_controller.previousTab();
     } else if (a == "performAppropriateLocationAction") {
         m_controller.performAppropriateLocationAction();
+    } else if (a == "searchForSelection:") {
+        m_controller.searchForSelection();
+    } else if (a == "manageSearchEngines:") {
+        m_controller.manageSearchEngines();
+    } else if (a == "findSearchEngines:") {
+        m_controller.findSearchEngines();
     } else if (a == "clickThrobber:") {
         std::string page = localizedString("ThrobberPage", "WebsiteDefaults");
         if (page != "ThrobberPage")
@@ -586,7 +594,10 @@ void BrowserWindowCommands::manageBookmarks()
 
 void BrowserWindowCommands::performSearch(const std::string& text)
 {
-    m_controller.performSearchString(text, m_controller.currentSearchURL(), kDestinationCurrentTab, false);
+    if (WebSearchField* field = m_controller.searchField())
+        m_controller.searchFieldTriggered(*field);
+    else
+        m_controller.performSearchString(text, m_controller.currentSearchURL(), kDestinationCurrentTab, false);
 }
 
 int BrowserWindowCommands::sessionHistoryIndex()

@@ -3,6 +3,7 @@
 #include "browser/ui/PageInfoWindowController.h"
 #include "browser/ui/BookmarkToolbar.h"
 #include "browser/ui/BookmarkViewController.h"
+#include "browser/ui/WebSearchField.h"
 #include "browser/ui/BrowserContentView.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
@@ -197,6 +198,9 @@ BrowserWindowController::~BrowserWindowController()
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (mProgressPulse)
         g_source_remove(mProgressPulse);
+    for (GtkWindow* sheet : {mSearchSheetWindow, mLocationSheetWindow})
+        if (sheet)
+            gtk_window_destroy(sheet);
     mObservers.clear();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
@@ -300,6 +304,7 @@ void BrowserWindowController::buildWindow()
     gtk_box_append(GTK_BOX(mToolbar), mURLBar->container());
     mCommands = std::make_unique<BrowserWindowCommands>(*this);
     mCommands->installToolbar(mToolbar, mURLBar->container());
+    setUpSearchFields();
     gtk_box_append(GTK_BOX(root), mToolbar);
 
     mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -994,6 +999,8 @@ void BrowserWindowController::goToLocationFromToolbarURLField(AutoCompleteTextFi
 
 std::string BrowserWindowController::currentSearchURL() const
 {
+    if (WebSearchField* field = searchField(); field && !field->currentSearchURL().empty())
+        return field->currentSearchURL();
     auto& engines = SearchEngineManager::sharedSearchEngineManager();
     const std::string& preferred = engines.preferredSearchEngine();
     for (const Value& e : engines.installedSearchEngines())
@@ -1032,6 +1039,12 @@ bool BrowserWindowController::handleCommandReturn(bool shiftHeld)
                 updateLocationFields(mBrowserView->currentURI(), true);
         }
         return true;
+    }
+    for (WebSearchField* field : {searchField(), mSearchSheetField.get()}) {
+        if (field && field->hasFocus()) {
+            performSearch(*field, tabs ? kDestinationNewTab : kDestinationNewWindow, background);
+            return true;
+        }
     }
     return false;
 }
@@ -1191,8 +1204,6 @@ void BrowserWindowController::openFeedInExternalApp(MenuItem& item)
 }
 
 void BrowserWindowController::openFeedPrefPane() { PreferencesOpener::open(PreferencesOpener::kFeedPaneIdentifier); }
-
-void BrowserWindowController::showSearchPluginDetected(bool) {}
 
 void BrowserWindowController::showBlockedPopups(const Array& popups, bool whitelistingSource)
 {

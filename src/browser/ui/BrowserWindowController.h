@@ -40,6 +40,8 @@ class BrowserWindowCommands;
 class BrowserContentView;
 class PageContextMenuController;
 class BookmarkToolbar;
+class WebSearchField;
+class MenuCallbackTarget;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -178,7 +180,41 @@ public:
 
     // Address and search entry.
     void focusURLBar();
-    void performAppropriateLocationAction() { focusURLBar(); }
+    // Focuses the address field, or opens the address sheet when the window
+    // shows no toolbar.
+    void performAppropriateLocationAction();
+    void beginLocationSheet();
+    void endLocationSheet();
+    void cancelLocationSheet();
+    GtkWindow* locationSheet() const { return mLocationSheetWindow; }
+    AutoCompleteTextField* locationSheetField() const { return mLocationSheetField.get(); }
+
+    // The search field (the toolbar's; null before the window is made), the
+    // search command and the search sheet of windows without the field.
+    WebSearchField* searchField() const;
+    void focusSearchBar();
+    void performAppropriateSearchAction();
+    void beginSearchSheet();
+    void endSearchSheet();
+    void cancelSearchSheet();
+    GtkWindow* searchSheet() const { return mSearchSheetWindow; }
+    WebSearchField* searchSheetField() const { return mSearchSheetField.get(); }
+    // Return in a search field (an empty field searches the engine's site).
+    void searchFieldTriggered(WebSearchField& field);
+    void performSearch(WebSearchField& field, int destination, bool inBackground);
+    // Searches the page's selected text in a new tab or window.
+    void searchForSelection();
+    // The installed engines in the search fields; a field that showed the
+    // preferred engine follows a new preferred one.
+    void populateEnginesIntoAllSearchFields();
+    void populateEnginesIntoSearchField(WebSearchField* field);
+    void installedSearchEnginesDidChange();
+    // Whether an offered plug-in is listed (not when an engine came from it).
+    bool shouldListDetectedSearchPlugin(const Value& plugin) const;
+    // Installs an offered plug-in and makes it the fields' engine; reports a failure.
+    bool installSearchPlugin(const Value& plugin);
+    void manageSearchEngines();
+    void findSearchEngines();
     void goToLocationFromToolbarURLField();
     void goToLocationFromToolbarURLField(AutoCompleteTextField* field, int destination, bool inBackground);
     void performSearchString(const std::string& query, const std::string& urlTemplate, int destination, bool inBackground);
@@ -285,6 +321,14 @@ private:
     std::string mFullTitle;
     guint mProgressPulse = 0;
     std::vector<NotificationObserver> mObservers;
+    // Search fields and sheets.
+    void setUpSearchFields();
+    std::string mLastKnownPreferredSearchEngine;
+    std::unique_ptr<MenuCallbackTarget> mSearchCommands;
+    std::unique_ptr<WebSearchField> mSearchSheetField;
+    GtkWindow* mSearchSheetWindow = nullptr;
+    std::unique_ptr<AutoCompleteTextField> mLocationSheetField;
+    GtkWindow* mLocationSheetWindow = nullptr;
     std::unique_ptr<MenuCallbackTarget> mFeedMenuTarget;
     std::vector<SignalConnection> mConnections;
 };
