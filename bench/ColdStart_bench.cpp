@@ -37,6 +37,7 @@
 #include <thread>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -424,7 +425,9 @@ long pssKiB(int pid)
 // The summed PSS of the program and its WebKit processes once at least
 // `webProcesses` web processes run and the sum has stopped moving (within 1 %
 // over two samples a second apart), or after 30 seconds.
-double settledTreePssMiB(int pid, size_t webProcesses)
+// `parts` gets the share of each kind of process: the program, "WebKitWebProces"
+// and "WebKitNetworkPr" (names as the kernel shortens them).
+double settledTreePssMiB(int pid, size_t webProcesses, std::map<std::string, double>* parts = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     long previous = -1;
@@ -435,8 +438,14 @@ double settledTreePssMiB(int pid, size_t webProcesses)
         const auto tree = processTree(pid);
         const size_t web = std::count_if(tree.begin(), tree.end(), [](const ProcessEntry& e) { return e.name == "WebKitWebProces"; });
         total = 0;
-        for (const auto& e : tree)
-            total += pssKiB(e.pid);
+        if (parts)
+            parts->clear();
+        for (const auto& e : tree) {
+            const long kib = pssKiB(e.pid);
+            total += kib;
+            if (parts)
+                (*parts)[e.pid == pid ? "program" : e.name] += double(kib) / 1024.0;
+        }
         if (web < webProcesses) {
             previous = -1;
             continue;
@@ -473,15 +482,22 @@ void BM_MemoryBesideMiniBrowser(benchmark::State& state)
     std::vector<std::string> pages{page.url};
     for (size_t i = 1; i <= kExtraTabs; ++i)
         pages.push_back(page.base + "extra" + std::to_string(i));
+    // The share of each kind of process with one page, per program.
+    std::map<std::string, std::map<std::string, std::vector<double>>> shares;
     auto measure = [&](const std::string& program, size_t count, const char* renderer) -> std::optional<double> {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), pages.begin(), pages.begin() + long(count));
         double mib = 0;
-        auto painted = coldStart(screen, bus, argv, registry, renderer, {}, [&](int pid) { mib = settledTreePssMiB(pid, count); });
+        std::map<std::string, double> parts;
+        auto painted = coldStart(screen, bus, argv, registry, renderer, {}, [&](int pid) { mib = settledTreePssMiB(pid, count, &parts); });
+        if (painted && count == 1)
+            for (const auto& [kind, share] : parts)
+                shares[program][kind].push_back(share);
         return painted ? std::optional<double>(mib) : std::nullopt;
     };
     measure(kMiniBrowser, 1, "cairo"); // warm-up: the shared plug-in registry and the file cache
     measure(orvanePath(), 1, nullptr);
+    shares.clear();
     std::vector<double> orvaneOne, orvaneMore, miniOne, miniMore;
     for (auto _ : state) {
         const bool orvaneFirst = orvaneOne.size() % 2 == 0;
@@ -519,6 +535,12 @@ void BM_MemoryBesideMiniBrowser(benchmark::State& state)
                  "summed PSS (medians of %zu): one page Orvane %.1f MiB, MiniBrowser (cairo) %.1f MiB, ratio %.2f; "
                  "each extra tab Orvane %.1f MiB, MiniBrowser %.1f MiB (with %zu extra tabs: %.1f / %.1f MiB)\n",
                  orvaneOne.size(), o, m, o / m, oTab, mTab, kExtraTabs, median(orvaneMore), median(miniMore));
+    for (const auto& [program, kinds] : shares) {
+        std::fprintf(stderr, "  one page, %s:", program == kMiniBrowser ? "MiniBrowser" : "Orvane");
+        for (const auto& [kind, values] : kinds)
+            std::fprintf(stderr, " %s %.1f MiB", kind.c_str(), median(values));
+        std::fprintf(stderr, "\n");
+    }
 }
 BENCHMARK(BM_MemoryBesideMiniBrowser)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
 

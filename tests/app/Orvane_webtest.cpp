@@ -127,7 +127,9 @@ TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
     {
         OrvaneProcess orvane(bus, remember);
         ASSERT_TRUE(orvane.waitForLine("session restored"));
-        EXPECT_TRUE(orvane.waitForLine("url_load 1 " + first) || orvane.hasLine("url_load 1 " + second));
+        // The tab that was in front loads; the other waits until it is shown.
+        EXPECT_TRUE(orvane.waitForLine("url_load 1 " + second));
+        EXPECT_FALSE(orvane.hasLine("url_load 1 " + first));
         EXPECT_EQ(cleanEndFlag(), false) << "a running program leaves NO behind";
         orvane.kill();
     }
@@ -314,7 +316,8 @@ TEST(Orvane, FreshProfileRestoresItsTabsAfterAQuit)
     EXPECT_EQ(sessionSelectedTab(), 1);
 
     {
-        OrvaneProcess orvane(bus, {}, env);
+        // The second start asks about the default browser: declined, before keys are sent.
+        OrvaneProcess orvane(bus, {}, desktopEnvironment(desktop, "QuitConfirmation=1000,DefaultBrowserTitle=1001"));
         ASSERT_TRUE(orvane.waitForLine("session restored"));
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + beta));
         // The window shows the tab that was in front.
@@ -324,6 +327,7 @@ TEST(Orvane, FreshProfileRestoresItsTabsAfterAQuit)
         // The tabs behind it load only when they first come to the front.
         EXPECT_FALSE(orvane.hasLine("url_load 1 " + alpha));
         EXPECT_FALSE(orvane.hasLine("url_load 1 " + gamma));
+        ASSERT_TRUE(orvane.waitForLine("alert DefaultBrowserTitle answered 1001"));
         ASSERT_TRUE(desktop.activateWindow(*window));
         ASSERT_TRUE(desktop.key("ctrl+Page_Down")); // the next tab
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + gamma));
