@@ -341,8 +341,7 @@ void SessionManager::createBrowserWindowFromSerialization(const Value& w)
     std::vector<std::string> urls;
     for (const auto& tab : w.get("Tabs").asArray())
         urls.push_back(tab.asString());
-    window->openURLArray(urls, kTabOpenPolicyReuseFromFirst, false);
-    window->selectTabViewItemAtIndex(std::size_t(std::max<std::int64_t>(0, w.get("SelectedTab").asInteger())));
+    window->restoreTabs(urls, std::size_t(std::max<std::int64_t>(0, w.get("SelectedTab").asInteger())));
     if (w.get("Miniaturized").asBool())
         window->miniaturize();
 }

@@ -6,6 +6,7 @@
 // a SessionStateObserver with the windows. Without them the session sees no
 // windows and the windows report to no one.
 
+#include "browser/LinkPolicy.h"
 #include "platform/Geometry.h"
 
 #include <optional>
@@ -46,6 +47,14 @@ public:
     // defines it (1: the n-th address into the existing n-th tab, else a new tab).
     virtual void openURLArray(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups) = 0;
     virtual void selectTabViewItemAtIndex(std::size_t index) = 0;
+    // Restores the window's tabs: the addresses into tabs as openURLArray does
+    // with policy 1, the tab at `selected` in front. A window may leave the other
+    // tabs unloaded until they first come to the front.
+    virtual void restoreTabs(const std::vector<std::string>& urls, std::size_t selected)
+    {
+        openURLArray(urls, kTabOpenPolicyReuseFromFirst, false);
+        selectTabViewItemAtIndex(selected);
+    }
     virtual void miniaturize() = 0;
 };
 

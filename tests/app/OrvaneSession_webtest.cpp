@@ -57,8 +57,9 @@ TEST(OrvaneSession, ClosingTheLastWindowKeepsItsTabsForTheNextStart)
 
     OrvaneProcess orvane(bus, args, kAnswerCrashQuestion);
     ASSERT_TRUE(orvane.waitForLine("session restored"));
-    EXPECT_TRUE(orvane.waitForLine("url_load 1 " + first));
+    // The tab that was in front loads; the other waits until it is shown.
     EXPECT_TRUE(orvane.waitForLine("url_load 1 " + second));
+    EXPECT_FALSE(orvane.hasLine("url_load 1 " + first));
     EXPECT_FALSE(orvane.hasLine("alert RestoreAfterCrashTitle answered 1000"));
     ASSERT_TRUE(bus.activate("quit"));
     EXPECT_EQ(orvane.waitForExit(), 0);

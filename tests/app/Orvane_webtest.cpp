@@ -127,7 +127,9 @@ TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
     {
         OrvaneProcess orvane(bus, remember);
         ASSERT_TRUE(orvane.waitForLine("session restored"));
-        EXPECT_TRUE(orvane.waitForLine("url_load 1 " + first) || orvane.hasLine("url_load 1 " + second));
+        // The tab that was in front loads; the other waits until it is shown.
+        EXPECT_TRUE(orvane.waitForLine("url_load 1 " + second));
+        EXPECT_FALSE(orvane.hasLine("url_load 1 " + first));
         EXPECT_EQ(cleanEndFlag(), false) << "a running program leaves NO behind";
         orvane.kill();
     }
@@ -314,18 +316,29 @@ TEST(Orvane, FreshProfileRestoresItsTabsAfterAQuit)
     EXPECT_EQ(sessionSelectedTab(), 1);
 
     {
-        OrvaneProcess orvane(bus, {}, env);
+        // The second start asks about the default browser: declined, before keys are sent.
+        OrvaneProcess orvane(bus, {}, desktopEnvironment(desktop, "QuitConfirmation=1000,DefaultBrowserTitle=1001"));
         ASSERT_TRUE(orvane.waitForLine("session restored"));
-        for (const std::string& address : {alpha, beta, gamma})
-            EXPECT_TRUE(orvane.waitForLine("url_load 1 " + address));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + beta));
         // The window shows the tab that was in front.
-        EXPECT_TRUE(desktop.windowTitled("Beta"));
+        auto window = desktop.windowTitled("Beta");
+        ASSERT_TRUE(window);
         EXPECT_FALSE(desktop.windowTitled("Alpha", 0.5));
+        // The tabs behind it load only when they first come to the front.
+        EXPECT_FALSE(orvane.hasLine("url_load 1 " + alpha));
+        EXPECT_FALSE(orvane.hasLine("url_load 1 " + gamma));
+        ASSERT_TRUE(orvane.waitForLine("alert DefaultBrowserTitle answered 1001"));
+        ASSERT_TRUE(desktop.activateWindow(*window));
+        ASSERT_TRUE(desktop.key("ctrl+Page_Down")); // the next tab
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + gamma));
+        EXPECT_TRUE(desktop.windowTitled("Gamma"));
+        EXPECT_FALSE(orvane.hasLine("url_load 1 " + alpha));
         ASSERT_TRUE(bus.activate("quit"));
         EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
     }
+    // The tab never shown is kept with the others.
     EXPECT_EQ(sessionTabs(), (std::vector<std::string>{alpha, beta, gamma}));
-    EXPECT_EQ(sessionSelectedTab(), 1);
+    EXPECT_EQ(sessionSelectedTab(), 2);
 }
 
 // With a fresh profile, Ctrl+click and middle-click on a link open it in a tab

@@ -246,6 +246,47 @@ TEST_F(BrowserWindows, OpeningListsAndCyclingTabs)
     EXPECT_FALSE(c->tabStrip()->isVisible());
 }
 
+TEST_F(BrowserWindows, RestoredTabsBehindTheFrontOneLoadWhenFirstShown)
+{
+    auto* c = openWindow();
+    const std::vector<std::string> urls = {server.url("/one"), server.url("/two"), server.url("/one?3")};
+    auto tab = [&](std::size_t i) { return BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(i)); };
+    c->restoreTabs(urls, 1);
+    ASSERT_EQ(c->tabBrowser().numberOfTabViewItems(), 3u);
+    EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), c->tabBrowser().tabViewItemAtIndex(1));
+    ASSERT_TRUE(waitForLoad(tab(1), urls[1]));
+    EXPECT_EQ(c->locationField()->text(), urls[1]);
+
+    // The tabs behind were not loaded with it, yet keep their addresses: the
+    // session keeper saves them and their buttons name them.
+    EXPECT_EQ(server.requestCount("/one"), 0u);
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_TRUE(tab(i)->hasDeferredLoad()) << i;
+        EXPECT_EQ(tab(i)->currentURI(), urls[i]) << i;
+        EXPECT_FALSE(tab(i)->isEmpty()) << i;
+        EXPECT_FALSE(tab(i)->tab()->label().empty()) << i;
+    }
+    auto saved = c->tabs();
+    ASSERT_EQ(saved.size(), 3u);
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i].currentURI, urls[i]) << i;
+
+    // Coming to the front loads a tab, and the window shows its address.
+    c->tabBrowser().selectTabViewItemAtIndex(2);
+    ASSERT_TRUE(waitForLoad(tab(2), urls[2]));
+    EXPECT_FALSE(tab(2)->hasDeferredLoad());
+    EXPECT_EQ(c->locationField()->text(), urls[2]);
+    auto requests = server.requestsFor("/one");
+    ASSERT_EQ(requests.size(), 1u) << "only the tab brought to the front loads";
+    EXPECT_EQ(requests[0].query, "3");
+    EXPECT_TRUE(tab(0)->hasDeferredLoad());
+
+    // Reloading a tab that was never shown loads its address.
+    tab(0)->reload(0);
+    ASSERT_TRUE(waitForLoad(tab(0), urls[0]));
+    EXPECT_EQ(server.requestCount("/one"), 2u);
+}
+
 TEST_F(BrowserWindows, ClosingTabsAndTheWindowReleasesEveryController)
 {
     auto* c = openWindow();

@@ -241,6 +241,10 @@ TEST(QVWebDownload, EndingTheNetworkProcessPausesRunningDownloadsFirst)
     ASSERT_TRUE(f.waitForPause());
     EXPECT_TRUE(e->isActive());
     ASSERT_TRUE(RunLoop::runUntil([&] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 10));
+    // The process ended only after WebKit had answered the pause's cancel: an
+    // answer lost with the process crashes WebKit later.
+    EXPECT_EQ(0u, QVNetworkProcessTrust::unansweredCancelCount());
+    EXPECT_GT(QVDownloadRules::fileSize(QVDownloadRules::keptPartPath(e->destinationPath())), 0);
     e->resume();
     ASSERT_TRUE(f.waitForEnd());
     EXPECT_TRUE(e->hasSucceeded());

@@ -630,6 +630,21 @@ void BrowserWindowController::openNewTabWithURL(const std::string& url, const st
 
 void BrowserWindowController::openURLArray(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups)
 {
+    openURLArrayLoading(urls, tabOpenPolicy, allowPopups, std::nullopt);
+}
+
+void BrowserWindowController::restoreTabs(const std::vector<std::string>& urls, std::size_t selected)
+{
+    if (urls.empty())
+        return;
+    selected = std::min(selected, urls.size() - 1);
+    openURLArrayLoading(urls, kTabOpenPolicyReuseFromFirst, false, selected);
+    selectTabViewItemAtIndex(selected);
+}
+
+void BrowserWindowController::openURLArrayLoading(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups,
+                                                  std::optional<std::size_t> onlyLoading)
+{
     if (urls.empty())
         return;
     std::size_t n = mTabBrowser->numberOfTabViewItems();
@@ -646,9 +661,14 @@ void BrowserWindowController::openURLArray(const std::vector<std::string>& urls,
             made->setLabel(localizedString("UntitledPageTitle"));
             item = &mTabBrowser->addTabViewItem(std::move(made));
         }
-        loadIntoTab(item, urls[j], std::nullopt, j == 0, allowPopups);
+        if (onlyLoading && j != *onlyLoading) {
+            if (auto* w = wrapperOf(item))
+                w->deferLoad(urls[j]);
+            continue;
+        }
+        loadIntoTab(item, urls[j], std::nullopt, onlyLoading ? true : j == 0, allowPopups);
     }
-    if (plan.selectIndex)
+    if (plan.selectIndex && !onlyLoading) // a restore chooses its front tab itself
         mTabBrowser->selectTabViewItemAtIndex(*plan.selectIndex);
 }
 

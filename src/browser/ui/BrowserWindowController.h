@@ -143,6 +143,8 @@ public:
     QVBrowserView* createNewTabBrowser(bool inBackground) override;
     void openURLArray(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups) override;
     void openURLArrayReplacingTabs(const std::vector<std::string>& urls, bool closeExtraTabs, bool allowPopups);
+    // Only the tab brought to the front loads now; the others when first shown.
+    void restoreTabs(const std::vector<std::string>& urls, std::size_t selected) override;
     std::unique_ptr<BrowserTabViewItem> createNewTabItem();
     void createNewTab(bool loadPage);
 
@@ -284,6 +286,10 @@ private:
     bool isKeyWindow() const;
     void applyWindowTitle();
     void refreshPageInfo();
+    // openURLArray; with `onlyLoading`, the other tabs get their addresses
+    // without loading them and the front tab is left to the caller.
+    void openURLArrayLoading(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups,
+                             std::optional<std::size_t> onlyLoading);
     void loadIntoTab(BrowserTabViewItem* item, const std::string& url, const std::optional<std::string>& referrer,
                      bool focus, bool allowPopups);
 

@@ -135,7 +135,12 @@ BrowserWindowController* BrowserWrapper::windowController() const
 
 // ---- State ----
 
-std::string BrowserWrapper::currentURI() const { return mBrowserView ? mBrowserView->currentURI() : std::string(); }
+std::string BrowserWrapper::currentURI() const
+{
+    if (mDeferredURI)
+        return *mDeferredURI;
+    return mBrowserView ? mBrowserView->currentURI() : std::string();
+}
 std::string BrowserWrapper::documentURI() const { return mBrowserView ? mBrowserView->pageLocation() : std::string(); }
 std::string BrowserWrapper::pageSource() { return mBrowserView ? mBrowserView->pageTextForSelection(false, "text/html") : ""; }
 std::string BrowserWrapper::pageText() { return mBrowserView ? mBrowserView->pageTextForSelection(false, "text/plain") : ""; }
@@ -150,6 +155,7 @@ void BrowserWrapper::loadURI(const std::string& url, const std::optional<std::st
 {
     if (mClosed || !mBrowserView)
         return;
+    mDeferredURI.reset();
     if (!startsWithIgnoringCase(url, "javascript:") && mDelegate)
         mDelegate->updateLocationFields(url, true);
     mPendingURI = url;
@@ -159,8 +165,31 @@ void BrowserWrapper::loadURI(const std::string& url, const std::optional<std::st
     mBrowserView->loadURI(url, referrer, flags, allowPopups);
 }
 
+void BrowserWrapper::deferLoad(const std::string& url)
+{
+    if (mClosed || !mBrowserView || url.empty())
+        return;
+    mDeferredURI = url;
+    if (mTabItem)
+        mTabItem->setLabel(TabAddress::displayTitle(url, ""));
+    mDisplayTitle = TabAddress::displayTitle(url, "");
+}
+
+void BrowserWrapper::startDeferredLoad()
+{
+    if (!mDeferredURI)
+        return;
+    const std::string url = *mDeferredURI;
+    mDeferredURI.reset();
+    loadURI(url, std::nullopt, 0, false, false);
+}
+
 void BrowserWrapper::reload(std::uint32_t flags)
 {
+    if (mDeferredURI) {
+        startDeferredLoad();
+        return;
+    }
     if (!mBrowserView)
         return;
     if (flags & kLoadFlagsBypassCache)

@@ -99,7 +99,12 @@ public:
     void reloadWithNewCharset(const std::string& charset);
     void setBrowserActive(bool active);
     void setPendingActive(bool active) { mActivateOnLoad = active; }
-    void didBecomeActiveBrowser() {}
+    // A tab of a restored session that is not in front: it shows `url` as its
+    // address and title but loads it only when it first comes to the front (or
+    // is reloaded), so that a large session starts without a page per tab.
+    void deferLoad(const std::string& url);
+    bool hasDeferredLoad() const { return mDeferredURI.has_value(); }
+    void didBecomeActiveBrowser() { startDeferredLoad(); }
     void willResignActiveBrowser();
     bool browserShouldClose() override;
     void browserClosed() override;
@@ -224,6 +229,8 @@ private:
     // kept for the next page.
     std::int32_t mSiteIconStatus = 0;
     std::optional<std::string> mPendingURI;
+    std::optional<std::string> mDeferredURI; // see deferLoad
+    void startDeferredLoad();
     std::int32_t mSecureState = 0;
     std::string mDisplayTitle;
     double mProgress = 0;

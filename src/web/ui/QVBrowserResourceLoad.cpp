@@ -83,7 +83,7 @@ void QVBrowserResourceLoad::cancelDownload(WebKitDownload* download) const
             return;
         }
     }
-    webkit_download_cancel(download);
+    QVNetworkProcessTrust::cancelDownload(download);
 }
 
 void QVBrowserResourceLoad::start(const Request& request)
@@ -221,7 +221,7 @@ bool QVBrowserResourceLoad::isResourceLoadDownload(WebKitDownload* download)
 bool QVBrowserResourceLoad::decideDestination(WebKitDownload* download)
 {
     if (mFinished) {
-        webkit_download_cancel(download);
+        QVNetworkProcessTrust::cancelDownload(download);
         return true;
     }
     if (WebKitURIResponse* r = webkit_download_get_response(download)) {
@@ -243,7 +243,7 @@ bool QVBrowserResourceLoad::decideDestination(WebKitDownload* download)
         if (QVResourceLoadRules::isFailingStatus(response.statusCode)) {
             auto keep = retainGRef(download);
             finishWithData(std::nullopt, QVResourceLoadRules::urlError(QVResourceLoadRules::kBadServerResponse, response.url));
-            webkit_download_cancel(download);
+            QVNetworkProcessTrust::cancelDownload(download);
             return true;
         }
     }
@@ -254,7 +254,7 @@ bool QVBrowserResourceLoad::decideDestination(WebKitDownload* download)
         Error e = Error::posix(errno, dir);
         auto keep = retainGRef(download);
         finishWithData(std::nullopt, e);
-        webkit_download_cancel(download);
+        QVNetworkProcessTrust::cancelDownload(download);
         return true;
     }
     mDirectory = dir;

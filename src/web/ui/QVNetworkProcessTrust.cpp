@@ -4,9 +4,12 @@
 #include "web/QVPortTrust.h"
 
 #include "platform/FileUtil.h"
+#include "platform/GRef.h"
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 #include "web/ui/QVBrowserResourceLoad.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -14,6 +17,84 @@
 #include <unistd.h>
 
 namespace orvane {
+
+namespace {
+// A cancelled download until WebKit answers the cancel ("finished" follows
+// "failed" in every case).
+struct UnansweredCancel {
+    GRef<WebKitDownload> download;
+    gulong handler = 0;
+    gint64 since = 0; // monotonic microseconds
+};
+
+std::vector<UnansweredCancel>& unansweredCancels()
+{
+    static auto* cancels = new std::vector<UnansweredCancel>();
+    return *cancels;
+}
+
+void forgetCancel(WebKitDownload* download)
+{
+    auto& cancels = unansweredCancels();
+    for (auto it = cancels.begin(); it != cancels.end(); ++it)
+        if (it->download.get() == download) {
+            UnansweredCancel answered = std::move(*it);
+            cancels.erase(it);
+            g_signal_handler_disconnect(download, answered.handler);
+            return;
+        }
+}
+
+// How long the end of the network process waits for answers; and after how long
+// a cancel counts as never to be answered (its process is gone some other way).
+constexpr double kAnswerWaitSeconds = 5;
+constexpr gint64 kForgottenCancelMicroseconds = 30 * G_USEC_PER_SEC;
+bool gEndingNetworkProcesses = false;
+
+void endNetworkProcesses()
+{
+    for (pid_t pid : QVNetworkProcessTrust::networkProcesses()) {
+        Log::browser("ending network process %d to discard certificate exceptions", int(pid));
+        kill(pid, SIGTERM);
+    }
+}
+
+void endNetworkProcessesOnceCancelsAreAnswered(gint64 deadline)
+{
+    auto& cancels = unansweredCancels();
+    const gint64 now = g_get_monotonic_time();
+    std::vector<WebKitDownload*> forgotten;
+    for (const auto& c : cancels)
+        if (now - c.since > kForgottenCancelMicroseconds)
+            forgotten.push_back(c.download.get());
+    for (WebKitDownload* d : forgotten)
+        forgetCancel(d);
+    if (!cancels.empty() && now < deadline) {
+        RunLoop::performAfterDelay(&unansweredCancels(), 0.02, [deadline] { endNetworkProcessesOnceCancelsAreAnswered(deadline); });
+        return;
+    }
+    if (!cancels.empty())
+        Log::warning("WebKit has not answered %zu cancelled downloads; the network process is ended all the same", cancels.size());
+    gEndingNetworkProcesses = false;
+    endNetworkProcesses();
+}
+} // namespace
+
+void QVNetworkProcessTrust::cancelDownload(WebKitDownload* download)
+{
+    if (!download)
+        return;
+    auto& cancels = unansweredCancels();
+    const bool known = std::any_of(cancels.begin(), cancels.end(), [&](const UnansweredCancel& c) { return c.download.get() == download; });
+    if (!known) {
+        // Connected before the cancel: WebKit may answer at once.
+        gulong handler = g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) { forgetCancel(d); }), nullptr);
+        cancels.push_back({retainGRef(download), handler, g_get_monotonic_time()});
+    }
+    webkit_download_cancel(download);
+}
+
+size_t QVNetworkProcessTrust::unansweredCancelCount() { return unansweredCancels().size(); }
 
 std::shared_ptr<QVNetworkProcessTrust> QVNetworkProcessTrust::shared()
 {
@@ -78,14 +159,14 @@ bool QVNetworkProcessTrust::isNetworkProcessRunning(pid_t pid)
 void QVNetworkProcessTrust::discardSessionTrust()
 {
     // Settled while the network process still runs: an orphaned download can
-    // never be cancelled.
+    // never be cancelled. The process ends once WebKit has answered the cancels.
     QVBrowserResourceLoad::settleRunningLoads();
     QVWebDownload::settleRunningDownloads();
     QVPortTrust::shared().forgetAll();
-    for (pid_t pid : networkProcesses()) {
-        Log::browser("ending network process %d to discard certificate exceptions", int(pid));
-        kill(pid, SIGTERM);
-    }
+    if (gEndingNetworkProcesses)
+        return; // the end already waiting covers the cancels just sent
+    gEndingNetworkProcesses = true;
+    endNetworkProcessesOnceCancelsAreAnswered(g_get_monotonic_time() + gint64(kAnswerWaitSeconds * G_USEC_PER_SEC));
 }
 
 } // namespace orvane

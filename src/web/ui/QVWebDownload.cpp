@@ -303,7 +303,7 @@ bool QVWebDownload::decideDestination(WebKitDownload* download, const char* sugg
         if (!chosen || mDone) {
             detachFromDownload();
             mDone = true;
-            webkit_download_cancel(download);
+            QVNetworkProcessTrust::cancelDownload(download);
             liveDownloads().erase(keep);
             return TRUE;
         }
@@ -522,7 +522,7 @@ void QVWebDownload::cancelWebKitDownload()
         return;
     auto download = mDownload;
     if (networkProcessRunning()) {
-        webkit_download_cancel(download.get());
+        QVNetworkProcessTrust::cancelDownload(download.get());
         return;
     }
     // An orphaned download crashes WebKit when cancelled: it is only let go.
