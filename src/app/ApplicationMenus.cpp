@@ -74,8 +74,7 @@ const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
         "getInfo:", "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "savePage:", "pageSetup:",
-        "toggleTabThumbnailView:"};
+        "addBookmarkFolder:", "savePage:", "pageSetup:"};
     return actions;
 }
 

@@ -99,7 +99,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
     // Their windows and panels are not part of the program yet.
     const std::set<std::string> unbuilt = {"addBookmark:",
                                            "addTabGroup:", "addBookmarkFolder:", "savePage:",
-                                           "pageSetup:", "toggleTabThumbnailView:"};
+                                           "pageSetup:"};
 
     for (bool enhanced : {false, true}) {
         for (std::size_t tabs : {0u, 1u, 3u}) {
@@ -432,8 +432,7 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
     for (const char* action : {"addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "savePage:", "pageSetup:",
-                               "toggleTabThumbnailView:"})
+                               "addBookmarkFolder:", "savePage:", "pageSetup:"})
         EXPECT_FALSE(enabled(action)) << action;
     EXPECT_TRUE(enabled("importBookmarks:"));
     EXPECT_TRUE(enabled("exportBookmarks:"));

@@ -33,7 +33,7 @@ const std::set<std::string>& windowCommands()
         "closeSendersTab:", "reloadSendersTab:",
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
-        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
+        "toggleTabThumbnailView:", "changeTabLayout:", "toggleVerticalTabSidebar:", "performAppropriateLocationAction", "showWindow:", "savePage:"};
     return commands;
 }
 
@@ -100,6 +100,10 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.tabCount = m_controller.tabBrowser().numberOfTabViewItems();
     s.bookmarkableTabCount = m_controller.tabBrowser().numberOfBookmarkableTabViewItems();
     s.fullBrowserChrome = m_controller.hasFullBrowserChrome();
+    s.tabOverviewShowing = m_controller.tabThumbnailViewIsVisible();
+    s.verticalTabs = m_controller.tabBrowser().usesVerticalTabs();
+    s.tabListVisible = m_controller.tabBrowser().isVisible();
+    s.verticalSidebarCollapsed = m_controller.verticalTabsAreCollapsed();
     if (PreferenceManager* prefs = PreferenceManager::sharedInstanceDontCreate()) {
         s.enhancedMode = prefs->getBooleanPref(kOrvanePrefEnhancedMode);
         s.readingListEnabled = prefs->readingListEnabled();
@@ -181,7 +185,8 @@ bool BrowserWindowCommands::validateMenuItem(MenuItem& item)
 
 void BrowserWindowCommands::performToolbarAction(const std::string& action, bool shiftHeld)
 {
-    if (!validateActionBySelector(action) && action != "clickThrobber:" && action != "showWindow:")
+    if (!validateActionBySelector(action) && action != "clickThrobber:" && action != "showWindow:" &&
+        action != "toggleTabThumbnailView:")
         return;
     performCommand(action, nullptr, shiftHeld);
 }
@@ -337,11 +342,17 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         long tag = sender ? sender->tag() : 0;
         if (view && (tag == 2 || tag == 3) && !view->lastFindText().empty())
             view->findInPage(tag == 3);
+    } else if (a == "toggleTabThumbnailView:") {
+        m_controller.toggleTabThumbnailView();
+    } else if (a == "toggleVerticalTabSidebar:") {
+        m_controller.toggleVerticalTabSidebar();
+    } else if (a == "changeTabLayout:") {
+        m_controller.changeTabLayout(sender ? sender->tag() : 0);
     } else if (a == "showWindow:") {
         // The Downloads toolbar item.
         ProgressDlgController::sharedDownloadController().showWindow();
     }
-    // The other commands (page information, bookmark dialogs, tab overview)
+    // The other commands (page information, bookmark dialogs)
     // belong to parts of the window that are not built; they do nothing.
 }
 
