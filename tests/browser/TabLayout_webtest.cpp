@@ -127,6 +127,7 @@ TEST_F(TabLayout, VerticalTabsShowEveryTabAndSelectCloseAndReorder)
     graphene_rect_t page;
     ASSERT_TRUE(gtk_widget_compute_bounds(c->tabContentWidget(), container->widget(), &page));
     EXPECT_EQ(page.origin.x, 221);
+    waitForPaintedFrames(GTK_WIDGET(c->window()), 5, 0.5);
     ASSERT_FALSE(saveScreenshot(c->window(), "vertical-tabs-expanded.png").empty());
 
     // Choosing a row selects its tab.
@@ -185,6 +186,7 @@ TEST_F(TabLayout, SidebarCollapsesToTheRailByButtonCommandAndDivider)
     ASSERT_TRUE(RunLoop::runUntil([&] { return container->placeholderWidth() == 56 && !container->isAnimating(); }, 5));
     EXPECT_FALSE(gtk_widget_get_visible(sidebar->rows()[0]->titleLabel()));
     RunLoop::runFor(0.1);
+    waitForPaintedFrames(GTK_WIDGET(c->window()), 5, 0.5);
     ASSERT_FALSE(saveScreenshot(c->window(), "vertical-tabs-collapsed.png").empty());
 
     // The window's toggle command expands it again.
@@ -248,6 +250,7 @@ TEST_F(TabLayout, OverviewShowsASnapshotOfEveryTabAndSpaceChooses)
     EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(c->window())), grid->thumbnails()[3]->widget());
     ASSERT_TRUE(waitForPainted(grid->thumbnails()[5]->widget()));
     RunLoop::runFor(0.2);
+    waitForPaintedFrames(GTK_WIDGET(c->window()), 5, 0.5);
     ASSERT_FALSE(saveScreenshot(c->window(), "tab-overview-6-tabs.png").empty());
 
     // Space with Command held does nothing; plain Space chooses.
@@ -389,6 +392,7 @@ TEST_F(TabLayout, EnhancedChromeBandIsAGradientLightAndDarkAndLeavesNoTraceInCla
     EXPECT_TRUE(gtk_widget_has_css_class(strip, "unified-chrome"));
     EXPECT_FALSE(c->browserWindow()->chromeUsesDarkColors());
     RunLoop::runFor(0.2);
+    waitForPaintedFrames(GTK_WIDGET(c->window()), 5, 0.5);
     ASSERT_FALSE(saveScreenshot(c->window(), "enhanced-band-light.png").empty());
 
     // A dark theme gives the dark colours.
@@ -396,6 +400,7 @@ TEST_F(TabLayout, EnhancedChromeBandIsAGradientLightAndDarkAndLeavesNoTraceInCla
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWindow()->chromeUsesDarkColors(); }, 5));
     c->browserWindow()->updateChromeBackground();
     RunLoop::runFor(0.2);
+    waitForPaintedFrames(GTK_WIDGET(c->window()), 5, 0.5);
     ASSERT_FALSE(saveScreenshot(c->window(), "enhanced-band-dark.png").empty());
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 

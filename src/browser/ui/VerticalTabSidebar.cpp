@@ -46,10 +46,10 @@ VerticalTabSidebarModel::Environment preferenceEnvironment(const void* target)
     return env;
 }
 
-void placeIn(GtkWidget* child, const Rect& r, bool visible)
+void setVisibleIfChanged(GtkWidget* w, bool visible)
 {
-    gtk_widget_set_visible(child, visible);
-    FrameView::place(child, r);
+    if (gtk_widget_get_visible(w) != visible)
+        gtk_widget_set_visible(w, visible);
 }
 
 void ensureStyle()
@@ -118,7 +118,18 @@ VerticalTabCell::~VerticalTabCell()
 void VerticalTabCell::setHovered(bool hovered)
 {
     mHovered = hovered;
-    gtk_widget_set_visible(mClose, hovered);
+    applyVisibility();
+}
+
+void VerticalTabCell::applyVisibility()
+{
+    // Which pieces show does not depend on the row's size: decided here, outside
+    // the allocation, which only places them.
+    auto f = VerticalTabLayout::rowFrames(0, VerticalTabLayout::kRowHeight, mRailWidth, mCompact, mHovered, mBusy);
+    setVisibleIfChanged(mIcon, !f.iconHidden);
+    setVisibleIfChanged(mSpinner, !f.spinnerHidden);
+    setVisibleIfChanged(mClose, mHovered);
+    setVisibleIfChanged(mTitle, !f.titleHidden);
     gtk_widget_queue_allocate(mView);
 }
 
@@ -141,22 +152,21 @@ void VerticalTabCell::configureItem(BrowserTabViewItem* item, bool compact, doub
     gtk_accessible_update_property(GTK_ACCESSIBLE(mView), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
     gtk_accessible_update_state(GTK_ACCESSIBLE(mView), GTK_ACCESSIBLE_STATE_CHECKED,
                                 selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-    gtk_widget_set_visible(mClose, mHovered);
     mBusy = item && mSidebar.isItemBusy(item);
     if (mBusy)
         gtk_spinner_start(GTK_SPINNER(mSpinner));
     else
         gtk_spinner_stop(GTK_SPINNER(mSpinner));
-    gtk_widget_queue_allocate(mView);
+    applyVisibility();
 }
 
 void VerticalTabCell::frameViewLayout(double width, double height)
 {
     auto f = VerticalTabLayout::rowFrames(width, height, mRailWidth, mCompact, mHovered, mBusy);
-    placeIn(mIcon, f.icon, !f.iconHidden);
-    placeIn(mSpinner, f.icon, !f.spinnerHidden);
-    placeIn(mClose, f.closeButton, mHovered);
-    placeIn(mTitle, f.title, !f.titleHidden);
+    FrameView::place(mIcon, f.icon);
+    FrameView::place(mSpinner, f.icon);
+    FrameView::place(mClose, f.closeButton);
+    FrameView::place(mTitle, f.title);
 }
 
 // ---- Sidebar ----
@@ -325,6 +335,12 @@ void VerticalTabSidebar::reloadTabs()
     std::string label = localizedString(mModel->isCollapsed() ? "Expand Tabs" : "Collapse Tabs");
     gtk_widget_set_tooltip_text(mCollapseButton, label.c_str());
     gtk_accessible_update_property(GTK_ACCESSIBLE(mCollapseButton), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    // The scroller shows unless the sidebar is a collapsed rail.
+    GtkPolicyType policy = mModel->rowsCompact() ? GTK_POLICY_EXTERNAL : GTK_POLICY_AUTOMATIC;
+    GtkPolicyType hp, vp;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(mScroll), &hp, &vp);
+    if (vp != policy)
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(mScroll), GTK_POLICY_NEVER, policy);
     gtk_widget_queue_allocate(mView);
     mSynchronizing = false;
 }
@@ -401,8 +417,6 @@ void VerticalTabSidebar::frameViewLayout(double width, double height)
     FrameView::place(mCollapseButton, f.collapseButton);
     FrameView::place(mScroll, f.scroll);
     FrameView::place(mNewTabButton, f.newTabButton);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(mScroll), GTK_POLICY_NEVER,
-                                   mModel->rowsCompact() ? GTK_POLICY_EXTERNAL : GTK_POLICY_AUTOMATIC);
 }
 
 void VerticalTabSidebar::frameViewDrawOver(GtkSnapshot* snapshot, double width, double height)

@@ -42,6 +42,7 @@ public:
 
 private:
     void frameViewLayout(double width, double height) override;
+    void applyVisibility();
 
     VerticalTabSidebar& mSidebar;
     GtkWidget* mView = nullptr;
