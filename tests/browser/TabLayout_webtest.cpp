@@ -14,7 +14,9 @@
 #include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/TabThumbnailGridView.h"
 #include "browser/ui/VerticalTabSidebar.h"
+#include "platform/Menu.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/MenuBridge.h"
 #include "platform/UserDefaults.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -151,6 +153,20 @@ TEST_F(TabLayout, VerticalTabsShowEveryTabAndSelectCloseAndReorder)
     EXPECT_TRUE(sidebar->acceptRowDrop(tag, 3));
     EXPECT_EQ(tabAt(c, 2), first);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(sidebar->rows()[2]->titleLabel())), "Page 0");
+
+    // A row's menu is the tab menu for its tab; while it is open the sidebar counts it.
+    EXPECT_FALSE(sidebar->menuForRow(3));
+    EXPECT_FALSE(sidebar->menuForRow(-1));
+    auto menu = sidebar->menuForRow(1);
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->items().empty());
+    EXPECT_EQ(menu->items().front()->action(), "closeSendersTab:");
+    EXPECT_EQ(menu->items().front()->tag(), long(c->tabBrowser().tabViewItemAtIndex(1)->tag()));
+    ASSERT_TRUE(sidebar->showMenuForRow(1));
+    EXPECT_TRUE(sidebar->model().isContextMenuOpen());
+    ASSERT_TRUE(sidebar->rowMenuBridge()->popover());
+    gtk_popover_popdown(GTK_POPOVER(sidebar->rowMenuBridge()->popover()));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !sidebar->model().isContextMenuOpen(); }, 5));
 
     // Delete closes the selected tab.
     BrowserWrapper* selected = c->browserWrapper();

@@ -4,6 +4,7 @@
 #include "browser/VerticalTabSidebarModel.h"
 #include "browser/ui/BrowserTabBarView.h"
 #include "browser/ui/VerticalTabSidebar.h"
+#include "platform/Menu.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ void BrowserContainerView::createTabSplitView()
     cb.newTab = mCallbacks.newTab;
     cb.closeWindow = mCallbacks.closeWindow;
     cb.compactBandSource = mCallbacks.toolbar;
+    cb.tabMenu = mCallbacks.tabMenu;
     mVerticalTabs = std::make_unique<VerticalTabSidebar>(mTabs, *this, std::move(cb));
     // The divider: a thin line drawn by the container, with a grip above the sidebar.
     mDivider = gtk_drawing_area_new();

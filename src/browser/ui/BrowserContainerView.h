@@ -30,6 +30,7 @@ public:
         std::function<void()> newTab;
         std::function<void()> closeWindow;
         std::function<GtkWidget*()> toolbar;
+        std::function<std::unique_ptr<class Menu>()> tabMenu;
     };
     BrowserContainerView(BrowserTabView& tabs, BrowserTabBarView& strip, GtkWidget* tabContent, Callbacks callbacks);
     ~BrowserContainerView() override;

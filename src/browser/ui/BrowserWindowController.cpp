@@ -318,6 +318,7 @@ void BrowserWindowController::buildWindow()
         });
     };
     containerCallbacks.toolbar = [this] { return mToolbar; };
+    containerCallbacks.tabMenu = [this] { return newTabMenu(); };
     mContainer = std::make_unique<BrowserContainerView>(*mTabBrowser, *mTabStrip, mContentStack, std::move(containerCallbacks));
     mTabContainer = mContainer->widget();
     mContentView = std::make_unique<BrowserContentView>();

@@ -4,6 +4,8 @@
 #include "browser/ui/BrowserContainerView.h"
 #include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
+#include "platform/Menu.h"
+#include "platform/ui/MenuBridge.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -102,6 +104,17 @@ VerticalTabCell::VerticalTabCell(VerticalTabSidebar& sidebar) : mSidebar(sidebar
     gtk_widget_set_visible(mSpinner, FALSE);
     for (GtkWidget* w : {mIcon, mSpinner, mTitle, mClose})
         FrameView::addChild(mView, w);
+
+    // A right click opens the tab's menu.
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondary, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer self) {
+        auto* cell = static_cast<VerticalTabCell*>(self);
+        GtkWidget* row = gtk_widget_get_parent(cell->mView);
+        if (row && GTK_IS_LIST_BOX_ROW(row) && cell->mSidebar.showMenuForRow(gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(row))))
+            gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+    }), this);
+    gtk_widget_add_controller(mView, GTK_EVENT_CONTROLLER(secondary));
 
     GtkEventController* motion = gtk_event_controller_motion_new();
     g_signal_connect_swapped(motion, "enter", G_CALLBACK(+[](VerticalTabCell* cell) { cell->setHovered(true); }), this);
@@ -248,6 +261,8 @@ VerticalTabSidebar::VerticalTabSidebar(BrowserTabView& tabs, BrowserContainerVie
 VerticalTabSidebar::~VerticalTabSidebar()
 {
     mModel->detachHost();
+    mRowMenuBridge.reset();
+    mRowMenu.reset();
     RunLoop::cancelPreviousPerformRequests(this);
     RunLoop::cancelPreviousPerformRequests(mList);
     mTabsObserver = NotificationObserver();
@@ -384,6 +399,32 @@ bool VerticalTabSidebar::closeTabItemOrWindow(BrowserTabViewItem* item)
     } else {
         item->closeTab();
     }
+    return true;
+}
+
+std::unique_ptr<Menu> VerticalTabSidebar::menuForRow(long row)
+{
+    if (row < 0 || std::size_t(row) >= mTabs.numberOfTabViewItems() || !mCallbacks.tabMenu)
+        return nullptr;
+    std::unique_ptr<Menu> menu = mCallbacks.tabMenu();
+    if (menu)
+        for (const auto& item : menu->items())
+            item->setTag(long(mTabs.tabViewItemAtIndex(std::size_t(row))->tag()));
+    return menu;
+}
+
+bool VerticalTabSidebar::showMenuForRow(long row)
+{
+    std::unique_ptr<Menu> menu = menuForRow(row);
+    if (!menu)
+        return false;
+    mRowMenuBridge.reset();
+    mRowMenu = std::move(menu);
+    mRowMenuBridge = std::make_unique<MenuBridge>(*mRowMenu);
+    mModel->setContextMenuOpen(true);
+    mRowMenuBridge->popup(mCells[std::size_t(row)]->widget());
+    if (GtkWidget* popover = mRowMenuBridge->popover())
+        g_signal_connect_swapped(popover, "closed", G_CALLBACK(+[](VerticalTabSidebar* s) { s->mModel->setContextMenuOpen(false); }), this);
     return true;
 }
 

@@ -23,6 +23,8 @@ class BrowserTabView;
 class BrowserTabViewItem;
 class BrowserContainerView;
 class VerticalTabSidebar;
+class Menu;
+class MenuBridge;
 
 class VerticalTabCell : private FrameViewOwner {
 public:
@@ -65,6 +67,7 @@ public:
         std::function<void()> newTab;
         std::function<void()> closeWindow; // through the window's normal close path
         std::function<GtkWidget*()> compactBandSource; // the toolbar, measured for the compact rail
+        std::function<std::unique_ptr<Menu>()> tabMenu; // a new copy of the tab menu
     };
     VerticalTabSidebar(BrowserTabView& tabs, BrowserContainerView& container, Callbacks callbacks);
     ~VerticalTabSidebar() override;
@@ -91,6 +94,11 @@ public:
     bool closeTabItemOrWindow(BrowserTabViewItem* item);
     void closeTabByTag(std::int64_t tag);
     bool isItemBusy(BrowserTabViewItem* item) const;
+    // The tab menu of a row (its items carry the row's tab), or null outside the rows.
+    std::unique_ptr<Menu> menuForRow(long row);
+    // Shows it at the row; the sidebar stays expanded while it is open.
+    bool showMenuForRow(long row);
+    MenuBridge* rowMenuBridge() const { return mRowMenuBridge.get(); }
     // A row dragged from this sidebar dropped at the gap above `dropRow`.
     bool acceptRowDrop(std::int64_t tag, std::size_t dropRow);
 
@@ -121,6 +129,8 @@ private:
     GtkWidget* mCollapseButton = nullptr;
     GtkWidget* mNewTabButton = nullptr;
     std::vector<std::unique_ptr<VerticalTabCell>> mCells;
+    std::unique_ptr<Menu> mRowMenu;
+    std::unique_ptr<MenuBridge> mRowMenuBridge;
     bool mSynchronizing = false;
     std::int64_t mSelectedTag = -1;
     NotificationObserver mTabsObserver;
