@@ -1,10 +1,13 @@
 // The vertical tab sidebar of a real window driven with real pointer and key
 // events: a click selects a row, the row's close button and Delete close tabs,
 // dragging a row reorders the tabs, and a collapsed rail expands over the page
-// while the pointer rests on it.
+// while the pointer rests on it. The tab overview is chosen from the same way:
+// a click on a thumbnail, or Space after Tab walked the ring.
 #include "browser/VerticalTabSidebarModel.h"
 #include "browser/ui/BrowserContainerView.h"
+#include "browser/ui/BrowserContentView.h"
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/TabThumbnailGridView.h"
 #include "browser/ui/VerticalTabSidebar.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
@@ -147,4 +150,47 @@ TEST_F(VerticalTabs, ACollapsedRailExpandsOverThePageWhileHovered)
     ASSERT_TRUE(RealPointer::moveTo(c->tabContentWidget(), 700, 300));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !sidebar->model().isHoverExpanded(); }, 5));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !container->isAnimating() && gtk_widget_get_width(sidebar->widget()) == 56; }, 5));
+}
+
+TEST_F(VerticalTabs, OverviewChoosesByClickAndBySpace)
+{
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefVerticalTabs, false);
+    auto* c = BrowserWindowController::create();
+    c->disableLoadPage();
+    gtk_window_set_default_size(c->window(), 900, 500);
+    c->showWindow();
+    ASSERT_TRUE(activateWindow(c->window()));
+    for (int i = 1; i < 4; ++i)
+        c->openNewTab(true);
+    for (int i = 0; i < 4; ++i)
+        c->tabBrowser().tabViewItemAtIndex(std::size_t(i))->setLabel("Tab " + std::to_string(i));
+
+    c->toggleTabThumbnailView();
+    TabThumbnailGridView* grid = c->contentView()->tabThumbnailGridView();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->thumbnails().size(), 4u);
+    GtkWidget* third = grid->thumbnails()[2]->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(third) && gtk_widget_get_width(third) > 0; }, 5));
+    // A click chooses the tab and closes the overview.
+    ASSERT_TRUE(RealPointer::click(third, gtk_widget_get_width(third) / 2.0, gtk_widget_get_height(third) / 2.0, 1));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !c->tabThumbnailViewIsVisible(); }, 5));
+    EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), c->tabBrowser().tabViewItemAtIndex(2));
+
+    // Open again: the chosen tab's thumbnail has the focus; Tab moves on, Space chooses,
+    // Control-Space does not.
+    c->toggleTabThumbnailView();
+    grid = c->contentView()->tabThumbnailGridView();
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(grid->thumbnails()[3]->widget()); }, 5));
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(c->window())), grid->thumbnails()[2]->widget());
+    EXPECT_TRUE(runXdotool({"key", "Tab"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_root_get_focus(GTK_ROOT(c->window())) == grid->thumbnails()[3]->widget(); }, 5));
+    EXPECT_TRUE(runXdotool({"key", "Tab"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_root_get_focus(GTK_ROOT(c->window())) == grid->thumbnails()[0]->widget(); }, 5));
+    EXPECT_TRUE(runXdotool({"key", "ctrl+space"}));
+    RunLoop::runFor(0.3);
+    EXPECT_TRUE(c->tabThumbnailViewIsVisible());
+    EXPECT_TRUE(runXdotool({"key", "space"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !c->tabThumbnailViewIsVisible(); }, 5));
+    EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), c->tabBrowser().tabViewItemAtIndex(0));
 }
