@@ -7,9 +7,14 @@
 #include "browser/ui/BrowserContainerView.h"
 #include "browser/ui/BrowserContentView.h"
 #include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/TabThumbnailGridView.h"
 #include "browser/ui/VerticalTabSidebar.h"
+#include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/PasteboardBridge.h"
+#include "support/LoopbackServer.h"
+#include "toolkit/PasteboardExtras.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "support/RealInput.h"
@@ -18,6 +23,11 @@
 #include "web/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
+// After the test framework, whose names the X headers' macros would take.
+#include <gdk/x11/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
 
 using namespace orvane;
 using namespace orvane::test;
@@ -75,7 +85,89 @@ struct VerticalTabs : ::testing::Test {
     }
 };
 
+void moveWindowTo(GtkWindow* w, int x, int y)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+    runXdotool({"windowmove", "--sync", std::to_string(gdk_x11_surface_get_xid(surface)), std::to_string(x), std::to_string(y)});
+    RunLoop::runFor(0.2);
+}
+
+// A small window whose label drags a link away, as another program's would.
+struct LinkSource {
+    GtkWidget* window = nullptr;
+    GtkWidget* label = nullptr;
+    std::string url;
+    bool dragEnded = false;
+
+    LinkSource()
+    {
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 200, 80);
+        label = gtk_label_new("drag me");
+        gtk_widget_set_size_request(label, 200, 80);
+        gtk_window_set_child(GTK_WINDOW(window), label);
+        GtkDragSource* source = gtk_drag_source_new();
+        gtk_drag_source_set_actions(source, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
+        g_signal_connect(source, "prepare", G_CALLBACK(+[](GtkDragSource*, double, double, gpointer self) -> GdkContentProvider* {
+            auto* s = static_cast<LinkSource*>(self);
+            auto pb = Pasteboard::pasteboardWithUniqueName();
+            PasteboardLinks::declareURLPasteboardWithAdditionalTypes(*pb, {}, nullptr);
+            PasteboardLinks::setDataForURL(*pb, s->url, std::string("A link"));
+            auto item = PasteboardLinks::firstItemForWriting(*pb);
+            pb->releaseGlobally();
+            return PasteboardBridge::newContentProviderForItems({item});
+        }), this);
+        g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer self) {
+            static_cast<LinkSource*>(self)->dragEnded = true;
+        }), this);
+        gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(source));
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    ~LinkSource() { gtk_window_destroy(GTK_WINDOW(window)); }
+
+    bool dragTo(const std::string& link, GtkWidget* target, double x, double y)
+    {
+        url = link;
+        dragEnded = false;
+        if (!RealPointer::moveToInPlace(label, 100, 40) || !RealPointer::press(1))
+            return false;
+        for (int i = 1; i <= 4; ++i)
+            RealPointer::moveToInPlace(label, 100 + i * 8, 40);
+        for (int i = 0; i < 4; ++i)
+            RealPointer::moveToInPlace(target, x - 3 + i, y);
+        RunLoop::runFor(0.2);
+        RealPointer::release(1);
+        return RunLoop::runUntil([&] { return dragEnded; }, 10);
+    }
+};
+
 } // namespace
+
+TEST_F(VerticalTabs, DroppedLinksLoadOnARowAndOpenNewTabsBelowTheRows)
+{
+    LoopbackServer server;
+    server.handle("/dropped", HttpResponse{200, {}, "<title>Dropped</title><body>dropped</body>"});
+    server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+    auto* c = openWindow(3);
+    moveWindowTo(c->window(), 300, 300);
+    LinkSource source;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(source.window); }, 5));
+    moveWindowTo(GTK_WINDOW(source.window), 0, 0);
+    std::string url = server.url("/dropped");
+    VerticalTabSidebar* sidebar = c->containerView()->verticalTabs();
+
+    // On a row: loads in its tab.
+    ASSERT_TRUE(source.dragTo(url, sidebar->rows()[1]->widget(), 90, 18));
+    auto* wrapper = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(1));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return wrapper->currentURI() == url || wrapper->pendingURI() == url; }, 10)) << wrapper->currentURI();
+    EXPECT_EQ(c->tabBrowser().numberOfTabViewItems(), 3u);
+
+    // Below the rows: a new tab.
+    ASSERT_TRUE(source.dragTo(url, sidebar->list(), 90, 36 * 3 + 40));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 4; }, 10));
+    auto* added = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(3));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return added->currentURI() == url || added->pendingURI() == url; }, 10));
+}
 
 TEST_F(VerticalTabs, ClicksSelectRowsAndCloseTabs)
 {

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserTabView.h"
 #include "browser/ui/BrowserContainerView.h"
+#include "browser/ui/TabButtonView.h"
+#include "platform/ui/PasteboardBridge.h"
 #include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
 #include "platform/Menu.h"
@@ -226,19 +228,72 @@ VerticalTabSidebar::VerticalTabSidebar(BrowserTabView& tabs, BrowserContainerVie
     }), this);
     gtk_widget_add_controller(mList, keys);
 
-    // Rows dragged inside the list reorder the tabs.
-    GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_MOVE);
-    g_signal_connect(drop, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double y, gpointer self) -> gboolean {
+    // Rows dragged inside the list reorder the tabs; links and bookmarks dropped
+    // on a row load in its tab, below the rows they open new tabs.
+    GtkDropTargetAsync* drop = gtk_drop_target_async_new(PasteboardBridge::newDropFormats(),
+                                                         GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE));
+    auto actionFor = +[](VerticalTabSidebar* s, GdkDrop* d) -> GdkDragAction {
+        if (s->mModel->isDragging() && gdk_drop_get_drag(d))
+            return GDK_ACTION_MOVE;
+        if (!BrowserTabView::mayAcceptDragTypes(TabButtonView::pasteboardTypesOfDrop(d)))
+            return GdkDragAction(0);
+        GdkDragAction actions = gdk_drop_get_actions(d);
+        if (actions & GDK_ACTION_COPY)
+            return GDK_ACTION_COPY;
+        return (actions & GDK_ACTION_LINK) ? GDK_ACTION_LINK : GDK_ACTION_MOVE;
+    };
+    g_object_set_data(G_OBJECT(drop), "orvane-action-for", reinterpret_cast<gpointer>(actionFor));
+    auto dropMotion = +[](GtkDropTargetAsync* t, GdkDrop* d, double, double, gpointer self) -> GdkDragAction {
+        auto fn = reinterpret_cast<GdkDragAction (*)(VerticalTabSidebar*, GdkDrop*)>(g_object_get_data(G_OBJECT(t), "orvane-action-for"));
+        return fn(static_cast<VerticalTabSidebar*>(self), d);
+    };
+    g_signal_connect(drop, "drag-enter", G_CALLBACK(dropMotion), this);
+    g_signal_connect(drop, "drag-motion", G_CALLBACK(dropMotion), this);
+    g_signal_connect(drop, "drop", G_CALLBACK(+[](GtkDropTargetAsync* target, GdkDrop* d, double, double y, gpointer self) -> gboolean {
         auto* s = static_cast<VerticalTabSidebar*>(self);
-        const char* text = G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
-        std::string_view prefix = kRowDragPrefix;
-        if (!text || !s->mModel->isDragging() || std::string_view(text).substr(0, prefix.size()) != prefix)
+        GRef<GdkDrop> held = retainGRef(d);
+        std::weak_ptr<bool> alive = s->mAlive;
+        int dropRow = s->dropRowAt(y);
+        int onRow = s->rowIndexAt(y);
+        if (s->mModel->isDragging() && gdk_drop_get_drag(d)) {
+            // A row of this list: its tag travels as text.
+            struct Ctx {
+                VerticalTabSidebar* sidebar;
+                std::weak_ptr<bool> alive;
+                GRef<GdkDrop> drop;
+                int row;
+            };
+            gdk_drop_read_value_async(d, G_TYPE_STRING, G_PRIORITY_DEFAULT, nullptr, +[](GObject* src, GAsyncResult* res, gpointer data) {
+                std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+                const GValue* value = gdk_drop_read_value_finish(GDK_DROP(src), res, nullptr);
+                bool ok = false;
+                if (value && G_VALUE_HOLDS_STRING(value) && !ctx->alive.expired()) {
+                    std::string_view text = g_value_get_string(value) ? g_value_get_string(value) : "";
+                    std::string_view prefix = kRowDragPrefix;
+                    std::int64_t tag = 0;
+                    if (text.substr(0, prefix.size()) == prefix) {
+                        std::string_view digits = text.substr(prefix.size());
+                        if (std::from_chars(digits.data(), digits.data() + digits.size(), tag).ec == std::errc())
+                            ok = ctx->sidebar->acceptRowDrop(tag, std::size_t(ctx->row));
+                    }
+                }
+                gdk_drop_finish(ctx->drop.get(), ok ? GDK_ACTION_MOVE : GdkDragAction(0));
+            }, new Ctx{s, alive, held, dropRow});
+            return TRUE;
+        }
+        GdkDragAction chosen = reinterpret_cast<GdkDragAction (*)(VerticalTabSidebar*, GdkDrop*)>(
+            g_object_get_data(G_OBJECT(target), "orvane-action-for"))(s, d);
+        if (!chosen)
             return FALSE;
-        std::int64_t tag = 0;
-        std::string_view digits = std::string_view(text).substr(prefix.size());
-        if (std::from_chars(digits.data(), digits.data() + digits.size(), tag).ec != std::errc())
-            return FALSE;
-        return s->acceptRowDrop(tag, std::size_t(s->dropRowAt(y)));
+        bool command = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(target)) & GDK_CONTROL_MASK;
+        PasteboardBridge::readDrop(d, [s, alive, held, command, chosen, onRow](std::shared_ptr<Pasteboard> pb) {
+            bool ok = false;
+            if (!alive.expired())
+                ok = s->acceptLinkDrop(TabLinkDrop{pb.get(), TabButtonView::currentLinkDragSource(), command}, onRow);
+            gdk_drop_finish(held.get(), ok ? chosen : GdkDragAction(0));
+            pb->releaseGlobally();
+        });
+        return TRUE;
     }), this);
     gtk_widget_add_controller(mList, GTK_EVENT_CONTROLLER(drop));
 
@@ -260,6 +315,7 @@ VerticalTabSidebar::VerticalTabSidebar(BrowserTabView& tabs, BrowserContainerVie
 
 VerticalTabSidebar::~VerticalTabSidebar()
 {
+    *mAlive = false;
     mModel->detachHost();
     mRowMenuBridge.reset();
     mRowMenu.reset();
@@ -428,6 +484,15 @@ bool VerticalTabSidebar::showMenuForRow(long row)
     return true;
 }
 
+bool VerticalTabSidebar::acceptLinkDrop(const TabLinkDrop& drop, int row)
+{
+    // On a row: its tab; below the rows: none (new tabs).
+    BrowserTabViewItem* onTab = row >= 0 && std::size_t(row) < mTabs.numberOfTabViewItems() ? mTabs.tabViewItemAtIndex(std::size_t(row)) : nullptr;
+    if (!mTabs.shouldAcceptDrag(drop))
+        return false;
+    return mTabs.handleDrop(drop, onTab);
+}
+
 bool VerticalTabSidebar::acceptRowDrop(std::int64_t tag, std::size_t dropRow)
 {
     BrowserTabViewItem* item = mTabs.itemWithTag(tag);
@@ -450,6 +515,12 @@ int VerticalTabSidebar::dropRowAt(double y) const
     if (gtk_widget_compute_bounds(GTK_WIDGET(row), mList, &bounds) && y > bounds.origin.y + bounds.size.height / 2)
         ++index;
     return index;
+}
+
+int VerticalTabSidebar::rowIndexAt(double y) const
+{
+    GtkListBoxRow* row = gtk_list_box_get_row_at_y(GTK_LIST_BOX(mList), int(y));
+    return row ? gtk_list_box_row_get_index(row) : -1;
 }
 
 void VerticalTabSidebar::frameViewLayout(double width, double height)

@@ -6,6 +6,7 @@
 // open the tab's menu. Its state lives in VerticalTabSidebarModel; the tab
 // container (BrowserContainerView) reserves its width and places it.
 
+#include "browser/BrowserTabView.h"
 #include "browser/VerticalTabSidebarModel.h"
 #include "browser/ui/FrameView.h"
 #include "platform/NotificationCenter.h"
@@ -101,6 +102,8 @@ public:
     MenuBridge* rowMenuBridge() const { return mRowMenuBridge.get(); }
     // A row dragged from this sidebar dropped at the gap above `dropRow`.
     bool acceptRowDrop(std::int64_t tag, std::size_t dropRow);
+    // Links or bookmarks dropped at a row (on it: its tab; past the rows: new tabs).
+    bool acceptLinkDrop(const TabLinkDrop& drop, int row);
 
     // For tests and the window: the rows and the buttons.
     std::vector<VerticalTabCell*> rows() const;
@@ -118,6 +121,7 @@ private:
     void sidebarHoverChanged() override;
     void rowSelected(GtkListBoxRow* row);
     int dropRowAt(double y) const;
+    int rowIndexAt(double y) const;
 
     BrowserTabView& mTabs;
     BrowserContainerView& mContainer;
@@ -134,6 +138,7 @@ private:
     bool mSynchronizing = false;
     std::int64_t mSelectedTag = -1;
     NotificationObserver mTabsObserver;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 
 } // namespace orvane
