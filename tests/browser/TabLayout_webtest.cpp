@@ -2,6 +2,7 @@
 // sidebar (rows, selecting, closing, dragging, collapsing, the divider), the
 // tab overview (thumbnails from page snapshots, choosing with Space or a
 // click) and the content layout's reading-list split.
+#include "bookmarks/BookmarkManager.h"
 #include "browser/ContentLayout.h"
 #include "browser/VerticalTabSidebarModel.h"
 #include "browser/ui/BrowserContainerView.h"
@@ -16,6 +17,7 @@
 #include "browser/ui/VerticalTabSidebar.h"
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
+#include "platform/UndoManager.h"
 #include "platform/ui/MenuBridge.h"
 #include "platform/UserDefaults.h"
 #include "profile/PreferenceKeys.h"
@@ -340,6 +342,21 @@ TEST_F(TabLayout, ReadingListPaneKeepsItsWidthWithinLimits)
 
     content->setReadingListView(nullptr);
     EXPECT_FALSE(content->readingListVisible());
+
+    // The window keeps room for 100 points of page below a shown bookmark bar.
+    auto minimumHeight = [&] {
+        int minimum = 0, natural = 0;
+        gtk_widget_measure(content->widget(), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+        return minimum;
+    };
+    EXPECT_EQ(minimumHeight(), 100);
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(bar, -1, 30);
+    content->setBookmarkBar(bar);
+    EXPECT_EQ(minimumHeight(), 130);
+    gtk_widget_set_visible(bar, FALSE);
+    EXPECT_EQ(minimumHeight(), 100);
+    content->setBookmarkBar(nullptr);
     EXPECT_EQ(gtk_widget_get_parent(content->tabContainer()), content->widget());
 }
 
@@ -427,4 +444,33 @@ TEST_F(TabLayout, EnhancedChromeBandIsAGradientLightAndDarkAndLeavesNoTraceInCla
     ASSERT_TRUE(provider);
     GCharPtr css(gtk_css_provider_to_string(provider));
     EXPECT_EQ(std::string(css.get()).find("gradient"), std::string::npos) << css.get();
+}
+
+TEST_F(TabLayout, UndoOutsideTextFieldsUndoesBookmarkEdits)
+{
+    auto* c = openWindowWithTabs(2);
+    BookmarkManager& bookmarks = BookmarkManager::sharedBookmarkManager();
+    if (!bookmarks.bookmarksLoaded())
+        bookmarks.loadBookmarksLoadingSynchronously(true);
+    UndoManager* undo = bookmarks.undoManager();
+    ASSERT_TRUE(undo);
+    int undone = 0;
+    undo->setGroupsByEvent(false);
+    undo->beginUndoGrouping();
+    undo->registerUndo(this, [&] { ++undone; });
+    undo->endUndoGrouping();
+
+    // While the address field is edited, it keeps its own undo.
+    gtk_widget_grab_focus(c->locationField()->widget());
+    EXPECT_EQ(c->windowWillReturnUndoManager(), nullptr);
+    EXPECT_FALSE(c->browserWindow()->performKeyEquivalent(GDK_KEY_z, GDK_CONTROL_MASK));
+    EXPECT_EQ(undone, 0);
+
+    // Elsewhere (here the tab overview's thumbnails) Command-Z undoes the bookmark edit.
+    c->toggleTabThumbnailView();
+    ASSERT_TRUE(c->tabThumbnailViewIsVisible());
+    EXPECT_EQ(c->windowWillReturnUndoManager(), undo);
+    EXPECT_TRUE(c->browserWindow()->performKeyEquivalent(GDK_KEY_z, GDK_CONTROL_MASK));
+    EXPECT_EQ(undone, 1);
+    undo->setGroupsByEvent(true);
 }

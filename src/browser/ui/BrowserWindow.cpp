@@ -7,6 +7,7 @@
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
+#include "platform/UndoManager.h"
 #include "web/ui/QVBrowserView.h"
 
 #include <algorithm>
@@ -146,6 +147,28 @@ bool BrowserWindow::performKeyEquivalent(guint keyval, GdkModifierType state)
         if (mController->locationField() && gtk_root_get_focus(GTK_ROOT(mWindow)) &&
             !mController->browserWrapper())
             return false;
+    }
+    // Undo and redo: text fields and pages keep their own; elsewhere the window's
+    // undo manager (the bookmarks') answers.
+    if (lowerKey == GDK_KEY_z && (flags & kCommandKeyMask) && !(flags & (kAlternateKeyMask | kControlKeyMask))) {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(mWindow));
+        bool ownUndo = false;
+        for (GtkWidget* w = focus; w && !ownUndo; w = gtk_widget_get_parent(w))
+            ownUndo = GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w) ||
+                      (mController->activeBrowserView() && w == mController->activeBrowserView()->widget());
+        if (!ownUndo)
+            if (UndoManager* undo = mController->windowWillReturnUndoManager()) {
+                bool redo = flags & kShiftKeyMask;
+                if (redo ? undo->canRedo() : undo->canUndo()) {
+                    if (redo)
+                        undo->redo();
+                    else
+                        undo->undo();
+                } else {
+                    gtk_widget_error_bell(GTK_WIDGET(mWindow));
+                }
+                return true;
+            }
     }
     bool fullZoom = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefFullContentZoom);
     auto route = BrowserWindowRules::routeKeyEquivalent(plain, key, flags, fullZoom);

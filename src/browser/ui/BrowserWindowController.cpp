@@ -567,6 +567,14 @@ void BrowserWindowController::layoutContent()
         mContentView->layout();
 }
 
+UndoManager* BrowserWindowController::windowWillReturnUndoManager()
+{
+    GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
+    if (mURLBar && isInside(focus, mURLBar->widget()))
+        return nullptr;
+    return BookmarkManager::sharedBookmarkManager().undoManager();
+}
+
 // ---- Tab layout ----
 
 void BrowserWindowController::changeTabLayout(long tag)

@@ -40,6 +40,7 @@ class AutoCompleteTextField;
 class BrowserWindowCommands;
 class BrowserContentView;
 class BrowserContainerView;
+class UndoManager;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -217,6 +218,11 @@ public:
     void close();
     // The close command: asks first, then closes.
     void performClose();
+
+    // The undo manager of the window's undo and redo: the address field's own
+    // (null) while it is being edited, else the bookmarks' (bookmark edits undo
+    // from any browser window).
+    UndoManager* windowWillReturnUndoManager();
 
     // Layout of the window's content for its current size.
     void layoutContent();
