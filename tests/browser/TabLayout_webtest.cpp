@@ -285,9 +285,10 @@ TEST_F(TabLayout, OverviewShowsASnapshotOfEveryTabAndSpaceChooses)
         return handled;
     };
     EXPECT_FALSE(sendSpace(grid->thumbnails()[3]->widget(), GDK_CONTROL_MASK));
+    RunLoop::runFor(0.1);
     EXPECT_TRUE(c->tabThumbnailViewIsVisible());
     EXPECT_TRUE(sendSpace(grid->thumbnails()[3]->widget(), GdkModifierType(0)));
-    EXPECT_FALSE(c->tabThumbnailViewIsVisible());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !c->tabThumbnailViewIsVisible(); }, 5));
     EXPECT_EQ(c->browserWrapper(), tabAt(c, 3));
     EXPECT_TRUE(gtk_editable_get_editable(GTK_EDITABLE(c->locationField()->widget())));
     EXPECT_FALSE(gtk_widget_get_visible(c->statusBar()));

@@ -48,6 +48,7 @@ BrowserContainerView::~BrowserContainerView()
 {
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
+    FrameView::disconnectHandlers(mDivider, this);
     mVerticalTabs.reset();
     FrameView::detachOwner(mView);
     g_object_unref(mView);

@@ -61,6 +61,8 @@ BrowserContentView::BrowserContentView()
 
 BrowserContentView::~BrowserContentView()
 {
+    for (GtkWidget* w : {mBookmarkBar, mStatusBar, mDivider})
+        FrameView::disconnectHandlers(w, this);
     if (mGrid) {
         FrameView::removeChild(mRoot, mGrid->widget());
         mGrid->detached();
@@ -208,6 +210,7 @@ void BrowserContentView::setReadingListView(GtkWidget* view)
             g_object_ref(mTabContainer);
             FrameView::removeChild(mReadingSplit, mTabContainer);
         }
+        FrameView::disconnectHandlers(mDivider, this);
         FrameView::removeChild(mRoot, mReadingSplit);
         FrameView::detachOwner(mReadingSplit);
         g_object_unref(mReadingSplit);

@@ -53,7 +53,7 @@ ThumbnailView::ThumbnailView(TabThumbnailGridView* delegate, BrowserTabViewItem*
     g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer self) {
         auto* t = static_cast<ThumbnailView*>(self);
         if (x >= 0 && y >= 0 && x < gtk_widget_get_width(t->mView) && y < gtk_widget_get_height(t->mView))
-            t->selectTab();
+            t->selectTabLater();
     }), this);
     gtk_widget_add_controller(mView, GTK_EVENT_CONTROLLER(click));
 
@@ -64,7 +64,7 @@ ThumbnailView::ThumbnailView(TabThumbnailGridView* delegate, BrowserTabViewItem*
             return FALSE;
         if (!TabOverviewLayout::spaceChooses(eventFlags(state)))
             return FALSE;
-        static_cast<ThumbnailView*>(self)->selectTab();
+        static_cast<ThumbnailView*>(self)->selectTabLater();
         return TRUE;
     }), this);
     gtk_widget_add_controller(mView, keys);
@@ -77,6 +77,7 @@ ThumbnailView::ThumbnailView(TabThumbnailGridView* delegate, BrowserTabViewItem*
 
 ThumbnailView::~ThumbnailView()
 {
+    FrameView::disconnectHandlers(mView, this);
     FrameView::detachOwner(mView);
     if (GtkWidget* parent = gtk_widget_get_parent(mView))
         FrameView::removeChild(parent, mView);
@@ -104,6 +105,15 @@ void ThumbnailView::selectTab()
 {
     if (mDelegate)
         mDelegate->thumbnailViewWasSelected(*this);
+}
+
+void ThumbnailView::selectTabLater()
+{
+    // Choosing may free this thumbnail (and the grid): not inside its own event.
+    if (TabThumbnailGridView* grid = mDelegate) {
+        std::int64_t tag = mTag;
+        RunLoop::performAfterDelay(grid, 0, [grid, tag] { grid->thumbnailWithTagWasSelected(tag); }, "choose");
+    }
 }
 
 void ThumbnailView::frameViewLayout(double width, double height)
@@ -160,6 +170,7 @@ TabThumbnailGridView::TabThumbnailGridView(BrowserWindowController& controller) 
 
 TabThumbnailGridView::~TabThumbnailGridView()
 {
+    FrameView::disconnectHandlers(mView, this);
     detached();
     FrameView::detachOwner(mView);
     g_object_unref(mView);
@@ -266,6 +277,15 @@ void TabThumbnailGridView::thumbnailViewWasSelected(ThumbnailView& thumbnail)
     tabs.selectTabViewItem(item);
     // Closing the overview frees this grid: nothing may follow.
     mController.toggleTabThumbnailView();
+}
+
+void TabThumbnailGridView::thumbnailWithTagWasSelected(std::int64_t tag)
+{
+    for (const auto& t : mThumbnails)
+        if (t->representedTag() == tag) {
+            thumbnailViewWasSelected(*t);
+            return;
+        }
 }
 
 void TabThumbnailGridView::layoutThumbnails()

@@ -38,6 +38,8 @@ public:
     void setTitle(const std::string& title);
     std::string title() const;
     void selectTab();
+    // The same after the event being handled (a click or Space on the thumbnail).
+    void selectTabLater();
     void setDelegate(TabThumbnailGridView* delegate) { mDelegate = delegate; }
 
 private:
@@ -73,6 +75,7 @@ public:
 
     bool validateTabExists(ThumbnailView& thumbnail);
     void thumbnailViewWasSelected(ThumbnailView& thumbnail);
+    void thumbnailWithTagWasSelected(std::int64_t tag);
     void layoutThumbnails();
     // Moves the focus around the ring (Tab, Shift-Tab).
     void focusNext(bool backwards);

@@ -126,6 +126,8 @@ VerticalTabCell::VerticalTabCell(VerticalTabSidebar& sidebar) : mSidebar(sidebar
 
 VerticalTabCell::~VerticalTabCell()
 {
+    FrameView::disconnectHandlers(mView, this);
+    FrameView::disconnectHandlers(mClose, this);
     FrameView::detachOwner(mView);
     g_object_unref(mView);
 }
@@ -322,8 +324,10 @@ VerticalTabSidebar::~VerticalTabSidebar()
     RunLoop::cancelPreviousPerformRequests(this);
     RunLoop::cancelPreviousPerformRequests(mList);
     mTabsObserver = NotificationObserver();
-    g_signal_handlers_disconnect_by_data(mList, this);
-    g_signal_handlers_disconnect_by_data(mView, this);
+    for (GtkWidget* w : {mList, mView, mCollapseButton, mNewTabButton})
+        FrameView::disconnectHandlers(w, this);
+    for (GtkWidget* row = gtk_widget_get_first_child(mList); row; row = gtk_widget_get_next_sibling(row))
+        FrameView::disconnectHandlers(row, this);
     FrameView::detachOwner(mView);
     if (GtkWidget* parent = gtk_widget_get_parent(mView))
         FrameView::removeChild(parent, mView);
