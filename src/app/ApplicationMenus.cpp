@@ -76,8 +76,7 @@ const std::set<std::string>& suppressedActions()
 const std::set<std::string>& unbuiltActions()
 {
     static const std::set<std::string> actions = {
-        "savePage:", "pageSetup:",
-        "toggleTabThumbnailView:"};
+        "savePage:", "pageSetup:"};
     return actions;
 }
 

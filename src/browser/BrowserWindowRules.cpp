@@ -64,6 +64,19 @@ Rect chromeGradientRect(Size windowSize, double contentLayoutTop, std::optional<
 
 ChromeColors chromeColors(bool dark) { return dark ? ChromeColors{0.2, 0.3} : ChromeColors{0.73, 0.93}; }
 
+bool isDarkAppearance(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b > 0.5; }
+
+ChromeSlice chromeSlice(bool dark, double bandBottom, double viewTop, double viewHeight)
+{
+    ChromeColors colors = chromeColors(dark);
+    double span = std::max(bandBottom, 1.0);
+    auto whiteAt = [&](double y) {
+        double t = std::clamp((bandBottom - y) / span, 0.0, 1.0);
+        return colors.startWhite + (colors.endWhite - colors.startWhite) * t;
+    };
+    return {whiteAt(viewTop), whiteAt(viewTop + viewHeight)};
+}
+
 bool showsToolbar(std::uint32_t mask)
 {
     return mask == 0 || (mask & (kChromeMaskToolbar | kChromeMaskLocationBar)) != 0;

@@ -58,6 +58,15 @@ struct ChromeColors {
     double endWhite;   // its top
 };
 ChromeColors chromeColors(bool dark);
+// The appearance is dark when the theme's text colour is light (its luminance above one half).
+bool isDarkAppearance(double textRed, double textGreen, double textBlue);
+// The whites at the top and the bottom edge of one view's slice of the band. Flipped
+// window coordinates: the band runs from the window's top down to bandBottom.
+struct ChromeSlice {
+    double topWhite;
+    double bottomWhite;
+};
+ChromeSlice chromeSlice(bool dark, double bandBottom, double viewTop, double viewHeight);
 
 // Key equivalents the window takes before the menus.
 enum class KeyEquivalent {

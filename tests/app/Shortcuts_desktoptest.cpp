@@ -145,6 +145,8 @@ struct ShortcutWindow : ::testing::Test {
                 w->close();
         RunLoop::runUntil([&] { return BrowserWindowController::allControllers().size() == (ours ? 1u : 0u); }, 5);
         closeOtherToplevels(nullptr);
+        if (ours && c->tabThumbnailViewIsVisible())
+            c->toggleTabThumbnailView();
         if (ours) {
             auto& tabs = c->tabBrowser();
             for (std::size_t i = tabs.numberOfTabViewItems(); i-- > 0;) {
@@ -295,7 +297,7 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         // View.
         {"ctrl+shift+b", "toggleBookmarksToolbar:"},
         {"ctrl+slash", "toggleStatusBar:", ""}, // the field's Select All
-        {"ctrl+shift+backslash", ""},
+        {"ctrl+shift+backslash", "toggleTabThumbnailView:"},
         {"ctrl+r", "reload:"},
         {"ctrl+shift+r", "reload:"},
         {"ctrl+minus", "makePageSmaller:"},

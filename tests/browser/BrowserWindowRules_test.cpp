@@ -113,3 +113,21 @@ TEST(BrowserWindowRules, CyclingAddressTextAndCloseWarning)
     EXPECT_FALSE(shouldWarnBeforeClosing(false, 3, false));
     EXPECT_FALSE(shouldWarnBeforeClosing(true, 3, true));
 }
+
+TEST(BrowserWindowRules, ChromeBandSlicesJoinIntoOneGradient)
+{
+    using namespace orvane::BrowserWindowRules;
+    // A band 100 high: the toolbar (0...60) and the tab strip (60...100) share it.
+    auto toolbar = chromeSlice(false, 100, 0, 60);
+    auto strip = chromeSlice(false, 100, 60, 40);
+    EXPECT_DOUBLE_EQ(toolbar.topWhite, 0.93);
+    EXPECT_DOUBLE_EQ(toolbar.bottomWhite, strip.topWhite);
+    EXPECT_DOUBLE_EQ(strip.bottomWhite, 0.73);
+    auto dark = chromeSlice(true, 100, 0, 100);
+    EXPECT_DOUBLE_EQ(dark.topWhite, 0.3);
+    EXPECT_DOUBLE_EQ(dark.bottomWhite, 0.2);
+    // Dark appearance: light text.
+    EXPECT_TRUE(isDarkAppearance(1, 1, 1));
+    EXPECT_TRUE(isDarkAppearance(0.93, 0.93, 0.93));
+    EXPECT_FALSE(isDarkAppearance(0.18, 0.2, 0.21));
+}

@@ -7,6 +7,8 @@
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
+#include "platform/RunLoop.h"
+#include "platform/UndoManager.h"
 #include "web/ui/QVBrowserView.h"
 
 #include <algorithm>
@@ -73,6 +75,11 @@ BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(
         else
             bw->mController->windowDidResignKey();
     }), this));
+    // The band follows every size change.
+    for (const char* property : {"notify::default-width", "notify::default-height", "notify::maximized", "notify::fullscreened"})
+        mConnections.emplace_back(w, g_signal_connect_swapped(w, property, G_CALLBACK(+[](BrowserWindow* bw) {
+            RunLoop::performAfterDelay(bw, 0, [bw] { bw->updateChromeBackground(); }, "chrome");
+        }), this));
     mConnections.emplace_back(w, g_signal_connect(w, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
         auto* bw = static_cast<BrowserWindow*>(self);
         if (bw->mController)
@@ -83,6 +90,7 @@ BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(
 
 BrowserWindow::~BrowserWindow()
 {
+    RunLoop::cancelPreviousPerformRequests(this);
     mConnections.clear();
     if (mLastFocus)
         g_object_remove_weak_pointer(G_OBJECT(mLastFocus), reinterpret_cast<gpointer*>(&mLastFocus));
@@ -141,6 +149,28 @@ bool BrowserWindow::performKeyEquivalent(guint keyval, GdkModifierType state)
             !mController->browserWrapper())
             return false;
     }
+    // Undo and redo: text fields and pages keep their own; elsewhere the window's
+    // undo manager (the bookmarks') answers.
+    if (lowerKey == GDK_KEY_z && (flags & kCommandKeyMask) && !(flags & (kAlternateKeyMask | kControlKeyMask))) {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(mWindow));
+        bool ownUndo = false;
+        for (GtkWidget* w = focus; w && !ownUndo; w = gtk_widget_get_parent(w))
+            ownUndo = GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w) ||
+                      (mController->activeBrowserView() && w == mController->activeBrowserView()->widget());
+        if (!ownUndo)
+            if (UndoManager* undo = mController->windowWillReturnUndoManager()) {
+                bool redo = flags & kShiftKeyMask;
+                if (redo ? undo->canRedo() : undo->canUndo()) {
+                    if (redo)
+                        undo->redo();
+                    else
+                        undo->undo();
+                } else {
+                    gtk_widget_error_bell(GTK_WIDGET(mWindow));
+                }
+                return true;
+            }
+    }
     bool fullZoom = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefFullContentZoom);
     auto route = BrowserWindowRules::routeKeyEquivalent(plain, key, flags, fullZoom);
     switch (route.action) {
@@ -181,49 +211,58 @@ void BrowserWindow::updateChromeBackground()
         drawUnifiedChromeBackgroundInView(w);
 }
 
+bool BrowserWindow::chromeUsesDarkColors() { return isDarkAppearance(nullptr); }
+
+bool BrowserWindow::isDarkAppearance(GtkWidget* view)
+{
+    GdkRGBA text{0, 0, 0, 1};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_color(gtk_widget_get_style_context(view ? view : GTK_WIDGET(mWindow)), &text);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return BrowserWindowRules::isDarkAppearance(text.red, text.green, text.blue);
+}
+
 bool BrowserWindow::drawUnifiedChromeBackgroundInView(GtkWidget* view)
 {
     if (!view)
         return false;
-    bool unified = usesUnifiedChromeGradient();
-    if (!unified) {
+    GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(view), "orvane-chrome-css"));
+    if (!usesUnifiedChromeGradient()) {
+        // The classic mode keeps no trace of the band.
         gtk_widget_remove_css_class(view, "unified-chrome");
+        if (provider) {
+            gtk_css_provider_load_from_data(provider, "", 0);
+            g_object_set_data(G_OBJECT(view), "orvane-chrome-css-text", nullptr);
+        }
         return false;
     }
     // The band runs from the top of the tab view to the window's top; every view in
     // it shows its own slice of one gradient, placed by its position in the window.
-    int windowHeight = gtk_widget_get_height(GTK_WIDGET(mWindow));
-    graphene_point_t top{0, 0};
+    graphene_point_t zero{0, 0};
     graphene_point_t origin{0, 0};
-    if (!gtk_widget_compute_point(view, GTK_WIDGET(mWindow), &top, &origin))
-        origin = top;
-    double viewHeight = gtk_widget_get_height(view);
+    if (!gtk_widget_compute_point(view, GTK_WIDGET(mWindow), &zero, &origin))
+        origin = zero;
     GtkWidget* tabs = mController ? mController->tabContentWidget() : nullptr;
     graphene_point_t tabsTop{0, 0};
-    double bandBottomFromTop = 0;
-    if (tabs && gtk_widget_compute_point(tabs, GTK_WIDGET(mWindow), &top, &tabsTop))
-        bandBottomFromTop = tabsTop.y;
-    // Unflipped, the band's bottom is the tab view's top edge.
-    double windowWidth = gtk_widget_get_width(GTK_WIDGET(mWindow));
-    Rect band = BrowserWindowRules::chromeGradientRect(Size{windowWidth, double(windowHeight)}, windowHeight - bandBottomFromTop,
-                                                       windowHeight - bandBottomFromTop, true);
-    auto colors = BrowserWindowRules::chromeColors(false);
-    double span = std::max(band.height(), 1.0);
-    // The gradient's white at a height measured from the window's top.
-    auto whiteAt = [&](double yFromTop) {
-        double t = std::clamp((bandBottomFromTop - yFromTop) / span, 0.0, 1.0);
-        return colors.startWhite + (colors.endWhite - colors.startWhite) * t;
-    };
-    std::string css = "* { background-image: linear-gradient(to bottom, " + cssGray(whiteAt(origin.y)) + ", " +
-                      cssGray(whiteAt(origin.y + viewHeight)) + "); }";
-    GtkCssProvider* provider = GTK_CSS_PROVIDER(g_object_get_data(G_OBJECT(view), "orvane-chrome-css"));
+    double bandBottom = 0;
+    if (tabs && gtk_widget_get_mapped(tabs) && gtk_widget_compute_point(tabs, GTK_WIDGET(mWindow), &zero, &tabsTop))
+        bandBottom = tabsTop.y;
+    else
+        bandBottom = origin.y + gtk_widget_get_height(view);
+    auto slice = BrowserWindowRules::chromeSlice(isDarkAppearance(view), bandBottom, origin.y, gtk_widget_get_height(view));
+    std::string css = "* { background-color: " + cssGray(slice.bottomWhite) + "; background-image: linear-gradient(to bottom, " +
+                      cssGray(slice.topWhite) + ", " + cssGray(slice.bottomWhite) + "); border-color: transparent; box-shadow: none; }";
     if (!provider) {
         provider = gtk_css_provider_new();
         gtk_style_context_add_provider(gtk_widget_get_style_context(view), GTK_STYLE_PROVIDER(provider),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         g_object_set_data_full(G_OBJECT(view), "orvane-chrome-css", provider, g_object_unref);
     }
-    gtk_css_provider_load_from_data(provider, css.c_str(), gssize(css.size()));
+    const char* current = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "orvane-chrome-css-text"));
+    if (!current || css != current) {
+        gtk_css_provider_load_from_data(provider, css.c_str(), gssize(css.size()));
+        g_object_set_data_full(G_OBJECT(view), "orvane-chrome-css-text", g_strdup(css.c_str()), g_free);
+    }
     gtk_widget_add_css_class(view, "unified-chrome");
     return true;
 }

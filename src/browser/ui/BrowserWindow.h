@@ -41,6 +41,8 @@ public:
     // Paints the band into a view's widget; false when the band is not in use.
     bool drawUnifiedChromeBackgroundInView(GtkWidget* view);
     void setChromeWidgets(std::vector<GtkWidget*> widgets) { mChromeWidgets = std::move(widgets); }
+    // Whether the band takes its dark colours (the theme's text is light).
+    bool chromeUsesDarkColors();
 
     // Sends the window behind the other browser windows (the next one becomes key).
     void resignKeyAndOrderBack();
@@ -61,6 +63,8 @@ public:
     void detachController();
 
 private:
+    bool isDarkAppearance(GtkWidget* view);
+
     GtkWindow* mWindow = nullptr;
     BrowserWindowController* mController;
     GtkWidget* mLastFocus = nullptr;

@@ -41,7 +41,7 @@ const std::set<std::string>& windowCommands()
         "closeSendersTab:", "reloadSendersTab:",
         "previousTab:", "clickThrobber:", "fillForm:", "find:", "findActions:", "getInfo:", "addBookmark:",
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
-        "toggleTabThumbnailView:", "performAppropriateLocationAction", "showWindow:", "savePage:",
+        "toggleTabThumbnailView:", "changeTabLayout:", "toggleVerticalTabSidebar:", "performAppropriateLocationAction", "showWindow:", "savePage:",
         "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:",
         "searchForSelection:", "manageSearchEngines:", "findSearchEngines:"};
     return commands;
@@ -110,6 +110,10 @@ WindowCommandState BrowserWindowCommands::commandState()
     s.tabCount = m_controller.tabBrowser().numberOfTabViewItems();
     s.bookmarkableTabCount = m_controller.tabBrowser().numberOfBookmarkableTabViewItems();
     s.fullBrowserChrome = m_controller.hasFullBrowserChrome();
+    s.tabOverviewShowing = m_controller.tabThumbnailViewIsVisible();
+    s.verticalTabs = m_controller.tabBrowser().usesVerticalTabs();
+    s.tabListVisible = m_controller.tabBrowser().isVisible();
+    s.verticalSidebarCollapsed = m_controller.verticalTabsAreCollapsed();
     if (PreferenceManager* prefs = PreferenceManager::sharedInstanceDontCreate()) {
         s.enhancedMode = prefs->getBooleanPref(kOrvanePrefEnhancedMode);
         s.readingListEnabled = prefs->readingListEnabled();
@@ -206,7 +210,8 @@ bool BrowserWindowCommands::validateMenuItem(MenuItem& item)
 
 void BrowserWindowCommands::performToolbarAction(const std::string& action, bool shiftHeld)
 {
-    if (!validateActionBySelector(action) && action != "clickThrobber:" && action != "showWindow:")
+    if (!validateActionBySelector(action) && action != "clickThrobber:" && action != "showWindow:" &&
+        action != "toggleTabThumbnailView:")
         return;
     performCommand(action, nullptr, shiftHeld);
 }
@@ -398,12 +403,16 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
     } else if (a == "showSiteCertificate:") {
         if (view && view->serverTrust() && m_controller.isWindowLoaded())
             CertificateViewer::showCertificate(m_controller.window(), view->serverTrust());
+    } else if (a == "toggleTabThumbnailView:") {
+        m_controller.toggleTabThumbnailView();
+    } else if (a == "toggleVerticalTabSidebar:") {
+        m_controller.toggleVerticalTabSidebar();
+    } else if (a == "changeTabLayout:") {
+        m_controller.changeTabLayout(sender ? sender->tag() : 0);
     } else if (a == "showWindow:") {
         // The Downloads toolbar item.
         ProgressDlgController::sharedDownloadController().showWindow();
     }
-    // The other commands (the tab overview) belong to parts of the window that
-    // are not built; they validate disabled.
 }
 
 void BrowserWindowCommands::showPageInfo()

@@ -5,6 +5,11 @@
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/WebSearchField.h"
 #include "browser/ui/BrowserContentView.h"
+#include "browser/ui/BrowserContainerView.h"
+#include "browser/ui/TabThumbnailGridView.h"
+#include "browser/ui/VerticalTabSidebar.h"
+#include "browser/ui/BrowserToolbar.h"
+#include "browser/WindowGeometry.h"
 
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/FeedMenu.h"
@@ -217,7 +222,10 @@ BrowserWindowController::~BrowserWindowController()
             }
     }
     mBrowserView = nullptr;
+    RunLoop::cancelPreviousPerformRequests(this);
     mBookmarkBar.reset();
+    mContentView.reset();
+    mContainer.reset();
     mTabBrowser.reset();
     mTabStrip.reset();
     mCommands.reset();
@@ -307,15 +315,35 @@ void BrowserWindowController::buildWindow()
     setUpSearchFields();
     gtk_box_append(GTK_BOX(root), mToolbar);
 
-    mTabContainer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_vexpand(mTabContainer, TRUE);
-    gtk_box_append(GTK_BOX(mTabContainer), mTabStrip->widget());
     mContentStack = gtk_stack_new();
     gtk_widget_set_hexpand(mContentStack, TRUE);
     gtk_widget_set_vexpand(mContentStack, TRUE);
-    gtk_box_append(GTK_BOX(mTabContainer), mContentStack);
+    BrowserContainerView::Callbacks containerCallbacks;
+    containerCallbacks.chromeGeometryChanged = [this] {
+        if (mWindow)
+            mWindow->updateChromeBackground();
+    };
+    containerCallbacks.isBusy = [](BrowserTabViewItem* item) {
+        BrowserWrapper* w = wrapperOf(item);
+        return w && w->isBusy();
+    };
+    containerCallbacks.newTab = [this] { newTab(); };
+    containerCallbacks.closeWindow = [this] {
+        // Through the window's normal close path, after the key or click is handled.
+        BrowserWindowController* self = this;
+        RunLoop::performAfterDelay(this, 0, [self] {
+            if (isLive(self) && !self->mClosingWindow)
+                self->performClose();
+        });
+    };
+    containerCallbacks.toolbar = [this] { return mToolbar; };
+    containerCallbacks.tabMenu = [this] { return newTabMenu(); };
+    mContainer = std::make_unique<BrowserContainerView>(*mTabBrowser, *mTabStrip, mContentStack, std::move(containerCallbacks));
+    mTabContainer = mContainer->widget();
     mContentView = std::make_unique<BrowserContentView>();
     mContentView->setTabContainer(mTabContainer);
+    mContentView->setOverviewFactory([this] { return std::make_unique<TabThumbnailGridView>(*this); });
+    installGestures(mContentView->widget());
     gtk_box_append(GTK_BOX(root), mContentView->widget());
 
     mStatusBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 9);
@@ -383,6 +411,16 @@ void BrowserWindowController::windowDidLoad()
         if (auto main = sessionWindowSource().mainScreenVisibleFrame())
             visible = *main;
         frame = BrowserWindowRules::defaultWindowFrame(visible);
+    }
+    // Placed by cascading from the front browser window; GTK applies the size only.
+    if (auto visible = sessionWindowSource().mainScreenVisibleFrame(); visible && !visible->isEmpty()) {
+        std::optional<Rect> reference;
+        for (auto* c : browserWindowControllers())
+            if (c != this) {
+                reference = c->frame();
+                break;
+            }
+        frame = WindowGeometry::positionWindow(frame, reference, *visible);
     }
     if (frame.width() >= 100 && frame.height() >= 100)
         gtk_window_set_default_size(mWindow->window(), int(frame.width()), int(frame.height()));
@@ -472,13 +510,141 @@ bool BrowserWindowController::statusBarIsVisible() const { return mStatusBar && 
 void BrowserWindowController::setStatusBarIsVisible(bool visible)
 {
     window();
+    if (visible == statusBarIsVisible())
+        return;
+    // The window grows or shrinks by the bar's height (its bottom edge moves).
+    int h = 0, natural = 0;
+    gtk_widget_measure(mStatusBar, GTK_ORIENTATION_VERTICAL, -1, &h, &natural, nullptr, nullptr);
+    h = std::max(h, natural);
     gtk_widget_set_visible(mStatusBar, visible);
+    Rect current = frame();
+    Rect visibleFrame = screenVisibleFrame().value_or(Rect(0, 0, current.width(), current.height() + h));
+    Rect f = WindowGeometry::frameForStatusBar(current, h, visible, visibleFrame);
+    if (f.width() > 0 && f.height() > 0)
+        gtk_window_set_default_size(mWindow->window(), int(f.width()), int(f.height()));
+}
+
+// ---- Gestures ----
+
+void BrowserWindowController::swipeGestureDetectedWithDirection(WindowGeometry::SwipeDirection direction)
+{
+    switch (direction) {
+    case WindowGeometry::SwipeDirection::Back:
+        mCommands->performCommand("back:", nullptr, false);
+        break;
+    case WindowGeometry::SwipeDirection::Forward:
+        mCommands->performCommand("forward:", nullptr, false);
+        break;
+    case WindowGeometry::SwipeDirection::PageUp:
+        if (auto* view = activeBrowserView())
+            view->pageUp();
+        break;
+    case WindowGeometry::SwipeDirection::PageDown:
+        if (auto* view = activeBrowserView())
+            view->pageDown();
+        break;
+    }
+}
+
+void BrowserWindowController::zoomGestureStarted()
+{
+    mMagnifyGesture.begin();
+    mLastGestureScale = 1;
+}
+
+void BrowserWindowController::zoomGestureContinuedWithDelta(double delta)
+{
+    bool bigger = mCommands->validateActionBySelector("makePageBigger:");
+    bool smaller = mCommands->validateActionBySelector("makePageSmaller:");
+    int step = mMagnifyGesture.magnify(delta, bigger, smaller);
+    if (step > 0)
+        mCommands->performCommand("makePageBigger:", nullptr, false);
+    else if (step < 0)
+        mCommands->performCommand("makePageSmaller:", nullptr, false);
+}
+
+void BrowserWindowController::installGestures(GtkWidget* target)
+{
+    // Pinches: GTK's scale (1 at the start) in the window's magnification units.
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    g_signal_connect_swapped(zoom, "begin", G_CALLBACK(+[](BrowserWindowController* c) { c->zoomGestureStarted(); }), this);
+    g_signal_connect(zoom, "scale-changed", G_CALLBACK(+[](GtkGestureZoom*, double scale, gpointer self) {
+        auto* c = static_cast<BrowserWindowController*>(self);
+        double delta = WindowGeometry::magnificationFromScaleChange(c->mLastGestureScale, scale);
+        c->mLastGestureScale = scale;
+        c->zoomGestureContinuedWithDelta(delta);
+    }), this);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(zoom), GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(target, GTK_EVENT_CONTROLLER(zoom));
+    // Swipes of fingers (never of the mouse).
+    GtkGesture* swipe = gtk_gesture_swipe_new();
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(swipe), TRUE);
+    g_signal_connect(swipe, "swipe", G_CALLBACK(+[](GtkGestureSwipe*, double vx, double vy, gpointer self) {
+        auto* c = static_cast<BrowserWindowController*>(self);
+        if (auto d = WindowGeometry::swipeDirection(WindowGeometry::swipeDeltaFromVelocity(vx), WindowGeometry::swipeDeltaFromVelocity(vy)))
+            c->swipeGestureDetectedWithDirection(*d);
+    }), this);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(swipe), GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(target, GTK_EVENT_CONTROLLER(swipe));
 }
 
 void BrowserWindowController::layoutContent()
 {
-    // The content layout's minimum height: 100 points of page below the bars.
-    gtk_widget_set_size_request(mContentStack, -1, 100);
+    if (mContentView)
+        mContentView->layout();
+}
+
+UndoManager* BrowserWindowController::windowWillReturnUndoManager()
+{
+    GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
+    if (mURLBar && isInside(focus, mURLBar->widget()))
+        return nullptr;
+    return BookmarkManager::sharedBookmarkManager().undoManager();
+}
+
+// ---- Tab layout ----
+
+void BrowserWindowController::changeTabLayout(long tag)
+{
+    if (!PreferenceManager::sharedInstance().enhancedModeEnabled())
+        return;
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefVerticalTabs, tag == 1);
+}
+
+void BrowserWindowController::toggleVerticalTabSidebar()
+{
+    if (!mTabBrowser->usesVerticalTabs() || !mTabBrowser->isVisible() || (mCommands && mCommands->shouldSuppressWindowActions()))
+        return;
+    mContainer->toggleVerticalTabs();
+}
+
+bool BrowserWindowController::verticalTabsAreCollapsed() const { return mContainer && mContainer->verticalTabsAreCollapsed(); }
+
+bool BrowserWindowController::tabThumbnailViewIsVisible() const
+{
+    return mContentView && mContentView->tabThumbnailGridViewIsVisible();
+}
+
+void BrowserWindowController::toggleTabThumbnailView()
+{
+    if (!mContentView)
+        return;
+    mContentView->toggleTabThumbnailGridView();
+    bool showing = mContentView->tabThumbnailGridViewIsVisible();
+    gtk_editable_set_editable(GTK_EDITABLE(mURLBar->widget()), !showing);
+    if (mCommands && mCommands->toolbar())
+        if (GtkWidget* search = mCommands->toolbar()->searchField(); search && GTK_IS_EDITABLE(search))
+            gtk_editable_set_editable(GTK_EDITABLE(search), !showing);
+    if (mCommands && mCommands->toolbar())
+        mCommands->toolbar()->validateVisibleItems();
+    if (showing)
+        return;
+    // Back to the page: the focus goes where the overview had taken it from.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(mWindow->window()));
+    if (!focus || !gtk_widget_get_mapped(focus)) {
+        if (auto* view = activeBrowserView(); view && view->webView())
+            gtk_widget_grab_focus(GTK_WIDGET(view->webView()));
+    }
 }
 
 void BrowserWindowController::autosaveWindowFrame()
@@ -501,8 +667,10 @@ void BrowserWindowController::autosaveWindowFrame()
 
 void BrowserWindowController::browsingModePrefChanged(const Notification* n)
 {
-    if (n && prefName(*n) == kOrvanePrefCompactToolbar && mTabStrip)
+    if (n && prefName(*n) == kOrvanePrefCompactToolbar && mTabStrip) {
         mTabStrip->tabStructureChanged();
+        mContainer->layoutVerticalTabsAnimated(false);
+    }
     if (n && prefName(*n) != kOrvanePrefEnhancedMode)
         return;
     if (mTabStrip)
@@ -512,9 +680,12 @@ void BrowserWindowController::browsingModePrefChanged(const Notification* n)
     std::string label = localizedString(enhanced ? "Search or enter address" : "Address");
     mURLBar->setPlaceholder(enhanced ? label : std::string());
     gtk_widget_set_tooltip_text(mURLBar->widget(), label.c_str());
-    mWindow->updateChromeBackground();
     if (mCommands)
         mCommands->browsingModeChanged(enhanced);
+    // Vertical tabs exist only in the enhanced mode.
+    mTabBrowser->showOrHideTabsAsAppropriate();
+    mContainer->layoutVerticalTabsAnimated(false);
+    mWindow->updateChromeBackground();
 }
 
 void BrowserWindowController::tabBarVisiblePrefChanged(const Notification& n)
@@ -530,6 +701,7 @@ void BrowserWindowController::tabLayoutPrefChanged(const Notification& n)
         return;
     mTabBrowser->showOrHideTabsAsAppropriate();
     mTabBrowser->tabsDidChange();
+    mContainer->layoutVerticalTabsAnimated(false);
 }
 
 // ---- Tabs ----
@@ -871,7 +1043,11 @@ void BrowserWindowController::tabViewDidChangeNumberOfTabViewItems(BrowserTabVie
         mBrowserView = nullptr;
 }
 
-void BrowserWindowController::relayoutTabContainer() { layoutContent(); }
+void BrowserWindowController::relayoutTabContainer()
+{
+    if (mContainer)
+        mContainer->layoutVerticalTabsAnimated(false);
+}
 
 void BrowserWindowController::tabViewOpenURLArray(const std::vector<std::string>& urls, int tabOpenPolicy)
 {

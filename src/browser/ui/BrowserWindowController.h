@@ -11,6 +11,7 @@
 #include "browser/BrowserUIDelegate.h"
 #include "browser/LinkPolicy.h"
 #include "browser/SessionWindowSource.h"
+#include "browser/WindowGeometry.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
 
@@ -42,6 +43,8 @@ class PageContextMenuController;
 class BookmarkToolbar;
 class WebSearchField;
 class MenuCallbackTarget;
+class BrowserContainerView;
+class UndoManager;
 
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
@@ -262,8 +265,28 @@ public:
     // The close command: asks first, then closes.
     void performClose();
 
+    // The undo manager of the window's undo and redo: the address field's own
+    // (null) while it is being edited, else the bookmarks' (bookmark edits undo
+    // from any browser window).
+    UndoManager* windowWillReturnUndoManager();
+
     // Layout of the window's content for its current size.
     void layoutContent();
+
+    // Tab layout: the tab strip or the vertical sidebar (tag 1), the sidebar's
+    // collapse, and the tab overview.
+    void changeTabLayout(long tag);
+    void toggleVerticalTabSidebar();
+    bool verticalTabsAreCollapsed() const;
+    void toggleTabThumbnailView();
+    bool tabThumbnailViewIsVisible() const;
+    BrowserContainerView* containerView() const { return mContainer.get(); }
+
+    // Trackpad gestures: swipes go back, forward, a page up or down; pinches zoom
+    // the page one step at a time.
+    void swipeGestureDetectedWithDirection(WindowGeometry::SwipeDirection direction);
+    void zoomGestureStarted();
+    void zoomGestureContinuedWithDelta(double delta);
 
     // Answers whether a controller at this address is still alive.
     static bool isLive(const BrowserWindowController* controller);
@@ -280,6 +303,7 @@ private:
     void tabBarVisiblePrefChanged(const Notification& n);
     void tabLayoutPrefChanged(const Notification& n);
     void windowWillClose();
+    void installGestures(GtkWidget* target);
     void releaseSoon();
     bool isResponderInActiveWebView(GtkWidget* widget) const;
     void setParunActive(bool active);
@@ -301,6 +325,9 @@ private:
     std::unique_ptr<BrowserContentView> mContentView;
     std::unique_ptr<PageContextMenuController> mPageContextMenu;
     std::unique_ptr<BookmarkToolbar> mBookmarkBar;
+    std::unique_ptr<BrowserContainerView> mContainer;
+    WindowGeometry::MagnifyGesture mMagnifyGesture;
+    double mLastGestureScale = 1;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

@@ -157,6 +157,20 @@ Rect frameOf(GtkWidget* child)
     return stored ? *stored : Rect();
 }
 
+void disconnectHandlers(GtkWidget* widget, gpointer data)
+{
+    if (!widget)
+        return;
+    g_signal_handlers_disconnect_by_data(widget, data);
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        gpointer controller = g_list_model_get_item(controllers, i);
+        g_signal_handlers_disconnect_by_data(controller, data);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
 } // namespace FrameView
 
 } // namespace orvane

@@ -35,6 +35,9 @@ void removeChild(GtkWidget* view, GtkWidget* child);
 // allocation, which this asks for.
 void place(GtkWidget* child, const Rect& frame);
 Rect frameOf(GtkWidget* child);
+// Disconnects every handler with this data from the widget and from its event
+// controllers (an owner going away while its widgets may live on).
+void disconnectHandlers(GtkWidget* widget, gpointer data);
 
 } // namespace FrameView
 

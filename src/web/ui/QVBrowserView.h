@@ -104,6 +104,7 @@ public:
     Size contentSize();
     std::string pageTextForSelection(bool selectionOnly, const char* inFormat);
     GdkTexture* snapshot(); // the last completed snapshot (not owned); starts a fresh one
+    bool hasSnapshot() const { return static_cast<bool>(mSnapshot); }
     void refreshSnapshot();
     // Runs a script in the page's world and waits up to 2 s; nothing on time-out or error.
     std::optional<Value> evaluateJavaScriptSynchronously(const std::string& script);
