@@ -98,8 +98,8 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
     const std::set<std::string> unbuilt = {"addBookmark:",
-                                           "addTabGroup:", "addBookmarkFolder:", "savePage:",
-                                           "pageSetup:", "toggleTabThumbnailView:"};
+                                           "addTabGroup:", "addBookmarkFolder:",
+                                           "toggleTabThumbnailView:"};
 
     for (bool enhanced : {false, true}) {
         for (std::size_t tabs : {0u, 1u, 3u}) {
@@ -432,7 +432,7 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
     for (const char* action : {"addBookmark:", "addTabGroup:",
-                               "addBookmarkFolder:", "savePage:", "pageSetup:",
+                               "addBookmarkFolder:",
                                "toggleTabThumbnailView:"})
         EXPECT_FALSE(enabled(action)) << action;
     EXPECT_TRUE(enabled("importBookmarks:"));

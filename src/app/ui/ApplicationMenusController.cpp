@@ -566,7 +566,7 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
                 gtk_window_maximize(w);
         }
     } else if (a == "savePage:") {
-        // Saving pages belongs to the download road, which is not built here.
+        forwardToMainWindow(a, sender);
     } else if (a == "toggleBookmarksToolbar:") {
         if (auto* c = mainWindow()) {
             bool visible = c->bookmarkBarIsVisible();

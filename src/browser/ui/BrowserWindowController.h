@@ -13,6 +13,7 @@
 #include "browser/SessionWindowSource.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
+#include "web/ui/QVReadingListController.h"
 
 #include <gtk/gtk.h>
 
@@ -42,7 +43,8 @@ class BrowserContentView;
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
                                 public BrowserTabViewDelegate,
-                                public SessionBrowserWindow {
+                                public SessionBrowserWindow,
+                                public QVReadingListHost {
 public:
     // The browser windows as the session keeper sees them.
     static SessionWindowSource& sessionWindowSource();
@@ -87,7 +89,14 @@ public:
     // The tab list and the front tab.
     BrowserTabView& tabBrowser() { return *mTabBrowser; }
     BrowserWrapper* browserWrapper() const { return mBrowserView; }
-    QVBrowserView* activeBrowserView() const;
+    QVBrowserView* activeBrowserView() const override;
+    // The reading list: its pane beside the tabs, and the sidebar's host operations.
+    void toggleReadingList();
+    void addPageToReadingList();
+    void readingListPrefChanged();
+    void readingListOpenLiveURL(const std::string& url) override;
+    bool readingListIsVisible() const;
+    QVReadingListController* readingListController() const { return mReadingList.get(); }
     BrowserTabViewItem* tabForBrowser(const BrowserWrapper* wrapper) const;
     static BrowserWrapper* wrapperOf(BrowserTabViewItem* item);
     BrowserTabBarView* tabStrip() const { return mTabStrip.get(); }
@@ -248,6 +257,7 @@ private:
     std::unique_ptr<AutoCompleteTextField> mURLBar;
     std::unique_ptr<BrowserWindowCommands> mCommands;
     std::unique_ptr<BrowserContentView> mContentView;
+    std::unique_ptr<QVReadingListController> mReadingList;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;
