@@ -39,7 +39,7 @@ const std::set<std::string>& applicationActions()
         "clearHistory:", "manageBookmarks:", "openMenuBookmark:", "aboutServers:", "connectToServer:", "zoomAll:",
         "previousTab:", "nextTab:", "toggleTabThumbnailView:", "downloadsWindow:", "feedbackLink:",
         "supportLink:", "keyboardShortcutsLink:", "infoLink:", "showCertificates:", "terminate:", "hide:",
-        "performMiniaturize:", "performClose:"};
+        "performMiniaturize:", "performClose:", "toggleReadingList:", "addPageToReadingList:"};
     return actions;
 }
 
@@ -49,7 +49,8 @@ const std::set<std::string>& forwardedActions()
     static const std::set<std::string> actions = {
         "closeCurrentTab:", "sendURL:", "pageSetup:", "printDocument:", "stop:", "reload:", "reloadAllTabs:",
         "makeTextBigger:", "makeTextDefaultSize:", "makeTextSmaller:", "makePageBigger:", "makePageDefaultSize:",
-        "makePageSmaller:", "viewPageSource:", "previousTab:", "nextTab:", "toggleTabThumbnailView:"};
+        "makePageSmaller:", "viewPageSource:", "previousTab:", "nextTab:", "toggleTabThumbnailView:",
+        "toggleReadingList:", "addPageToReadingList:"};
     return actions;
 }
 
@@ -75,8 +76,7 @@ const std::set<std::string>& suppressedActions()
 // items validate disabled until they act.
 const std::set<std::string>& unbuiltActions()
 {
-    static const std::set<std::string> actions = {
-        "savePage:", "pageSetup:"};
+    static const std::set<std::string> actions;
     return actions;
 }
 
@@ -240,6 +240,7 @@ void ApplicationMenus::build()
     add(view, "Show Bookmarks Toolbar", "toggleBookmarksToolbar:", "b", kCmd | kShift);
     add(view, "ShowStatusBar", "toggleStatusBar:", "/");
     add(view, "ShowTabThumbnailView", "toggleTabThumbnailView:", "\\", kCmd | kShift);
+    add(view, "Show Reading List", "toggleReadingList:");
     view.addItem(MenuItem::separatorItem());
     add(view, "Stop", "stop:", ".");
     add(view, "Reload Page", "reload:", "r");
@@ -304,6 +305,7 @@ void ApplicationMenus::build()
     add(bookmarks, "Add Bookmark…", "addBookmark:", "d");
     add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift);
     add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift);
+    add(bookmarks, "Add Page to Reading List", "addPageToReadingList:");
     bookmarks.addItem(MenuItem::separatorItem()).setTag(kBonjourItemsTag);
     MenuItem& servers = bookmarks.addItem(localizedString("BonjourServers"));
     servers.setTag(kBonjourItemsTag);
@@ -469,7 +471,7 @@ bool ApplicationMenus::validateApplicationItem(MenuItem& item)
         return main && m_host.mainWindowValidatesAction("savePage:");
     if (a == "goBack:" || a == "goForward:")
         return main && !suppressed && m_host.mainWindowValidatesAction(a == "goBack:" ? "back:" : "forward:");
-    if (a == "toggleTabThumbnailView:")
+    if (a == "toggleTabThumbnailView:" || a == "toggleReadingList:" || a == "addPageToReadingList:")
         return main && m_host.mainWindowValidatesMenuItem(item);
     if (windowValidatedActions().count(a))
         return main && !suppressed && m_host.mainWindowValidatesAction(a);

@@ -97,7 +97,7 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
                                                     "makePageDefaultSize:"};
     const std::set<std::string> needsSeveralTabs = {"previousTab:", "nextTab:", "closeCurrentTab:", "addTabGroup:"};
     // Their windows and panels are not part of the program yet.
-    const std::set<std::string> unbuilt = {"savePage:", "pageSetup:"};
+    const std::set<std::string> unbuilt;
 
     for (bool enhanced : {false, true}) {
         for (std::size_t tabs : {0u, 1u, 3u}) {
@@ -437,8 +437,6 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
         return item && item->menu()->validateItem(*item);
     };
     EXPECT_TRUE(enabled("displayPreferencesWindow:"));
-    for (const char* action : {"savePage:", "pageSetup:"})
-        EXPECT_FALSE(enabled(action)) << action;
     // The bookmark sheets act: a bookmarkable page, two tabs for a group, a folder always.
     for (const char* action : {"addBookmark:", "addTabGroup:", "addBookmarkFolder:"})
         EXPECT_TRUE(enabled(action)) << action;

@@ -608,7 +608,7 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
                 gtk_window_maximize(w);
         }
     } else if (a == "savePage:") {
-        // Saving pages belongs to the download road, which is not built here.
+        forwardToMainWindow(a, sender);
     } else if (a == "openMenuBookmark:") {
         // A bookmark of the Bookmarks menu: an alternate item's own modifiers, else the event's.
         if (!sender)

@@ -43,7 +43,7 @@ const std::set<std::string>& windowCommands()
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "changeTabLayout:", "toggleVerticalTabSidebar:", "performAppropriateLocationAction", "showWindow:", "savePage:",
         "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:",
-        "searchForSelection:", "manageSearchEngines:", "findSearchEngines:"};
+        "searchForSelection:", "manageSearchEngines:", "findSearchEngines:", "toggleReadingList:", "addPageToReadingList:"};
     return commands;
 }
 
@@ -117,6 +117,7 @@ WindowCommandState BrowserWindowCommands::commandState()
     if (PreferenceManager* prefs = PreferenceManager::sharedInstanceDontCreate()) {
         s.enhancedMode = prefs->getBooleanPref(kOrvanePrefEnhancedMode);
         s.readingListEnabled = prefs->readingListEnabled();
+        s.readingListShowing = m_controller.readingListIsVisible();
     }
     if (m_controller.isWindowLoaded() && !m_controller.isClosing()) {
         GtkWindow* window = m_controller.window();
@@ -285,29 +286,19 @@ void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sende
         loadSource(shiftHeld);
     } else if (a == "viewPageSource:") {
         loadSource(sender && sender->keyEquivalent() == "V");
-    } else if (a == "printDocument:" || a == "pageSetup:") {
-        if (view && view->webView()) {
-            WebKitPrintOperation* op = webkit_print_operation_new(view->webView());
-            if (a == "printDocument:") {
-                // WebKit destroys its print dialog when the dialog's run ends;
-                // Escape would close (and so destroy) it first. The dialog only
-                // hides on close, and WebKit's destroy is the one that counts.
-                GListModel* toplevels = gtk_window_get_toplevels();
-                gulong watch = g_signal_connect(toplevels, "items-changed", G_CALLBACK(+[](GListModel* list, guint position,
-                                                                                         guint, guint added, gpointer) {
-                    for (guint i = position; i < position + added; ++i) {
-                        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
-                        GType printDialog = g_type_from_name("GtkPrintUnixDialog");
-                        if (printDialog && G_TYPE_CHECK_INSTANCE_TYPE(w, printDialog))
-                            gtk_window_set_hide_on_close(w, TRUE);
-                        g_object_unref(w);
-                    }
-                }), nullptr);
-                webkit_print_operation_run_dialog(op, m_controller.window());
-                g_signal_handler_disconnect(toplevels, watch);
-            }
-            g_object_unref(op);
-        }
+    } else if (a == "printDocument:") {
+        if (view)
+            view->printDocument();
+    } else if (a == "pageSetup:") {
+        if (view)
+            view->pageSetup();
+    } else if (a == "savePage:") {
+        if (view)
+            view->saveDocument(false);
+    } else if (a == "toggleReadingList:") {
+        m_controller.toggleReadingList();
+    } else if (a == "addPageToReadingList:") {
+        m_controller.addPageToReadingList();
     } else if (a == "sendURL:") {
         if (!front || front->currentURI().empty())
             return;

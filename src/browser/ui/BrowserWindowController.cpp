@@ -41,6 +41,8 @@
 #include "web/QVPermission.h"
 #include "web/QVPermissionManager.h"
 #include "web/ui/QVBrowserView.h"
+#include "browser/WindowCommandRules.h"
+#include "profile/PreferenceKeys.h"
 #include "web/ui/QVWebDownload.h"
 #include "web/ProgressDlgController.h"
 #include "web/ui/ProgressDialog.h"
@@ -210,6 +212,10 @@ BrowserWindowController::~BrowserWindowController()
     NotificationCenter::defaultCenter().removeObserver(this);
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
         prefs->removeObserver(this);
+    if (mReadingList) {
+        mReadingList->invalidate();
+        mReadingList.reset();
+    }
     if (mWindow)
         mWindow->detachController();
     if (mTabBrowser) {
@@ -434,6 +440,7 @@ void BrowserWindowController::windowDidLoad()
             prefs.addObserver(this, key);
     mObservers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
         tabLayoutPrefChanged(n);
+        readingListPrefChanged();
         browsingModePrefChanged(&n);
         tabBarVisiblePrefChanged(n);
     });
@@ -1546,6 +1553,8 @@ void BrowserWindowController::close()
 void BrowserWindowController::windowWillClose()
 {
     mClosingWindow = true;
+    if (mReadingList)
+        mReadingList->invalidate();
     autosaveWindowFrame();
     if (auto* prefs = PreferenceManager::sharedInstanceDontCreate())
         prefs->removeObserver(this);
@@ -1637,6 +1646,73 @@ void BrowserWindowController::miniaturize()
 {
     if (mWindow)
         gtk_window_minimize(mWindow->window());
+}
+
+// ---- The reading list ----
+
+bool BrowserWindowController::readingListIsVisible() const
+{
+    return mReadingList && mContentView && mContentView->readingListView() &&
+           mContentView->readingListView() == mReadingList->view();
+}
+
+void BrowserWindowController::toggleReadingList()
+{
+    if (!mCommands || !WindowCommandRules::validateMenuItem(mCommands->commandState(), "toggleReadingList:", 0, {}).enabled)
+        return;
+    if (readingListIsVisible()) {
+        focusURLBar();
+        mContentView->setReadingListView(nullptr);
+        return;
+    }
+    if (!mReadingList) {
+        Error error;
+        QVReadingListStore* store = QVReadingListController::sharedStore(&error);
+        if (!store) {
+            AlertController::sharedController().alert(nullptr, error.message.empty() ? "The reading list could not be opened." : error.message, "");
+            return;
+        }
+        mReadingList = std::make_unique<QVReadingListController>(store);
+        mReadingList->setHost(this);
+    }
+    if (mContentView)
+        mContentView->setReadingListView(mReadingList->view());
+}
+
+void BrowserWindowController::addPageToReadingList()
+{
+    auto* prefs = PreferenceManager::sharedInstanceDontCreate();
+    if (!prefs || !prefs->readingListEnabled() || !prefs->getBooleanPref(kOrvanePrefEnhancedMode))
+        return;
+    if (!readingListIsVisible())
+        toggleReadingList();
+    if (readingListIsVisible())
+        mReadingList->saveCurrentPage();
+}
+
+void BrowserWindowController::readingListPrefChanged()
+{
+    auto* prefs = PreferenceManager::sharedInstanceDontCreate();
+    if (prefs && prefs->readingListEnabled())
+        return;
+    if (readingListIsVisible())
+        focusURLBar();
+    if (mContentView)
+        mContentView->setReadingListView(nullptr);
+    if (mReadingList) {
+        mReadingList->invalidate();
+        mReadingList.reset();
+    }
+}
+
+void BrowserWindowController::readingListOpenLiveURL(const std::string& url)
+{
+    auto* prefs = PreferenceManager::sharedInstanceDontCreate();
+    if (!prefs || !prefs->readingListEnabled())
+        return;
+    openNewTabWithURL(url, std::nullopt, false, false, true);
+    if (mWindow)
+        gtk_window_present(mWindow->window());
 }
 
 } // namespace orvane

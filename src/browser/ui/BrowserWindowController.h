@@ -14,6 +14,7 @@
 #include "browser/WindowGeometry.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
+#include "web/ui/QVReadingListController.h"
 
 #include <gtk/gtk.h>
 
@@ -49,7 +50,8 @@ class UndoManager;
 class BrowserWindowController : public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
                                 public BrowserTabViewDelegate,
-                                public SessionBrowserWindow {
+                                public SessionBrowserWindow,
+                                public QVReadingListHost {
 public:
     // The browser windows as the session keeper sees them.
     static SessionWindowSource& sessionWindowSource();
@@ -94,7 +96,14 @@ public:
     // The tab list and the front tab.
     BrowserTabView& tabBrowser() { return *mTabBrowser; }
     BrowserWrapper* browserWrapper() const { return mBrowserView; }
-    QVBrowserView* activeBrowserView() const;
+    QVBrowserView* activeBrowserView() const override;
+    // The reading list: its pane beside the tabs, and the sidebar's host operations.
+    void toggleReadingList();
+    void addPageToReadingList();
+    void readingListPrefChanged();
+    void readingListOpenLiveURL(const std::string& url) override;
+    bool readingListIsVisible() const;
+    QVReadingListController* readingListController() const { return mReadingList.get(); }
     BrowserTabViewItem* tabForBrowser(const BrowserWrapper* wrapper) const;
     static BrowserWrapper* wrapperOf(BrowserTabViewItem* item);
     BrowserTabBarView* tabStrip() const { return mTabStrip.get(); }
@@ -328,6 +337,7 @@ private:
     std::unique_ptr<BrowserContainerView> mContainer;
     WindowGeometry::MagnifyGesture mMagnifyGesture;
     double mLastGestureScale = 1;
+    std::unique_ptr<QVReadingListController> mReadingList;
     GtkWidget* mToolbar = nullptr;
     GtkWidget* mContentStack = nullptr;
     GtkWidget* mTabContainer = nullptr;

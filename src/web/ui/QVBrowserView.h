@@ -13,6 +13,7 @@
 #include "web/QVCrashReload.h"
 #include "web/QVListenerList.h"
 #include "web/QVLoadGenerations.h"
+#include "web/QVPageCapture.h"
 #include "web/QVPageScriptBridge.h"
 #include "web/QVURL.h"
 
@@ -77,6 +78,24 @@ public:
     // is asked where to save.
     void saveURL(const std::string& url, const std::optional<std::string>& suggestedFilename = {});
     static std::string displayURIForURL(const std::optional<std::string>& url);
+
+    // Page capture, saving and printing. The capture (web archive and text of an
+    // http or https page that has finished loading) answers once, on the main thread;
+    // it fails when the page moves on meanwhile.
+    using CaptureCompletion = std::function<void(std::shared_ptr<const QVPageCapture> capture, std::optional<Error> error)>;
+    void capturePage(CaptureCompletion completion);
+    // Save Page: a save panel with the format pop-up, then the web archive, the page
+    // source or the text written to the chosen file; failures are presented.
+    void saveDocument(bool frameOnly);
+    // The page's web archive (from WebKit's MHTML), answered once on the main thread.
+    using ArchiveCompletion = std::function<void(std::optional<Data> archive, std::optional<Error> error)>;
+    void webArchiveData(ArchiveCompletion completion);
+    void printDocument();
+    void pageSetup();
+    // The print operation of the page with the shared print settings and page setup.
+    GRef<WebKitPrintOperation> makePrintOperation();
+    static GtkPrintSettings* sharedPrintSettings();
+    static GtkPageSetup* sharedPageSetup();
     void reload(QVLoadFlags flags);
     void stop(QVLoadFlags flags = 0);
     void goBack();
@@ -237,6 +256,8 @@ public:
     void setSpellingLanguage(const std::optional<std::string>& language);
 
 private:
+    void writeSavedContent(const std::string& path, std::optional<Data> data, std::optional<Error> error);
+    void runSourceScript(const char* script, const char* world, std::function<void(std::optional<std::string>, std::optional<Error>)> completion);
     std::int64_t mSpellDocumentTag = 0;
     std::set<std::string> mIgnoredWords;
     std::string mLastFindText;
