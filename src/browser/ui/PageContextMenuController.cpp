@@ -36,7 +36,11 @@ const std::set<std::string>& menuActions()
 
 PageContextMenuController::DocumentSaver& documentSaver()
 {
-    static PageContextMenuController::DocumentSaver saver;
+    // The tab's own Save Page road, with the format panel; tests may put another.
+    static PageContextMenuController::DocumentSaver saver = [](BrowserWrapper& tab, bool frameOnly) {
+        if (QVBrowserView* view = tab.browserView())
+            view->saveDocument(frameOnly);
+    };
     return saver;
 }
 

@@ -37,8 +37,8 @@ public:
     std::string contextMenuNodeHrefText() const;
     std::string contextMenuNodeDocumentURL() const;
 
-    // Saving a page or a frame of it ("Save Page As…", "Save Frame As…"); the items
-    // stay disabled until the program's page saving registers here.
+    // Saving a page or a frame of it ("Save Page As…", "Save Frame As…"): the
+    // tab's Save Page road unless another saver is set (null disables the items).
     using DocumentSaver = std::function<void(BrowserWrapper& tab, bool frameOnly)>;
     static void setDocumentSaver(DocumentSaver saver);
 
