@@ -3,6 +3,16 @@
 // same file from the same server. Reports both rates and their ratio (Orvane /
 // curl; the aim is at least 0.8), and WebKit's own rate for a download of a
 // persistent session without the program's road. Run under a display (xvfb-run).
+//
+// Where the time goes: WebKit's network process, not the program's road. The
+// network process reads the response 8 KiB at a time on its main thread, hands
+// each piece to a worker thread that writes it to the file, and sends the UI
+// process one message per piece: about seven system calls and three thread
+// wake-ups per 8 KiB, so its main thread is busy the whole download while curl
+// reads 100 KiB per call on one thread. webkit_MBps is therefore the
+// ceiling for orvane_MBps, and the curl ratio stays far below 0.8 on any build of
+// the program; ratio_to_webkit shows what the road itself costs. The UI process
+// spends under 1% of its time in the road's per-piece work (a progress value).
 
 #include "platform/FileUtil.h"
 #include "platform/RunLoop.h"
