@@ -2,8 +2,10 @@
 
 #include "location/HistoryDataSource.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <glib.h>
 
 namespace orvane {
@@ -55,6 +57,33 @@ int historyCompareIgnoringCase(const std::string& a, const std::string& b)
         return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
     }
     return sign(std::strcmp(folded(a).c_str(), folded(b).c_str()));
+}
+
+HistoryCaseKey historyCaseKey(const std::string& s)
+{
+    if (isASCII(s)) {
+        std::string lower(s);
+        for (char& c : lower)
+            c = g_ascii_tolower(c);
+        return {std::move(lower), true};
+    }
+    return {folded(s), false};
+}
+
+int historyCompareCaseKeys(const HistoryCaseKey& a, const HistoryCaseKey& b)
+{
+    if (a.ascii && b.ascii) {
+        int r = a.text.compare(b.text);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    // A folded key may hold an ASCII text as it was lowered: folding an ASCII
+    // text only lowers it.
+    return sign(std::strcmp(a.text.c_str(), b.text.c_str()));
+}
+
+std::string historyFoldedSearchText(const std::string& text)
+{
+    return folded(text);
 }
 
 // ---- HistoryItem
@@ -243,7 +272,22 @@ std::string HistorySiteItem::hostnameForURL(const std::string& url)
 
 bool HistorySiteItem::matchesString(const std::string& text, int fieldTag) const
 {
-    auto contains = [&](const std::string& hay) { return folded(hay).find(folded(text)) != std::string::npos; };
+    return matchesFoldedString(historyFoldedSearchText(text), fieldTag);
+}
+
+bool HistorySiteItem::matchesFoldedString(const std::string& foldedText, int fieldTag) const
+{
+    // Folding an ASCII text only lowers it, so an ASCII field is searched in
+    // place, lowering as it goes; a folded text ends at its first NUL.
+    const std::string_view needle(foldedText.c_str());
+    auto contains = [&](const std::string& hay) {
+        if (!isASCII(hay))
+            return folded(hay).find(needle) != std::string::npos;
+        const std::string_view h(hay.c_str());
+        return std::search(h.begin(), h.end(), needle.begin(), needle.end(),
+                           [](char x, char n) { return g_ascii_tolower(x) == n; })
+            != h.end() || needle.empty();
+    };
     switch (fieldTag) {
     case 1: return contains(mTitle) || contains(mURL);
     case 2: return contains(mTitle);

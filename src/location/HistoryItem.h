@@ -139,6 +139,8 @@ public:
     std::string identifier() const override { return mItemIdentifier; }
     std::optional<Date> firstVisit() const override { return mFirstVisitDate ? mFirstVisitDate : mLastVisitDate; }
     std::optional<Date> lastVisit() const override { return mLastVisitDate; }
+    // The first visit as recorded (firstVisit() falls back to the last one).
+    std::optional<Date> recordedFirstVisit() const { return mFirstVisitDate; }
     std::uint32_t visitCount() const override { return mVisitCount; }
     bool isSiteItem() const override { return true; }
 
@@ -149,6 +151,9 @@ public:
 
     // Field tags: 1 title or address, 2 title, 3 address. Ignores case.
     bool matchesString(const std::string& text, int fieldTag) const;
+    // The same for a text already passed through historyFoldedSearchText, so
+    // that a search over many pages folds it once.
+    bool matchesFoldedString(const std::string& foldedText, int fieldTag) const;
 
     // The page's icon: the one held, else the provider's cached one; may start one
     // cache-only load (once per item) when loading is allowed. Null means the
@@ -178,5 +183,18 @@ private:
 
 // Compares texts ignoring case: -1, 0 or 1.
 int historyCompareIgnoringCase(const std::string& a, const std::string& b);
+
+// A text made once so that many comparisons ignoring case need no more work:
+// historyCompareCaseKeys(historyCaseKey(a), historyCaseKey(b)) answers
+// historyCompareIgnoringCase(a, b).
+struct HistoryCaseKey {
+    std::string text; // lower-cased when ASCII, else case-folded
+    bool ascii = true;
+};
+HistoryCaseKey historyCaseKey(const std::string& s);
+int historyCompareCaseKeys(const HistoryCaseKey& a, const HistoryCaseKey& b);
+
+// The search text as matchesFoldedString wants it.
+std::string historyFoldedSearchText(const std::string& text);
 
 } // namespace orvane

@@ -40,21 +40,99 @@ HistorySortKey historySortKeyForColumn(const std::string& column)
     return HistorySortKey::LastVisit;
 }
 
+namespace {
+
+// A page's sort key, taken once so that comparing two pages reads no more than
+// two of these: the same answers as HistorySiteItem::compare gives.
+struct PageKey {
+    double number = 0;
+    std::uint32_t count = 0;
+    HistoryCaseKey text;
+};
+
+PageKey pageKey(const HistorySiteItem& page, HistorySortKey key)
+{
+    PageKey k;
+    auto seconds = [](const std::optional<Date>& d) { return d ? d->secondsSince1970 : -1e300; };
+    switch (key) {
+    case HistorySortKey::URL: k.text = historyCaseKey(page.url()); break;
+    case HistorySortKey::Title: k.text = historyCaseKey(page.title()); break;
+    case HistorySortKey::Hostname: k.text = historyCaseKey(page.hostname()); break;
+    case HistorySortKey::FirstVisit: k.number = seconds(page.recordedFirstVisit()); break;
+    case HistorySortKey::LastVisit: k.number = seconds(page.lastVisit()); break;
+    case HistorySortKey::VisitCount: k.count = page.visitCount(); break;
+    }
+    return k;
+}
+
+int comparePageKeys(const PageKey& a, const PageKey& b, HistorySortKey key)
+{
+    switch (key) {
+    case HistorySortKey::URL:
+    case HistorySortKey::Title:
+    case HistorySortKey::Hostname:
+        return historyCompareCaseKeys(a.text, b.text);
+    case HistorySortKey::FirstVisit:
+    case HistorySortKey::LastVisit:
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    case HistorySortKey::VisitCount:
+        return a.count < b.count ? -1 : a.count > b.count ? 1 : 0;
+    }
+    return 0;
+}
+
+// Sorts a run of pages by keys taken once each. The sort is the same stable
+// sort over the same answers, so the order (ties included) is the one the
+// items' own comparator gives.
+void sortPages(std::vector<HistoryItemRef>::iterator begin, std::vector<HistoryItemRef>::iterator end,
+               HistorySortKey key, bool descending)
+{
+    struct Entry {
+        const PageKey* key;
+        std::uint32_t index;
+    };
+    const std::size_t n = std::size_t(end - begin);
+    std::vector<PageKey> keys;
+    keys.reserve(n);
+    for (auto it = begin; it != end; ++it)
+        keys.push_back(pageKey(static_cast<const HistorySiteItem&>(**it), key));
+    std::vector<Entry> order;
+    order.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order.push_back({&keys[i], std::uint32_t(i)});
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        const int r = comparePageKeys(*a.key, *b.key, key);
+        return descending ? r > 0 : r < 0;
+    });
+    std::vector<HistoryItemRef> sorted;
+    sorted.reserve(n);
+    for (const Entry& e : order)
+        sorted.push_back(std::move(begin[std::ptrdiff_t(e.index)]));
+    std::move(sorted.begin(), sorted.end(), begin);
+}
+
+} // namespace
+
 void sortHistoryItems(std::vector<HistoryItemRef>& items, HistorySortKey key, bool descending)
 {
     // The comparators order pages among pages and folders among folders; their
     // answers for a page against a folder depend on which side asks, which is no
     // ordering a sort may rely on. Group first (day folders, other folders, pages:
     // the order those answers give in the ascending case), then sort each group.
-    std::stable_sort(items.begin(), items.end(),
-                     [](const HistoryItemRef& a, const HistoryItemRef& b) { return sortGroup(*a) < sortGroup(*b); });
+    auto byGroup = [](const HistoryItemRef& a, const HistoryItemRef& b) { return sortGroup(*a) < sortGroup(*b); };
+    if (!std::is_sorted(items.begin(), items.end(), byGroup))
+        std::stable_sort(items.begin(), items.end(), byGroup);
     auto begin = items.begin();
     while (begin != items.end()) {
         int group = sortGroup(**begin);
         auto end = std::find_if(begin, items.end(), [&](const HistoryItemRef& i) { return sortGroup(*i) != group; });
-        std::stable_sort(begin, end, [&](const HistoryItemRef& a, const HistoryItemRef& b) {
-            return a->compare(*b, key, descending) < 0;
-        });
+        if (group == 2 && std::all_of(begin, end, [](const HistoryItemRef& i) { return i->isSiteItem(); })) {
+            sortPages(begin, end, key, descending);
+        } else {
+            std::stable_sort(begin, end, [&](const HistoryItemRef& a, const HistoryItemRef& b) {
+                return a->compare(*b, key, descending) < 0;
+            });
+        }
         begin = end;
     }
 }
@@ -423,8 +501,9 @@ void HistoryTree::rebuildSearchResults()
     if (!mSearchResultsArray)
         return;
     mSearchResultsArray->clear();
+    const std::string text = historyFoldedSearchText(mSearchString.value_or(""));
     for (auto& page : mDataSource.historyItems())
-        if (page->matchesString(mSearchString.value_or(""), mSearchFieldTag))
+        if (page->matchesFoldedString(text, mSearchFieldTag))
             mSearchResultsArray->push_back(page);
     sortSearchResults();
 }

@@ -309,3 +309,72 @@ TEST(HistorySortTest, MixedPagesAndFoldersSortTheSameWhateverTheStartingOrder)
                                     : (Strings{"Yesterday", "Today", "y", "z", "b", "a"}));
     }
 }
+
+// Sorting takes each page's key once; the order, ties included, must be the one
+// a stable sort by the pages' own comparator gives, for every column and
+// direction, with texts in mixed case, non-ASCII texts and missing dates.
+TEST(HistorySortTest, PagesSortAsTheirComparatorOrdersThem)
+{
+    HistoryDataSource* none = nullptr;
+    const std::vector<std::string> texts{"b", "B", "a", "", "ab", "A", "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\xA9",
+                                         "Zz", "stra\xC3\x9F" "e", "STRASSE", "b"};
+    std::vector<HistoryItemRef> pages;
+    for (std::size_t i = 0; i < 48; ++i) {
+        const std::string& t = texts[i % texts.size()];
+        std::optional<Date> first = i % 5 == 0 ? std::nullopt : std::optional<Date>(Date{double(i % 4)});
+        std::optional<Date> last = i % 7 == 0 ? std::nullopt : std::optional<Date>(Date{double(i % 3)});
+        pages.push_back(std::make_shared<HistorySiteItem>(none, "https://" + texts[(i * 5) % texts.size()] + ".test/" + t,
+                                                          t, first, last, std::uint32_t(i % 4)));
+    }
+    for (HistorySortKey key : {HistorySortKey::URL, HistorySortKey::Title, HistorySortKey::FirstVisit,
+                               HistorySortKey::LastVisit, HistorySortKey::VisitCount, HistorySortKey::Hostname}) {
+        for (bool descending : {false, true}) {
+            auto expected = pages;
+            std::stable_sort(expected.begin(), expected.end(), [&](const HistoryItemRef& a, const HistoryItemRef& b) {
+                return a->compare(*b, key, descending) < 0;
+            });
+            auto sorted = pages;
+            sortHistoryItems(sorted, key, descending);
+            EXPECT_EQ(sorted, expected) << "key " << int(key) << (descending ? " descending" : " ascending");
+        }
+    }
+}
+
+TEST(HistorySortTest, CaseKeysCompareAsTheTextsIgnoringCase)
+{
+    const std::vector<std::string> texts{"", "a", "A", "ab", "aB", "b", std::string("a\0b", 3), std::string("a\0c", 3),
+                                         "\xC3\x89", "\xC3\xA9", "e", "E", "stra\xC3\x9F" "e", "strasse", "\xE2\x84\xAA", "k"};
+    for (const auto& a : texts)
+        for (const auto& b : texts)
+            EXPECT_EQ(historyCompareCaseKeys(historyCaseKey(a), historyCaseKey(b)), historyCompareIgnoringCase(a, b))
+                << a << " / " << b;
+}
+
+// A search folds its text once; pages match as when both sides are folded.
+TEST(HistorySearchMatchTest, MatchesAsFoldedTexts)
+{
+    HistoryDataSource* none = nullptr;
+    HistorySiteItem page(none, "https://Example.test/Path", "Stra\xC3\x9F" "e und KELVIN", std::nullopt, std::nullopt, 1);
+    HistorySiteItem ascii(none, "https://ascii.test/", "Kelvin Strasse", std::nullopt, std::nullopt, 1);
+    struct Case {
+        const HistorySiteItem& item;
+        std::string text;
+        int tag;
+        bool match;
+    } cases[] = {
+        {page, "strasse", 2, true},          // ß folds to ss
+        {page, "EXAMPLE", 3, true},
+        {page, "example", 2, false},         // the title only
+        {page, "", 1, true},
+        {ascii, "\xE2\x84\xAA" "elvin", 2, true}, // the Kelvin sign folds to k
+        {ascii, "STRASSE", 1, true},
+        {ascii, "stra\xC3\x9F" "e", 2, true},
+        {ascii, "\xC3\xA9", 1, false},
+        {ascii, "ASCII.TEST", 3, true},
+        {ascii, "ascii", 4, false},          // no such field
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.item.matchesString(c.text, c.tag), c.match) << c.text << " tag " << c.tag;
+        EXPECT_EQ(c.item.matchesFoldedString(historyFoldedSearchText(c.text), c.tag), c.match) << c.text;
+    }
+}

@@ -359,7 +359,9 @@ void HistoryOutlineViewDelegate::historyViewMadeVisible(bool visible)
     }
     if (!mHistoryLoaded) {
         // A new grouping builds the tree itself: it is built once either way.
+        // The outline is filled once, below, not again for the tree's news.
         Value view = UserDefaults::standard().objectForKey(HistoryViewRules::kHistoryViewDefaultsKey);
+        mUpdatesDisabled = true;
         if (view.isString() && view.asString() != mTree.historyView())
             mTree.setHistoryView(view.asString());
         else
