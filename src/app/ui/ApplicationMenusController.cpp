@@ -353,7 +353,12 @@ bool ApplicationMenusController::mainWindowIsFrontBrowserWindow()
 
 bool ApplicationMenusController::historyHasItems()
 {
-    return !HistoryDataSource::sharedHistoryDataSource().historyItems().empty();
+    // Asked when a menu opens or its key is used: the list is read (or a load under
+    // way waited for) so the answer never depends on the completion's start.
+    HistoryDataSource& list = HistoryDataSource::sharedHistoryDataSource();
+    if (!list.isLoaded())
+        list.loadSynchronously();
+    return !list.historyItems().empty();
 }
 
 std::optional<bool> ApplicationMenusController::keyOrMainBrowserWindowHasSeveralTabs()
