@@ -132,7 +132,7 @@ void AsynchronousTrieUpdater::updateTrieWithChange(const Change& change)
 AutoCompleteDataSource& AutoCompleteDataSource::sharedDataSource()
 {
     if (!sharedSlot())
-        sharedSlot() = new AutoCompleteDataSource(nullptr, nullptr);
+        sharedSlot() = new AutoCompleteDataSource(nullptr, nullptr, false);
     return *sharedSlot();
 }
 
@@ -148,19 +148,30 @@ HistoryDataSource& AutoCompleteDataSource::history() const
     return mHistory ? *mHistory : HistoryDataSource::sharedHistoryDataSource();
 }
 
-AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history)
+AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history, bool buildNow)
     : mBookmarks(bookmarks), mHistory(history), mHistoryTrie(mKeywordGenerator, mTrieScorer, 5),
       mBookmarkTrie(mKeywordGenerator, mTrieScorer, 5)
 {
     mIconLookup = [](const std::string& url) { return SiteIconProvider::sharedFavoriteIconProvider().favoriteIconForPage(url); };
     mObservers.emplace_back(kHistoryDataSourceItemChangedNotification, nullptr, [this](const Notification& n) { historyChanged(n); });
     mObservers.emplace_back(kHistoryDataSourceRebuiltNotification, nullptr, [this](const Notification& n) { historyRebuilt(n); });
+    if (buildNow)
+        startBuilding();
+}
+
+void AutoCompleteDataSource::startBuilding()
+{
+    if (mBuildStarted)
+        return;
+    mBuildStarted = true;
     startBuildingBookmarkTrie();
 }
 
 AutoCompleteDataSource::~AutoCompleteDataSource()
 {
     RunLoop::cancelPreviousPerformRequests(this);
+    if (HistoryDataSource* list = mHistory ? mHistory : HistoryDataSource::existingSharedHistoryDataSource())
+        list->listenerGone(this);
     mObservers.clear();
     mBookmarkStartObserver = NotificationObserver();
     mHistoryTrieUpdater.reset();
@@ -387,6 +398,7 @@ void AutoCompleteDataSource::queueBookmarkChangesOfType(int type, const Bookmark
 void AutoCompleteDataSource::performSearchWithString(const std::string& text, AutoCompleteDataSourceDelegate* delegate)
 {
     mDelegate = delegate;
+    startBuilding();
     std::vector<std::string> terms = mKeywordGenerator.searchTermsForString(text);
     TrieSearchEnumerator bookmarks(mBookmarkTrie, terms);
     TrieSearchEnumerator history(mHistoryTrie, terms);

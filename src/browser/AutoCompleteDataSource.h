@@ -1,7 +1,7 @@
 #pragma once
 // The one completion source of every window's address field: an index over the
-// bookmarks and one over the visited pages, filled in short slices after launch
-// (bookmarks first) so that the interface never stalls, kept current from the
+// bookmarks and one over the visited pages, filled in short slices once the first
+// page has painted (bookmarks first) so that the interface never stalls, kept current from the
 // bookmark and history notifications through two change queues, and answering
 // typed text with at most 10 rows merged from both.
 
@@ -93,10 +93,16 @@ public:
     // the first call creates it and starts building.
     static AutoCompleteDataSource& sharedDataSource();
     static AutoCompleteDataSource* sharedDataSourceDontCreate();
+    // Starts building the indexes, once. The application's instance waits for
+    // the first painted page (or the first typed text), so the build does not
+    // compete with the start.
+    void startBuilding();
+    bool buildStarted() const { return mBuildStarted; }
 
     // Over the given bookmarks and history; null: the shared ones, looked up at
     // each use (tests replace them).
-    AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history);
+    // `buildNow` false: the indexes are built from the first startBuilding() or search.
+    AutoCompleteDataSource(BookmarkManager* bookmarks, HistoryDataSource* history, bool buildNow = true);
     ~AutoCompleteDataSource() override;
     AutoCompleteDataSource(const AutoCompleteDataSource&) = delete;
     AutoCompleteDataSource& operator=(const AutoCompleteDataSource&) = delete;
@@ -163,6 +169,7 @@ private:
     HistoryDataSource& history() const;
 
     BookmarkManager* mBookmarks;
+    bool mBuildStarted = false;
     HistoryDataSource* mHistory;
     AutoCompleteDataSourceDelegate* mDelegate = nullptr;
     AutoCompleteScorer mTrieScorer;

@@ -2,8 +2,13 @@
 
 #include "location/HistoryStore.h"
 #include "location/LocationSettings.h"
+#include "platform/RunLoop.h"
+
+#include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace orvane {
 
@@ -28,7 +33,19 @@ std::optional<Date> dateOf(const Value& v)
     return std::nullopt;
 }
 
+constexpr const char* kTellListenersKey = "HistoryLoadListeners";
+
 } // namespace
+
+// A load under way. The thread owns `rows` and `readOK` until it has posted its
+// end to the main loop; the main thread reads them only after joining it.
+struct HistoryDataSource::PendingLoad {
+    std::thread thread;
+    std::atomic<bool> cancelled{false};
+    std::vector<HistoryRow> rows;
+    bool readOK = false;
+    HistoryDataSource* owner = nullptr; // main thread only; null once the load is dropped
+};
 
 HistoryDataSource& HistoryDataSource::sharedHistoryDataSource()
 {
@@ -36,6 +53,11 @@ HistoryDataSource& HistoryDataSource::sharedHistoryDataSource()
     if (!list)
         list = std::make_unique<HistoryDataSource>(HistoryStore::sharedHistoryStore());
     return *list;
+}
+
+HistoryDataSource* HistoryDataSource::existingSharedHistoryDataSource()
+{
+    return sharedList().get();
 }
 
 void HistoryDataSource::releaseSharedHistoryDataSource()
@@ -66,6 +88,8 @@ HistoryDataSource::HistoryDataSource(HistoryStore& store)
 
 HistoryDataSource::~HistoryDataSource()
 {
+    cancelPendingLoad();
+    RunLoop::cancelPreviousPerformRequests(this);
     for (auto& item : mHistoryItems)
         item->setParentItem(nullptr);
 }
@@ -79,29 +103,155 @@ HistoryDataSource::ItemRef HistoryDataSource::newItemForEntry(const Value& entry
                                              std::uint32_t(entry.get(kHistoryEntryVisitCountKey).asInteger()));
 }
 
-void HistoryDataSource::loadSynchronously()
+void HistoryDataSource::replaceItems(std::vector<ItemRef> items)
 {
     bool wasLoaded = mHistoryLoaded;
-    mHistoryItems.clear();
+    mHistoryItems = std::move(items);
     mHistoryItemsDictionary.clear();
-    auto entries = mStore.allEntries();
-    mHistoryItems.reserve(entries.size());
-    mHistoryItemsDictionary.reserve(entries.size());
-    for (const Value& entry : entries) {
-        ItemRef item = newItemForEntry(entry);
+    mHistoryItemsDictionary.reserve(mHistoryItems.size());
+    for (const ItemRef& item : mHistoryItems)
         mHistoryItemsDictionary[item->identifier()] = item;
-        mHistoryItems.push_back(std::move(item));
-    }
     mHistoryLoaded = true;
     if (wasLoaded)
         sendHistoryRebuildNotification();
 }
 
+void HistoryDataSource::loadSynchronously()
+{
+    if (mPendingLoad) {
+        finishPendingLoad();
+        return;
+    }
+    auto entries = mStore.allEntries();
+    std::vector<ItemRef> items;
+    items.reserve(entries.size());
+    for (const Value& entry : entries)
+        items.push_back(newItemForEntry(entry));
+    replaceItems(std::move(items));
+}
+
 void HistoryDataSource::loadAsynchronouslyWithListener(HistoryLoadListener* listener)
 {
-    loadSynchronously();
-    if (listener)
-        listener->historyLoadingComplete();
+    if (listener && std::find(mLoadListeners.begin(), mLoadListeners.end(), listener) == mLoadListeners.end())
+        mLoadListeners.push_back(listener);
+    if (mPendingLoad)
+        return; // told when the load under way is complete
+    if (!mStore.isDatabaseReady()) {
+        // Nothing to read (the store retries opening and announces the reload).
+        loadSynchronously();
+        tellLoadListenersLater();
+        return;
+    }
+    startPendingLoad();
+}
+
+void HistoryDataSource::listenerGone(HistoryLoadListener* listener)
+{
+    mLoadListeners.erase(std::remove(mLoadListeners.begin(), mLoadListeners.end(), listener), mLoadListeners.end());
+}
+
+void HistoryDataSource::startPendingLoad()
+{
+    // Visits still in the store's open batch are committed first, so the thread's
+    // snapshot holds everything announced before now; later announcements are
+    // kept in mChangesDuringLoad.
+    mStore.flushPendingWrites();
+    mChangesDuringLoad.clear();
+    auto load = std::make_shared<PendingLoad>();
+    load->owner = this;
+    mPendingLoad = load;
+    load->thread = std::thread([load, path = mStore.path()]() mutable {
+        PendingLoad* self = load.get();
+        self->readOK = HistoryStore::readAllRows(path, self->rows, &self->cancelled);
+        // The main loop's callback keeps the load alive until it has run.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer data) -> gboolean {
+                auto& held = *static_cast<std::shared_ptr<PendingLoad>*>(data);
+                if (held->owner && held->owner->mPendingLoad == held)
+                    held->owner->finishPendingLoad();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<PendingLoad>(std::move(load)),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<PendingLoad>*>(data); });
+    });
+}
+
+void HistoryDataSource::cancelPendingLoad()
+{
+    if (!mPendingLoad)
+        return;
+    auto load = std::move(mPendingLoad);
+    load->cancelled = true;
+    load->owner = nullptr;
+    if (load->thread.joinable())
+        load->thread.join();
+    mChangesDuringLoad.clear();
+}
+
+void HistoryDataSource::finishPendingLoad()
+{
+    auto load = std::move(mPendingLoad);
+    if (load->thread.joinable())
+        load->thread.join();
+    load->owner = nullptr;
+    auto changes = std::move(mChangesDuringLoad);
+    mChangesDuringLoad.clear();
+    if (!load->readOK) {
+        // The thread could not read the database: the store reads it and reports why.
+        loadSynchronously();
+        tellLoadListenersLater();
+        return;
+    }
+
+    std::vector<ItemRef> items;
+    items.reserve(load->rows.size());
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(load->rows.size());
+    for (HistoryRow& row : load->rows) {
+        index[row.url] = items.size();
+        std::string url = row.url;
+        items.push_back(std::make_shared<HistorySiteItem>(this, std::move(url), std::move(row.title), Date{row.firstVisit},
+                                                          Date{row.lastVisit}, row.visitCount));
+    }
+    load->rows.clear();
+    // What the store announced while the rows were read: an entry carries its whole
+    // row, so replaying one the snapshot already holds changes nothing.
+    for (auto& [type, entry] : changes) {
+        if (type == HistoryStore::kAllCleared) {
+            items.clear();
+            index.clear();
+            continue;
+        }
+        const std::string& url = entry.get(kHistoryEntryURLKey).asString();
+        auto it = index.find(url);
+        if (type == HistoryStore::kEntryRemoved) {
+            if (it != index.end()) {
+                items[it->second] = nullptr;
+                index.erase(it);
+            }
+        } else if (type == HistoryStore::kEntryAdded || type == HistoryStore::kEntryChanged) {
+            if (it == index.end()) {
+                index[url] = items.size();
+                items.push_back(newItemForEntry(entry));
+            } else {
+                items[it->second] = newItemForEntry(entry);
+            }
+        }
+    }
+    items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+    replaceItems(std::move(items));
+    tellLoadListenersLater();
+}
+
+void HistoryDataSource::tellLoadListenersLater()
+{
+    RunLoop::performAfterDelay(this, 0, [this] {
+        auto listeners = std::move(mLoadListeners);
+        mLoadListeners.clear();
+        for (HistoryLoadListener* listener : listeners)
+            listener->historyLoadingComplete();
+    }, kTellListenersKey);
 }
 
 HistoryDataSource::ItemRef HistoryDataSource::itemWithIdentifier(const std::string& identifier) const
@@ -122,10 +272,21 @@ void HistoryDataSource::removeAllItems()
 
 void HistoryDataSource::historyStoreChanged(const Notification& n)
 {
-    if (!mHistoryLoaded)
-        return;
     int type = int(n.userInfo.get(kHistoryStoreChangeTypeKey).asInteger(-1));
     const Value& entry = n.userInfo.get(kHistoryStoreEntryKey);
+    if (mPendingLoad) {
+        if (type == HistoryStore::kReloaded) {
+            // The database was opened again: read it again.
+            cancelPendingLoad();
+            startPendingLoad();
+        } else {
+            mChangesDuringLoad.emplace_back(type, entry);
+        }
+        if (!mHistoryLoaded)
+            return;
+    }
+    if (!mHistoryLoaded)
+        return;
     switch (type) {
     case HistoryStore::kReloaded:
         loadSynchronously();

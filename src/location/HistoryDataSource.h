@@ -47,6 +47,8 @@ public:
 
     // The application's list over the shared store, made unloaded on first use.
     static HistoryDataSource& sharedHistoryDataSource();
+    // The shared list when one has been made, else null.
+    static HistoryDataSource* existingSharedHistoryDataSource();
     // At application termination: drops the shared list (a later request makes a new one).
     static void releaseSharedHistoryDataSource();
 
@@ -55,9 +57,16 @@ public:
     HistoryDataSource(const HistoryDataSource&) = delete;
     HistoryDataSource& operator=(const HistoryDataSource&) = delete;
 
+    // Reads the whole list now; a load under way is waited for and finished instead.
     void loadSynchronously();
+    // Reads the rows on a thread of its own and takes them over on the main loop;
+    // the listener (if any) is told on a later turn of the main loop, never from
+    // inside this call. Changes the store announces meanwhile are kept.
     void loadAsynchronouslyWithListener(HistoryLoadListener* listener);
+    // Forgets a listener that goes before its load is complete.
+    void listenerGone(HistoryLoadListener* listener);
     bool isLoaded() const { return mHistoryLoaded; }
+    bool isLoading() const { return mPendingLoad != nullptr; }
     bool showSiteIcons() const { return mShowSiteIcons; }
     const std::vector<ItemRef>& historyItems() const { return mHistoryItems; }
     ItemRef itemWithIdentifier(const std::string& identifier) const;
@@ -75,7 +84,14 @@ public:
     HistoryStore& store() const { return mStore; }
 
 private:
+    struct PendingLoad;
     ItemRef newItemForEntry(const Value& entry);
+    void startPendingLoad();
+    void cancelPendingLoad();
+    // Takes over the rows read by the pending load (waiting for its thread).
+    void finishPendingLoad();
+    void tellLoadListenersLater();
+    void replaceItems(std::vector<ItemRef> items);
     void historyStoreChanged(const Notification& n);
     void itemAdded(const Value& entry);
     void itemRemoved(const Value& entry);
@@ -88,6 +104,11 @@ private:
     std::vector<ItemRef> mHistoryItems;
     std::unordered_map<std::string, ItemRef> mHistoryItemsDictionary;
     bool mHistoryLoaded = false;
+    std::shared_ptr<PendingLoad> mPendingLoad;
+    // The store's announcements (type, entry) since the pending load started,
+    // replayed over its rows.
+    std::vector<std::pair<int, Value>> mChangesDuringLoad;
+    std::vector<HistoryLoadListener*> mLoadListeners;
     HistoryStore& mStore;
     NotificationObserver mStoreObserver;
 };

@@ -454,6 +454,34 @@ std::vector<Value> HistoryStore::allEntries()
     return entries;
 }
 
+bool HistoryStore::readAllRows(const std::string& path, std::vector<HistoryRow>& rows, const std::atomic<bool>* cancelled)
+{
+    rows.clear();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 250);
+    int rc = SQLITE_ERROR;
+    {
+        Statement select(db, kSelectAll);
+        if (select) {
+            while ((rc = select.step()) == SQLITE_ROW) {
+                if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+                    rc = SQLITE_INTERRUPT;
+                    break;
+                }
+                sqlite3_stmt* s = select.get();
+                rows.push_back(HistoryRow{columnText(s, 0), columnText(s, 1), std::uint32_t(std::int32_t(sqlite3_column_int(s, 2))),
+                                          sqlite3_column_double(s, 3), sqlite3_column_double(s, 4)});
+            }
+        }
+    }
+    sqlite3_close_v2(db);
+    return rc == SQLITE_DONE;
+}
+
 std::optional<Value> HistoryStore::entryForURL(const std::string& url)
 {
     bool failed;

@@ -10,6 +10,7 @@
 #include "platform/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -33,6 +34,15 @@ constexpr const char* kHistoryStoreChangeTypeKey = "type";
 constexpr const char* kHistoryStoreEntryKey = "entry";
 
 constexpr const char* kHistorySQLiteErrorDomain = "OrvaneSQLite";
+
+// One history row as plain data, for readers off the window's thread.
+struct HistoryRow {
+    std::string url;
+    std::string title;
+    std::uint32_t visitCount = 0;
+    double firstVisit = 0;
+    double lastVisit = 0;
+};
 
 class HistoryStore {
 public:
@@ -67,6 +77,12 @@ public:
     // History entries, newest last visit first (empty while the database is not ready).
     std::vector<Value> allEntries();
     std::optional<Value> entryForURL(const std::string& url);
+    // Reads every row of the database at `path`, newest last visit first, through
+    // a read-only connection of the caller's own, so any thread may call it; sees
+    // what the store has committed. False when the database could not be read or
+    // `cancelled` became true.
+    static bool readAllRows(const std::string& path, std::vector<HistoryRow>& rows,
+                            const std::atomic<bool>* cancelled = nullptr);
 
     const std::string& path() const { return mPath; }
     bool isDatabaseReady() const { return mDatabaseReady; }

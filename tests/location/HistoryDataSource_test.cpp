@@ -4,10 +4,13 @@
 #include "profile/ProfilePersistence.h"
 #include "location/HistoryStore.h"
 #include "location/HistoryTestSupport.h"
+#include "platform/RunLoop.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <set>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -145,4 +148,131 @@ TEST_F(HistoryDataSourceTest, IconLoadIsAskedOncePerItemAndOnlyWhenAllowed)
     item->iconAllowingLoad(true);
     EXPECT_EQ(source.fetches, list->showSiteIcons() ? 1 : 0);
     HistoryDataSource::setSiteIconSource(nullptr);
+}
+
+namespace {
+
+struct CountingListener : HistoryLoadListener {
+    int calls = 0;
+    std::size_t itemsWhenTold = 0;
+    HistoryDataSource* list = nullptr;
+    void historyLoadingComplete() override
+    {
+        ++calls;
+        itemsWhenTold = list ? list->historyItems().size() : 0;
+    }
+};
+
+std::string pageURL(int i)
+{
+    return "https://site" + std::to_string(i % 50) + ".example/page" + std::to_string(i);
+}
+
+} // namespace
+
+TEST_F(HistoryDataSourceTest, AsynchronousLoadReadsOffTheCallersTurnAndKeepsChangesMadeMeanwhile)
+{
+    constexpr int kPages = 3000;
+    for (int i = 0; i < kPages; ++i) {
+        clock.now += 1;
+        store->addVisitToURL(pageURL(i));
+        store->setTitle("Page " + std::to_string(i), pageURL(i));
+    }
+    ASSERT_TRUE(store->flushPendingWrites());
+    // A visit still in the store's open batch when the load starts is part of the list.
+    store->addVisitToURL("https://before.example/");
+
+    CountingListener first, second;
+    first.list = second.list = list.get();
+    list->loadAsynchronouslyWithListener(&first);
+    EXPECT_EQ(first.calls, 0); // told later, never from inside the call
+    EXPECT_FALSE(list->isLoaded());
+    EXPECT_TRUE(list->isLoading());
+
+    // Changes racing with the read: a new page, another visit to a page, a removal.
+    clock.now += 10;
+    store->addVisitToURL("https://during.example/");
+    store->addVisitToURL(pageURL(7));
+    store->removeURL(pageURL(8));
+    list->loadAsynchronouslyWithListener(&second); // joins the load under way
+
+    ASSERT_TRUE(RunLoop::runUntil([&] { return first.calls > 0 && second.calls > 0; }, 20));
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_FALSE(list->isLoading());
+    ASSERT_TRUE(list->isLoaded());
+    EXPECT_EQ(first.itemsWhenTold, std::size_t(kPages + 1)); // +2 new pages, -1 removed
+    EXPECT_EQ(list->historyItems().size(), std::size_t(kPages + 1));
+    EXPECT_TRUE(recorder.items.empty()); // a first load announces nothing
+
+    // Every row whole, each address once.
+    std::set<std::string> seen;
+    for (const auto& item : list->historyItems()) {
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(seen.insert(item->url()).second) << item->url();
+        EXPECT_EQ(list->itemWithIdentifier(item->url()), item);
+        EXPECT_EQ(item->dataSource(), list.get());
+    }
+    auto page = list->itemWithIdentifier(pageURL(1234));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), "Page 1234");
+    EXPECT_EQ(page->visitCount(), 1u);
+    ASSERT_TRUE(page->firstVisit() && page->lastVisit());
+    EXPECT_TRUE(list->itemWithIdentifier("https://before.example/"));
+    ASSERT_TRUE(list->itemWithIdentifier("https://during.example/"));
+    ASSERT_TRUE(list->itemWithIdentifier(pageURL(7)));
+    EXPECT_EQ(list->itemWithIdentifier(pageURL(7))->visitCount(), 2u);
+    EXPECT_EQ(list->itemWithIdentifier(pageURL(7))->lastVisit()->secondsSince1970, clock.now);
+    EXPECT_FALSE(list->itemWithIdentifier(pageURL(8)));
+
+    // From now on the list follows the store item by item, as after a synchronous load.
+    store->addVisitToURL("https://after.example/");
+    EXPECT_EQ(events(), (Events{{"history_item_changed", 0}}));
+    EXPECT_EQ(list->historyItems().size(), std::size_t(kPages + 2));
+}
+
+TEST_F(HistoryDataSourceTest, SynchronousLoadFinishesALoadUnderWayWithoutTurningTheLoop)
+{
+    for (int i = 0; i < 500; ++i)
+        store->addVisitToURL(pageURL(i));
+    ASSERT_TRUE(store->flushPendingWrites());
+    CountingListener listener;
+    list->loadAsynchronouslyWithListener(&listener);
+    store->addVisitToURL("https://during.example/");
+    list->loadSynchronously(); // e.g. the history view opened at once
+    EXPECT_TRUE(list->isLoaded());
+    EXPECT_FALSE(list->isLoading());
+    EXPECT_EQ(list->historyItems().size(), 501u);
+    EXPECT_TRUE(list->itemWithIdentifier("https://during.example/"));
+    EXPECT_EQ(listener.calls, 0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return listener.calls > 0; }, 10));
+    // The thread's own end arriving afterwards changes nothing.
+    RunLoop::runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(list->historyItems().size(), 501u);
+    EXPECT_TRUE(recorder.items.empty());
+}
+
+TEST_F(HistoryDataSourceTest, ListGoneOrClearedWhileLoading)
+{
+    for (int i = 0; i < 500; ++i)
+        store->addVisitToURL(pageURL(i));
+    ASSERT_TRUE(store->flushPendingWrites());
+
+    // Cleared during the load: the rows read before the clear do not come back.
+    CountingListener listener;
+    list->loadAsynchronouslyWithListener(&listener);
+    list->removeAllItems();
+    store->addVisitToURL("https://after-clear.example/");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return listener.calls > 0; }, 10));
+    ASSERT_EQ(list->historyItems().size(), 1u);
+    EXPECT_EQ(list->historyItems().front()->url(), "https://after-clear.example/");
+
+    // A list that goes before its load ends tells nobody and leaves nothing behind.
+    CountingListener orphan;
+    auto other = std::make_unique<HistoryDataSource>(*store);
+    other->loadAsynchronouslyWithListener(&orphan);
+    other.reset();
+    RunLoop::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(orphan.calls, 0);
 }

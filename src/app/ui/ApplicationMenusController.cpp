@@ -363,7 +363,8 @@ bool ApplicationMenusController::mainWindowIsFrontBrowserWindow()
 
 bool ApplicationMenusController::historyHasItems()
 {
-    // The list is loaded the first time anything needs it.
+    // Asked when a menu opens or its key is used: the list is read (or a load under
+    // way waited for) so the answer never depends on the completion's start.
     HistoryDataSource& list = HistoryDataSource::sharedHistoryDataSource();
     if (!list.isLoaded())
         list.loadSynchronously();

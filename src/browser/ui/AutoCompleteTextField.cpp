@@ -1,6 +1,7 @@
 #include "browser/ui/AutoCompleteTextField.h"
 
 #include "browser/AutoCompleteFieldRules.h"
+#include "browser/ui/BrowserWrapper.h"
 #include "location/ui/SiteIconTextures.h"
 #include "platform/ui/MenuBridge.h"
 #include "platform/Utf16.h"
@@ -230,6 +231,10 @@ AutoCompleteTextField::AutoCompleteTextField(AutoCompleteDataSource* dataSource)
     mShouldAutocomplete = found ? enabled : true;
     prefs.addObserver(this, kParunPrefInlineLocationBarAutocomplete);
     prefs.addObserver(this, kParunPrefLocationBarAutocompleteEnabled);
+    // The indexes are built once the first loaded page has painted (or from the
+    // first typed text), so that their build does not compete with the start.
+    if (!mDataSource->buildStarted())
+        mObservers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification&) { startIndexesAfterNextPaint(); });
     mObservers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
         prefChanged(n.userInfo.get(kPrefChangedPrefNameUserInfoKey).asString());
     });
@@ -467,6 +472,21 @@ void AutoCompleteTextField::startSearch(const std::string& text, bool complete)
     mSearchString = text;
     mCompleteResult = complete;
     mDataSource->performSearchWithString(text, this);
+}
+
+void AutoCompleteTextField::startIndexesAfterNextPaint()
+{
+    if (mIndexStartScheduled || mDataSource->buildStarted())
+        return;
+    mIndexStartScheduled = true;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(mEntry.get());
+    if (!clock) {
+        mDataSource->startBuilding();
+        return;
+    }
+    mConnections.emplace_back(clock, g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+        static_cast<AutoCompleteTextField*>(self)->mDataSource->startBuilding();
+    }), this));
 }
 
 void AutoCompleteTextField::searchResultsAvailable()

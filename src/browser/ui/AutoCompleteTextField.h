@@ -125,8 +125,11 @@ private:
     void updateStrip();
     void showIconMenu(bool feed);
     void beep();
+    // Starts the completion indexes after the next frame this field's window paints.
+    void startIndexesAfterNextPaint();
 
     AutoCompleteDataSource* mDataSource;
+    bool mIndexStartScheduled = false;
     GRef<GtkWidget> mEntry;
     GRef<GtkWidget> mContainer;
     GtkWidget* mStrip = nullptr;
