@@ -286,9 +286,9 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+w", "closeCurrentTab:"},
         {"ctrl+shift+w", "performClose:"},
         {"ctrl+alt+w", "closeAllWindows:"},
-        {"ctrl+s", ""},
+        {"ctrl+s", "savePage:"},
         {"ctrl+i", "sendURL:"},
-        {"ctrl+shift+p", ""},
+        {"ctrl+shift+p", "pageSetup:"},
         {"ctrl+p", "printDocument:"},
         // Edit (Find Next and Previous wait for a find text).
         {"ctrl+f", "find:"},

@@ -341,20 +341,22 @@ void QVBrowserView::printDocument()
 
 void QVBrowserView::pageSetup()
 {
-    GtkPageSetup* chosen = gtk_print_run_page_setup_dialog(windowForPrompts(), sharedPageSetup(), sharedPrintSettings());
-    if (!chosen)
-        return;
-    if (chosen != sharedPageSetup()) {
-        gtk_page_setup_set_paper_size(sharedPageSetup(), gtk_page_setup_get_paper_size(chosen));
-        gtk_page_setup_set_orientation(sharedPageSetup(), gtk_page_setup_get_orientation(chosen));
-        for (GtkUnit unit : {GTK_UNIT_POINTS}) {
+    // The panel runs beside the window's own loop: nothing waits inside the key
+    // or menu handling that asked for it. The choice is kept for the next print.
+    gtk_print_run_page_setup_dialog_async(
+        windowForPrompts(), sharedPageSetup(), sharedPrintSettings(),
+        [](GtkPageSetup* chosen, gpointer) {
+            if (!chosen || chosen == sharedPageSetup())
+                return;
+            gtk_page_setup_set_paper_size(sharedPageSetup(), gtk_page_setup_get_paper_size(chosen));
+            gtk_page_setup_set_orientation(sharedPageSetup(), gtk_page_setup_get_orientation(chosen));
+            const GtkUnit unit = GTK_UNIT_POINTS;
             gtk_page_setup_set_top_margin(sharedPageSetup(), gtk_page_setup_get_top_margin(chosen, unit), unit);
             gtk_page_setup_set_bottom_margin(sharedPageSetup(), gtk_page_setup_get_bottom_margin(chosen, unit), unit);
             gtk_page_setup_set_left_margin(sharedPageSetup(), gtk_page_setup_get_left_margin(chosen, unit), unit);
             gtk_page_setup_set_right_margin(sharedPageSetup(), gtk_page_setup_get_right_margin(chosen, unit), unit);
-        }
-    }
-    g_object_unref(chosen);
+        },
+        nullptr);
 }
 
 } // namespace orvane
