@@ -118,13 +118,9 @@ TEST_F(ReadingList, AddsPagesFindsThemByTheirTextAndOpensTheOfflineCopy)
     for (const char* path : {"/lights", "/boats"}) {
         ASSERT_TRUE(load(path));
         window->commands()->performCommand("addPageToReadingList:", nullptr);
+        // Captured straight after the load: the page has not moved on, so no retry is needed.
         ASSERT_TRUE(RunLoop::runUntil([&] { return states().size() && states()[0] != "capturing" && states()[0] != "pending"; }, 30));
-        if (states()[0] == "failed") {
-            // A capture that saw the page move on asks to try again: Retry on the same page.
-            alerts.clear();
-            sidebar()->selectEntries({sidebar()->entries()[0].at("id").asString()});
-            sidebar()->retry();
-        }
+        EXPECT_EQ(states()[0], "ready") << describe();
     }
     ASSERT_TRUE(allSaved(3)) << describe();
     EXPECT_TRUE(alerts.empty());

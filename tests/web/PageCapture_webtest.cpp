@@ -125,6 +125,54 @@ TEST_F(Capture, RefusesPagesThatAreNotReadyAndNoticesAPageThatMovesOn)
     EXPECT_EQ(moved->error->message, "The page changed while it was being saved. Try again.");
 }
 
+TEST_F(Capture, CapturesAPageTheMomentItFinishesLoading)
+{
+    // Captured from inside the finished-load notice, and again as soon as the load
+    // is seen to be over: the page has not changed, so every capture succeeds.
+    struct CaptureOnFinish : QVBrowserListener {
+        Capture* test;
+        std::vector<std::shared_ptr<Result>> results;
+        void onLoadingCompleted(bool ok) override
+        {
+            if (ok)
+                results.push_back(test->capture());
+        }
+    } listener;
+    listener.test = this;
+    w.view->addListener(&listener);
+    const int rounds = 12;
+    std::vector<std::shared_ptr<Result>> polled;
+    for (int i = 0; i < rounds; ++i) {
+        std::string url = server.url(i % 2 ? "/page.html" : "/frame.html") + "?round=" + std::to_string(i);
+        ASSERT_TRUE(w.load(url)) << url;
+        polled.push_back(capture());
+        // Both captures end before the next page is asked for.
+        bool done = RunLoop::runUntil([&] {
+            for (const auto* list : {&listener.results, &polled})
+                for (const auto& r : *list)
+                    if (!r->done)
+                        return false;
+            return true;
+        }, 20);
+        ASSERT_TRUE(done) << url;
+    }
+    w.view->removeListener(&listener);
+    ASSERT_EQ(listener.results.size(), std::size_t(rounds));
+    for (const auto* list : {&listener.results, &polled})
+        for (std::size_t i = 0; i < list->size(); ++i)
+            EXPECT_TRUE((*list)[i]->capture) << "round " << i << ": " << ((*list)[i]->error ? (*list)[i]->error->message : "");
+
+    // An iframe moving on while the page is captured leaves the page itself as it was.
+    ASSERT_TRUE(w.load(server.url("/page.html")));
+    std::uint64_t navigations = w.view->navigationGeneration();
+    auto framed = capture();
+    webkit_web_view_evaluate_javascript(w.view->webView(), "document.querySelector('iframe').src = 'frame.html?moved'", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return framed->done; }, 20));
+    EXPECT_TRUE(framed->capture) << (framed->error ? framed->error->message : "");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.view->navigationGeneration() != navigations; }, 10)) << "the iframe was asked to move";
+}
+
 TEST_F(Capture, SavesThePageInEachFormatAndReopensIt)
 {
     ASSERT_TRUE(w.load(server.url("/page.html")));

@@ -228,6 +228,7 @@ void QVBrowserView::connectSignals()
             self->mContainer->setTitle(self->pageTitle());
     }));
     connect("notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, QVBrowserView* self) {
+        ++self->mMainFrameChanges;
         RunLoop::cancelPreviousPerformRequests(self, "sameDocument");
         RunLoop::performAfterDelay(self, 0, [self] { self->checkSameDocumentNavigation(); }, "sameDocument");
     }));
@@ -613,6 +614,8 @@ bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
 void QVBrowserView::loadChanged(WebKitLoadEvent event)
 {
     const char* uri = webkit_web_view_get_uri(mWebView.get());
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
+        ++mMainFrameChanges;
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         if (mErrorPageLoadPending) {

@@ -314,6 +314,10 @@ private:
     bool mInErrorPageLoad = false;      // ... and has started
     bool mFailedThisLoad = false;       // the current load already reported its failure
     QVLoadGenerations mGenerations;
+    // Raised when the main frame starts, commits or changes its address: WebKit asks
+    // about every frame's navigations alike, so a capture checks this instead of
+    // the navigation generation, which an iframe moving on would raise too.
+    std::uint64_t mMainFrameChanges = 0;
     bool mExternalPromptActive = false;
     bool mAllowPopups = false;
     bool mInsecureContent = false;

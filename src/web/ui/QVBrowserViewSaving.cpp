@@ -144,17 +144,19 @@ void QVBrowserView::capturePage(CaptureCompletion completion)
         QVBrowserView* view;
         WebKitWebView* webView;
         std::string url;
-        QVLoadGenerations::Stamp stamp;
+        std::uint64_t load;
+        std::uint64_t mainFrameChanges;
         std::string title;
         Date date;
         CaptureCompletion completion;
         bool valid() const
         {
-            return alive.lock() && view->mWebView.get() == webView && view->isCurrent(stamp) && !view->mLoading &&
+            return alive.lock() && view->mWebView.get() == webView && view->loadGeneration() == load &&
+                   view->mMainFrameChanges == mainFrameChanges && !view->mLoading &&
                    !view->mShowingErrorPage && view->currentURI() == url;
         }
     };
-    auto record = std::make_shared<Record>(Record{mAlive, this, mWebView.get(), currentURI(), generationStamp(), pageTitle(), Date::now(),
+    auto record = std::make_shared<Record>(Record{mAlive, this, mWebView.get(), currentURI(), loadGeneration(), mMainFrameChanges, pageTitle(), Date::now(),
                                                   std::move(completion)});
     webArchiveData([record](std::optional<Data> archive, std::optional<Error> error) {
         if (!record->valid()) {
