@@ -19,6 +19,10 @@ constexpr const char* kListKey = "SearchEngineList";
 constexpr const char* kVersionKey = "BuiltInEngineSetVersion";
 constexpr const char* kPreferredKey = "PreferredSearchEngine";
 constexpr const char* kSaveRetryKey = "SearchEngineSaveRetry";
+// A file rewritten because of what loading found (a fresh profile's defaults, an
+// old version, duplicates) is written a little later, never while the first
+// window is still being made and painted.
+constexpr double kRewriteAfterLoadDelay = 2.0;
 
 constexpr const char* kWebHost = "www.google.com";
 constexpr const char* kImageHost = "images.google.com";
@@ -68,6 +72,9 @@ SearchEngineManager::SearchEngineManager(std::string path)
 
 SearchEngineManager::~SearchEngineManager()
 {
+    // A rewrite still waiting (or a save to try again) is made now.
+    if (RunLoop::hasPendingPerform(this, kSaveRetryKey))
+        saveSearchEngines();
     RunLoop::cancelPreviousPerformRequests(this);
 }
 
@@ -104,7 +111,7 @@ void SearchEngineManager::loadSavedSearchEngineInformation()
     auto saved = LocationSettings::readPropertyList(mPathToSavedSearchEngineInfo, isValidSearchEngineFile);
     if (!saved || saved->get(kListKey).size() == 0) {
         loadDefaultSearchEngines();
-        saveSearchEngines();
+        RunLoop::performAfterDelay(this, kRewriteAfterLoadDelay, [this] { saveSearchEngines(); }, kSaveRetryKey);
         return;
     }
     bool droppedDuplicate = false;
@@ -126,7 +133,7 @@ void SearchEngineManager::loadSavedSearchEngineInformation()
     setPreferredSearchEngine(preferredKept ? stored : nameOf(mInstalledSearchEngines.front()), false);
 
     if (version <= 1 || droppedDuplicate || !preferredKept)
-        saveSearchEngines();
+        RunLoop::performAfterDelay(this, kRewriteAfterLoadDelay, [this] { saveSearchEngines(); }, kSaveRetryKey);
 }
 
 void SearchEngineManager::upgradeSearchEnginesFromVersion(std::int64_t)

@@ -62,6 +62,9 @@ TEST_F(SearchEngineManagerTest, MissingOrBrokenFileGivesTheDefaultSetAndSavesIt)
         ASSERT_FALSE(m.installedSearchEngines().empty());
         EXPECT_EQ(m.preferredSearchEngine(), "Google");
         EXPECT_EQ(m.installedSearchEngineNames().front(), "Google");
+        // Written a moment later, not while the first window is being made.
+        EXPECT_EQ(saved().get("SearchEngineList").size(), 0u);
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !m.isSaveRetryScheduled(); }, 10));
         EXPECT_EQ(saved().get("BuiltInEngineSetVersion").asInteger(), 2);
         EXPECT_EQ(saved().get("SearchEngineList").size(), m.installedSearchEngines().size());
     }
@@ -75,6 +78,7 @@ TEST_F(SearchEngineManagerTest, DuplicatesDroppedUnknownPreferredReplacedAndRewr
     EXPECT_EQ(m.installedSearchEngineNames(), (Names{"A", "B"}));
     EXPECT_EQ(m.installedSearchEngines()[0].get(kWebSearchEngineURLKey).asString(), "https://a/?q=%s");
     EXPECT_EQ(m.preferredSearchEngine(), "A");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !m.isSaveRetryScheduled(); }, 10));
     EXPECT_EQ(saved().get("SearchEngineList").size(), 2u);
     EXPECT_EQ(saved().get("PreferredSearchEngine").asString(), "A");
 }
@@ -104,6 +108,7 @@ TEST_F(SearchEngineManagerTest, OldFilesGetTheNewBuiltInTemplates)
     EXPECT_EQ(urls(), (Names{"https://www.google.com/search?q=%s&ie=utf-8&oe=utf-8",
                              "https://www.google.com/search?tbm=isch&ie=UTF-8&oe=UTF-8&q=%s",
                              "https://www.google.com/search?ie=UTF-8&oe=UTF-8&q=%s site:%d", "http://search.example/?q=%s"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !m.isSaveRetryScheduled(); }, 10));
     EXPECT_EQ(saved().get("BuiltInEngineSetVersion").asInteger(), 2);
     EXPECT_EQ(saved().get("SearchEngineList").at(0).get(kWebSearchEngineURLKey).asString(),
               "https://www.google.com/search?q=%s&ie=utf-8&oe=utf-8");
