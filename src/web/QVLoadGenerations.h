@@ -31,7 +31,7 @@ public:
 
     // A deferred load records the load generation only.
     bool isCurrentLoad(std::uint64_t recorded) const { return recorded == mLoad; }
-    // Trust, authentication, certificate and capture answers record both.
+    // Trust, authentication and certificate answers record both.
     Stamp stamp() const { return {mLoad, mNavigation}; }
     bool isCurrent(const Stamp& s) const { return s.load == mLoad && s.navigation == mNavigation; }
 
