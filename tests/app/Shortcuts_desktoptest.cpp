@@ -90,15 +90,36 @@ struct ShortcutWindow : ::testing::Test {
     {
         JQPreferencesController::clearSharedInstance();
         GListModel* toplevels = gtk_window_get_toplevels();
-        std::vector<GtkWindow*> others;
+        auto isToplevel = [toplevels](GtkWindow* w) {
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+                auto* t = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+                g_object_unref(t);
+                if (t == w)
+                    return true;
+            }
+            return false;
+        };
+        std::vector<GtkWindow*> others; // each held until it is dealt with
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
             auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
             if (w != keep && !gtk_widget_has_css_class(GTK_WIDGET(w), "browser-window"))
                 others.push_back(w);
+            else
+                g_object_unref(w);
+        }
+        // A dialog (a file or page-setup panel) is cancelled as the user would, so
+        // that whoever waits for its answer hears it; what is left is destroyed.
+        for (GtkWindow* w : others) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            if (GTK_IS_DIALOG(w) && isToplevel(w)) {
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+                RunLoop::runFor(0.05);
+            }
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            if (isToplevel(w))
+                gtk_window_destroy(w);
             g_object_unref(w);
         }
-        for (GtkWindow* w : others)
-            gtk_window_destroy(w);
         RunLoop::runFor(0.05);
     }
 
