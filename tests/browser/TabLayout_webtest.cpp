@@ -344,7 +344,9 @@ TEST_F(TabLayout, ReadingListPaneKeepsItsWidthWithinLimits)
     content->setReadingListView(nullptr);
     EXPECT_FALSE(content->readingListVisible());
 
-    // The window keeps room for 100 points of page below a shown bookmark bar.
+    // The window keeps room for 100 points of page below a shown bookmark bar
+    // (the window's own bar is taken out for a bar of known height).
+    content->setBookmarkBar(nullptr);
     auto minimumHeight = [&] {
         int minimum = 0, natural = 0;
         gtk_widget_measure(content->widget(), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
