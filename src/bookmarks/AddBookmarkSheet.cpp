@@ -1,5 +1,6 @@
 #include "bookmarks/AddBookmarkSheet.h"
 
+#include "toolkit/StringExtras.h"
 #include "bookmarks/BookmarkManager.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
@@ -18,18 +19,7 @@ AddBookmarkSheet::AddBookmarkSheet(std::vector<AddBookmarkPage> pages, bool isFo
 
 std::string AddBookmarkSheet::titleForBookmarking(const AddBookmarkPage& page)
 {
-    std::string out;
-    bool inRun = false;
-    for (unsigned char c : page.title.value_or("")) {
-        if (c < 0x20 || c == 0x7F) {
-            if (!inRun)
-                out.push_back(' ');
-            inRun = true;
-        } else {
-            out.push_back(char(c));
-            inRun = false;
-        }
-    }
+    std::string out = stringByCollapsingControlCharacterRuns(page.title.value_or(""));
     return out.empty() ? page.url : out;
 }
 

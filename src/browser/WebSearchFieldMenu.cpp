@@ -3,31 +3,15 @@
 #include "location/SearchEngineManager.h"
 #include "platform/Localization.h"
 #include "toolkit/MenuExtras.h"
+#include "toolkit/StringExtras.h"
 
 namespace orvane {
 
 namespace WebSearchFormatter {
 
-namespace {
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-} // namespace
-
 std::string stringByReplacingControlCharacters(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    bool inRun = false;
-    for (unsigned char c : text) {
-        if (isControl(c)) {
-            if (!inRun)
-                out.push_back(' ');
-            inRun = true;
-        } else {
-            out.push_back(char(c));
-            inRun = false;
-        }
-    }
-    return out;
+    return stringByCollapsingControlCharacterRuns(text);
 }
 
 bool isPartialStringValid(const std::string& partial, std::string* replacement)

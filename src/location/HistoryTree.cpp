@@ -1,5 +1,6 @@
 #include "location/HistoryTree.h"
 
+#include "toolkit/StringExtras.h"
 #include "location/HistoryDataSource.h"
 #include "location/LocationSettings.h"
 #include "platform/Localization.h"
@@ -586,19 +587,7 @@ std::optional<std::string> HistoryTree::dragTitleForItem(const HistoryItem& item
 {
     if (!item.isSiteItem())
         return std::nullopt;
-    std::string out;
-    bool inRun = false;
-    for (unsigned char c : item.title()) {
-        bool control = c < 0x20 || c == 0x7f;
-        if (control) {
-            if (!inRun)
-                out += ' ';
-            inRun = true;
-        } else {
-            out += char(c);
-            inRun = false;
-        }
-    }
+    std::string out = stringByCollapsingControlCharacterRuns(item.title());
     return out;
 }
 

@@ -9,6 +9,24 @@
 
 namespace orvane {
 
+std::string stringByCollapsingControlCharacterRuns(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            if (!inRun)
+                out.push_back(' ');
+            inRun = true;
+        } else {
+            out.push_back(char(c));
+            inRun = false;
+        }
+    }
+    return out;
+}
+
 using Utf16::decodeUtf8;
 
 // ---- character sets

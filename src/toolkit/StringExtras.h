@@ -18,6 +18,10 @@
 
 namespace orvane {
 
+// The text with every run of ASCII control characters (below 0x20, and DEL)
+// made one space: titles as they go onto one line of a menu, button or field.
+std::string stringByCollapsingControlCharacterRuns(std::string_view text);
+
 // A set of Unicode characters, tested code point by code point.
 class CharacterSet {
 public:

@@ -1,5 +1,6 @@
 #include "browser/ui/BookmarkToolbar.h"
 
+#include "toolkit/StringExtras.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
@@ -64,18 +65,7 @@ void installButtonStyle()
 // A title with every run of control characters made one space.
 std::string linkTitle(const std::string& title)
 {
-    std::string out;
-    bool inRun = false;
-    for (unsigned char c : title) {
-        if (c < 0x20 || c == 0x7F) {
-            if (!inRun)
-                out.push_back(' ');
-            inRun = true;
-        } else {
-            out.push_back(char(c));
-            inRun = false;
-        }
-    }
+    std::string out = stringByCollapsingControlCharacterRuns(title);
     return out;
 }
 
