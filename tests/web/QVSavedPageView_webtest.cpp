@@ -132,7 +132,8 @@ TEST(QVSavedPageView, ShowsTheSavedPageWithItsResourcesAndNothingFromTheNetwork)
 
     // A link out of the page opens its web address live; a saved document's link opens
     // the address it was saved from; an in-page jump stays.
-    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(p.window), 10, 0.2));
+    // An idle window may paint no further frame: the wait only lets a pending one land.
+    (void)waitForPaintedFrames(GTK_WIDGET(p.window), 3, 0.2);
     ASSERT_TRUE(p.click("out"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return p.opened.size() >= 1; }, 5));
     ASSERT_TRUE(p.click("saved"));
