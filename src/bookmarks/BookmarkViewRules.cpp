@@ -184,7 +184,8 @@ bool BookmarkViewRules::arrange(const BookmarkItemList& selected, const Bookmark
     return true;
 }
 
-void BookmarkViewRules::copyBookmarks(const BookmarkItemList& items, Pasteboard& pb, PasteboardOwner* owner)
+namespace {
+void writeBookmarks(const BookmarkItemList& items, Pasteboard& pb, PasteboardOwner* owner, bool oneLineTitles)
 {
     pb.declareTypes({kOrvaneBookmarkListPBoardType}, owner);
     Array uuids;
@@ -197,10 +198,21 @@ void BookmarkViewRules::copyBookmarks(const BookmarkItemList& items, Pasteboard&
             continue;
         const auto& b = static_cast<const Bookmark&>(*item);
         urls.push_back(b.url());
-        titles.push_back(b.title());
+        titles.push_back(oneLineTitles ? stringByCollapsingControlCharacterRuns(b.title()) : b.title());
     }
     if (!urls.empty())
         PasteboardLinks::setURLs(pb, urls, titles);
+}
+} // namespace
+
+void BookmarkViewRules::copyBookmarks(const BookmarkItemList& items, Pasteboard& pb, PasteboardOwner* owner)
+{
+    writeBookmarks(items, pb, owner, false);
+}
+
+void BookmarkViewRules::writeDraggedBookmarks(const BookmarkItemList& items, Pasteboard& pb)
+{
+    writeBookmarks(items, pb, nullptr, true);
 }
 
 bool BookmarkViewRules::canPasteFromPasteboard(Pasteboard& pb)
@@ -348,6 +360,33 @@ unsigned BookmarkViewRules::validateCollectionsDrop(Pasteboard& pb, std::optiona
     return preferredDragOperation(sourceMask);
 }
 
+BookmarkViewRules::OutlineDropPoint BookmarkViewRules::outlineDropPoint(const BookmarkItemPtr& rowItem,
+                                                                         bool expandedFolder, double fraction,
+                                                                         const BookmarkFolderPtr& topLevel)
+{
+    if (!rowItem)
+        return {topLevel, topLevel ? long(topLevel->count()) : -1};
+    if (fraction >= 0.5 && expandedFolder && rowItem->isFolder())
+        return {static_cast<BookmarkFolder&>(*rowItem).sharedFolder(), 0};
+    BookmarkFolderPtr parent = parentOf(*rowItem);
+    long at = parent ? parent->indexOfObject(rowItem.get()) : -1;
+    if (at < 0)
+        return {};
+    return {parent, fraction < 0.5 ? at : at + 1};
+}
+
+BookmarkViewRules::CollectionsDropPoint BookmarkViewRules::collectionsDropPoint(long row, long rowCount,
+                                                                               double fraction)
+{
+    if (row < 0 || row >= rowCount)
+        return {rowCount, false};
+    if (fraction < 0.25)
+        return {row, false};
+    if (fraction >= 0.75)
+        return {row + 1, false};
+    return {row, true};
+}
+
 BookmarkItemList BookmarkViewRules::doDrop(Pasteboard& pb, std::optional<unsigned> sourceMask,
                                            const BookmarkFolderPtr& folder, std::size_t index, bool* accepted)
 {
@@ -355,18 +394,25 @@ BookmarkItemList BookmarkViewRules::doDrop(Pasteboard& pb, std::optional<unsigne
         *accepted = false;
     if (!folder)
         return {};
-    if (hasBookmarkList(pb)) {
-        if (accepted)
-            *accepted = true;
+    const bool bookmarks = hasBookmarkList(pb);
+    if (!bookmarks && !PasteboardLinks::containsURLData(pb))
+        return {};
+    if (accepted)
+        *accepted = true;
+    // Everything one drop does goes back with one undo.
+    UndoManager* um = BookmarkManager::sharedBookmarkManager().undoManager();
+    if (um)
+        um->beginUndoGrouping();
+    BookmarkItemList placed;
+    if (bookmarks) {
         bool copying = sourceMask && *sourceMask == BookmarkDragOperation::Copy;
-        return pasteBookmarks(pb, folder, index, copying);
+        placed = pasteBookmarks(pb, folder, index, copying);
+    } else {
+        placed = pasteBookmarksFromURLsAndTitles(pb, folder, index);
     }
-    if (PasteboardLinks::containsURLData(pb)) {
-        if (accepted)
-            *accepted = true;
-        return pasteBookmarksFromURLsAndTitles(pb, folder, index);
-    }
-    return {};
+    if (um)
+        um->endUndoGrouping();
+    return placed;
 }
 
 std::string BookmarkViewRules::cellText(const BookmarkItem& item, const std::string& column)

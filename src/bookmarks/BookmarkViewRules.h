@@ -87,6 +87,9 @@ public:
     // Copy and paste.
     // "OrvaneBookmarkType" with the items' UUIDs, then the links of the bookmarks.
     static void copyBookmarks(const BookmarkItemList& items, Pasteboard& pasteboard, PasteboardOwner* owner = nullptr);
+    // What a drag of the items carries: the same, with every link title made
+    // one line (runs of control characters become one space).
+    static void writeDraggedBookmarks(const BookmarkItemList& items, Pasteboard& pasteboard);
     static bool canPasteFromPasteboard(Pasteboard& pasteboard);
     // The items named by "OrvaneBookmarkType" that are in the tree, in order.
     static BookmarkItemList itemsOnPasteboard(Pasteboard& pasteboard);
@@ -113,8 +116,27 @@ public:
     // rows before `row` (onto the root).
     static unsigned validateCollectionsDrop(Pasteboard& pasteboard, std::optional<unsigned> sourceMask, long row,
                                             bool onto, const BookmarkManager& manager);
-    // Carries a drop out: bookmarks copied (source allows exactly Copy) or
-    // moved, links made into bookmarks. Answers the items placed (empty: refused).
+    // Where a drop over the outline goes. Over a row: before its item in the
+    // upper half, after it in the lower half, and first inside it when the
+    // item is an expanded folder; below the last row (no item): at the end of
+    // the top level.
+    struct OutlineDropPoint {
+        BookmarkFolderPtr folder;
+        long childIndex = -1;
+    };
+    static OutlineDropPoint outlineDropPoint(const BookmarkItemPtr& rowItem, bool expandedFolder,
+                                             double fractionOfRow, const BookmarkFolderPtr& topLevel);
+    // Where a drop over the collections list goes: the middle of a row is onto
+    // its collection, its upper and lower quarters between the rows; below the
+    // last row (row -1) between the last row and the end.
+    struct CollectionsDropPoint {
+        long row = 0;
+        bool onto = false;
+    };
+    static CollectionsDropPoint collectionsDropPoint(long row, long rowCount, double fractionOfRow);
+    // Carries a drop out, as one undo step: bookmarks copied (source allows
+    // exactly Copy) or moved, links made into bookmarks. Answers the items
+    // placed (empty: refused).
     static BookmarkItemList doDrop(Pasteboard& pasteboard, std::optional<unsigned> sourceMask,
                                    const BookmarkFolderPtr& folder, std::size_t index, bool* accepted = nullptr);
 

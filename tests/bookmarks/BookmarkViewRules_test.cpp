@@ -426,6 +426,108 @@ TEST_F(BookmarkViewRulesTest, DropValidation)
     EXPECT_EQ(titles(*group), std::vector<std::string>{"http://x.example/"});
 }
 
+TEST_F(BookmarkViewRulesTest, DragContentsAndDropPoints)
+{
+    auto& m = loadedManager();
+    auto menu = m.bookmarkMenuFolder();
+    auto f = folderWith(menu, "F", {"a", "b"});
+    auto lined = bm("Two\r\n\tlines");
+    menu->appendChild(lined);
+    auto pb = pasteboard();
+
+    // A dragged folder alone carries only the private type; bookmarks carry
+    // one-line link titles beside the UUIDs, in the order dragged.
+    BookmarkViewRules::writeDraggedBookmarks({f}, *pb);
+    EXPECT_EQ(pb->types(), std::vector<std::string>{kOrvaneBookmarkListPBoardType});
+    BookmarkViewRules::writeDraggedBookmarks({lined, f->objectAtIndex(0)}, *pb);
+    std::vector<std::string> urls, linkTitles;
+    PasteboardLinks::getURLs(*pb, urls, linkTitles);
+    EXPECT_EQ(urls, (std::vector<std::string>{lined->url(), "http://a.example/"}));
+    EXPECT_EQ(linkTitles, (std::vector<std::string>{"Two lines", "a"}));
+    EXPECT_EQ(BookmarkViewRules::itemsOnPasteboard(*pb), (BookmarkItemList{lined, f->objectAtIndex(0)}));
+
+    // Over an outline row (menu: F, lined; F holds a, b).
+    const long fAt = menu->indexOfObject(f.get());
+    struct OutlineCase {
+        BookmarkItemPtr row;
+        bool expanded;
+        double fraction;
+        BookmarkFolderPtr folder;
+        long index;
+    } outline[] = {
+        {f, false, 0.2, menu, fAt},           // upper half: before the folder
+        {f, false, 0.8, menu, fAt + 1},       // lower half of a closed folder: after it
+        {f, true, 0.8, f, 0},                 // lower half of an open folder: first inside it
+        {f, true, 0.3, menu, fAt},            // upper half of an open folder: before it
+        {f->objectAtIndex(1), false, 0.7, f, 2}, // after the last child, inside the folder
+        {nullptr, false, 0.5, menu, long(menu->count())}, // below the rows: the end
+    };
+    for (const auto& c : outline) {
+        auto p = BookmarkViewRules::outlineDropPoint(c.row, c.expanded, c.fraction, menu);
+        EXPECT_EQ(p.folder, c.folder) << (c.row ? c.row->title() : "none") << " " << c.fraction;
+        EXPECT_EQ(p.childIndex, c.index) << (c.row ? c.row->title() : "none") << " " << c.fraction;
+    }
+
+    // Over the collections list of 8 rows.
+    struct ListCase {
+        long row;
+        double fraction;
+        long atRow;
+        bool onto;
+    } list[] = {{3, 0.1, 3, false}, {3, 0.5, 3, true}, {3, 0.74, 3, true}, {3, 0.9, 4, false}, {-1, 0.5, 8, false},
+                {7, 0.95, 8, false}};
+    for (const auto& c : list) {
+        auto p = BookmarkViewRules::collectionsDropPoint(c.row, 8, c.fraction);
+        EXPECT_EQ(p.row, c.atRow) << c.row << " " << c.fraction;
+        EXPECT_EQ(p.onto, c.onto) << c.row << " " << c.fraction;
+    }
+}
+
+TEST_F(BookmarkViewRulesTest, ADropIsOneUndoStep)
+{
+    auto& m = loadedManager();
+    m.undoManager()->setGroupsByEvent(false); // every change its own step, unless grouped
+    auto menu = m.bookmarkMenuFolder();
+    auto f = folderWith(menu, "F", {"a", "b", "c"});
+    auto target = folderWith(menu, "T", {"t"});
+    auto pb = pasteboard();
+    const std::optional<unsigned> local = BookmarkDragOperation::kLocalSourceMask;
+
+    // Two bookmarks moved into another folder come back with one undo.
+    BookmarkViewRules::writeDraggedBookmarks({f->objectAtIndex(0), f->objectAtIndex(2)}, *pb);
+    bool accepted = false;
+    auto placed = BookmarkViewRules::doDrop(*pb, local, target, 1, &accepted);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(placed.size(), 2u);
+    EXPECT_EQ(titles(*target), (std::vector<std::string>{"t", "a", "c"}));
+    EXPECT_EQ(titles(*f), std::vector<std::string>{"b"});
+    m.undoManager()->undo();
+    EXPECT_EQ(titles(*target), std::vector<std::string>{"t"});
+    EXPECT_EQ(titles(*f), (std::vector<std::string>{"a", "b", "c"}));
+
+    // Copies asked for with Copy alone, and links from another program, likewise.
+    BookmarkViewRules::doDrop(*pb, std::optional<unsigned>(BookmarkDragOperation::Copy), target, 0);
+    EXPECT_EQ(titles(*target), (std::vector<std::string>{"a", "c", "t"}));
+    EXPECT_EQ(f->count(), 3u);
+    m.undoManager()->undo();
+    EXPECT_EQ(titles(*target), std::vector<std::string>{"t"});
+    pb->declareTypes({}, nullptr);
+    PasteboardLinks::setURLs(*pb, {"http://x.example/", "http://y.example/"}, std::vector<std::string>{"X", "Y"});
+    BookmarkViewRules::doDrop(*pb, std::nullopt, target, 1);
+    EXPECT_EQ(titles(*target), (std::vector<std::string>{"t", "X", "Y"}));
+    m.undoManager()->undo();
+    EXPECT_EQ(titles(*target), std::vector<std::string>{"t"});
+
+    // A refused drop (a folder into itself) changes nothing and leaves nothing to undo.
+    BookmarkViewRules::writeDraggedBookmarks({f}, *pb);
+    m.undoManager()->removeAllActions();
+    auto before = titles(*menu);
+    BookmarkViewRules::doDrop(*pb, local, f, 0);
+    EXPECT_EQ(titles(*menu), before);
+    EXPECT_EQ(f->count(), 3u);
+    EXPECT_FALSE(m.undoManager()->canUndo());
+}
+
 TEST_F(BookmarkViewRulesTest, OutlineCellsAndToolTips)
 {
     auto& m = loadedManager();

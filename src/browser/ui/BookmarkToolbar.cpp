@@ -1,9 +1,9 @@
 #include "browser/ui/BookmarkToolbar.h"
 
-#include "toolkit/StringExtras.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
+#include "browser/ui/BookmarkDragging.h"
 #include "browser/ui/BookmarkViewController.h"
 #include "browser/ui/BrowserWindowCommands.h"
 #include "browser/ui/BrowserWindowController.h"
@@ -62,13 +62,6 @@ void installButtonStyle()
     g_object_unref(provider);
 }
 
-// A title with every run of control characters made one space.
-std::string linkTitle(const std::string& title)
-{
-    std::string out = stringByCollapsingControlCharacterRuns(title);
-    return out;
-}
-
 } // namespace
 
 // ---- Buttons ----
@@ -89,36 +82,19 @@ BookmarkButton::BookmarkButton(BookmarkToolbar& bar, const BookmarkItemPtr& item
     }), this);
     gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(right));
     // Dragging the item away: the private type with its UUID, and a bookmark's link.
-    GtkDragSource* source = gtk_drag_source_new();
-    gtk_drag_source_set_actions(source, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
-    g_signal_connect(source, "prepare", G_CALLBACK(+[](GtkDragSource*, double, double, gpointer self) -> GdkContentProvider* {
-        auto* b = static_cast<BookmarkButton*>(self);
-        if (!b->mItem)
-            return nullptr;
-        auto pb = Pasteboard::pasteboardWithUniqueName();
-        if (!b->mItem->isFolder()) {
-            PasteboardLinks::declareURLPasteboardWithAdditionalTypes(*pb, {kOrvaneBookmarkListPBoardType}, nullptr);
-            PasteboardLinks::setDataForURL(*pb, static_cast<Bookmark&>(*b->mItem).url(), linkTitle(b->mItem->title()));
-        } else {
-            pb->declareTypes({kOrvaneBookmarkListPBoardType}, nullptr);
-        }
-        pb->setPropertyList(Value(Array{Value(b->mItem->UUID())}), kOrvaneBookmarkListPBoardType);
-        auto item = PasteboardLinks::firstItemForWriting(*pb);
-        pb->releaseGlobally();
-        return item ? PasteboardBridge::newContentProviderForItems({item}) : nullptr;
-    }), this);
-    g_signal_connect(source, "drag-begin", G_CALLBACK(+[](GtkDragSource* s, GdkDrag*, gpointer self) {
-        BookmarkToolbar::setCurrentDragSource(static_cast<BookmarkButton*>(self));
-        GtkWidget* w = static_cast<BookmarkButton*>(self)->widget();
-        GdkPaintable* icon = gtk_widget_paintable_new(w);
+    BookmarkDragging::Source source;
+    source.itemsAt = [this](double, double) { return mItem ? BookmarkItemList{mItem} : BookmarkItemList{}; };
+    source.began = [this](GtkDragSource* s) {
+        BookmarkToolbar::setCurrentDragSource(this);
+        GdkPaintable* icon = gtk_widget_paintable_new(widget());
         gtk_drag_source_set_icon(s, icon, 0, 0);
         g_object_unref(icon);
-    }), this);
-    g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer self) {
-        if (BookmarkToolbar::currentDragSource() == self)
+    };
+    source.ended = [this] {
+        if (BookmarkToolbar::currentDragSource() == this)
             BookmarkToolbar::setCurrentDragSource(nullptr);
-    }), this);
-    gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(source));
+    };
+    BookmarkDragging::attachSource(w, std::move(source));
     setBookmarkItem(item);
 }
 
@@ -605,10 +581,8 @@ void BookmarkToolbar::installDropTarget()
         bar->setDropAnchor(anchor);
         if (anchor.position == BookmarkToolbarLayout::kNowhere)
             return GdkDragAction(0);
-        GdkDragAction actions = gdk_drop_get_actions(d);
-        if (gdk_drop_get_drag(d) && gDragSource)
-            return (actions & GDK_ACTION_MOVE) && actions != GDK_ACTION_COPY ? GDK_ACTION_MOVE : GDK_ACTION_COPY;
-        return (actions & GDK_ACTION_COPY) ? GDK_ACTION_COPY : GdkDragAction(actions & (GDK_ACTION_LINK | GDK_ACTION_MOVE));
+        return BookmarkDragging::actionForOperation(
+            BookmarkViewRules::preferredDragOperation(BookmarkDragging::sourceMaskOfDrop(d)), d);
     };
     g_signal_connect(drop, "drag-enter", G_CALLBACK(motion), this);
     g_signal_connect(drop, "drag-motion", G_CALLBACK(motion), this);
@@ -621,17 +595,11 @@ void BookmarkToolbar::installDropTarget()
         bar->setDropAnchor({});
         if (anchor.position == BookmarkToolbarLayout::kNowhere)
             return FALSE;
-        GdkDragAction actions = gdk_drop_get_actions(d);
-        bool copy = actions == GDK_ACTION_COPY || !(gdk_drop_get_drag(d) && gDragSource);
-        GdkDragAction chosen = copy ? GDK_ACTION_COPY : GDK_ACTION_MOVE;
-        std::weak_ptr<bool> alive = bar->mAlive;
-        GRef<GdkDrop> held = retainGRef(d);
-        PasteboardBridge::readDrop(d, [bar, alive, held, anchor, copy, chosen](std::shared_ptr<Pasteboard> pb) {
-            bool ok = false;
-            if (auto a = alive.lock(); a && *a)
-                ok = bar->performDrop(*pb, anchor, copy);
-            gdk_drop_finish(held.get(), ok ? chosen : GdkDragAction(0));
-            pb->releaseGlobally();
+        BookmarkDragging::readDrop(d, bar->mAlive, [bar, anchor](Pasteboard& pb, std::optional<unsigned> mask) {
+            // Bookmarks from our own drags move unless a copy was asked for; anything else is copied.
+            const bool copy = !mask || *mask == BookmarkDragOperation::Copy;
+            return bar->performDrop(pb, anchor, copy) ? BookmarkViewRules::preferredDragOperation(mask)
+                                                      : BookmarkDragOperation::None;
         });
         return TRUE;
     }), this);

@@ -6,6 +6,7 @@
 #include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
 #include "bookmarks/ui/ContactsAccessRequest.h"
+#include "browser/ui/BookmarkDragging.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/HistoryOutlineViewDelegate.h"
 #include "location/HistoryDataSource.h"
@@ -15,6 +16,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/MenuBridge.h"
+#include "platform/ui/PasteboardBridge.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/MenuExtras.h"
@@ -442,6 +444,7 @@ void BookmarkViewController::loadInterface()
     observe(kBookmarkFolderDeletionNotification, [this](const Notification& n) { bookmarkRemoved(n); });
     observe(kBookmarkItemChangedNotification, [this](const Notification& n) { bookmarkChanged(n); });
     observe(kBookmarkManagerStartedNotification, [this](const Notification&) { managerStarted(); });
+    installDragAndDrop();
     mSetupComplete = true;
     ensureBookmarks();
 }
@@ -1366,6 +1369,231 @@ bool BookmarkViewController::validateMenuItem(MenuItem& item)
     if (a == "arrange:")
         return BookmarkViewRules::canArrange(selectedItems(), mActiveRootCollection.get());
     return true;
+}
+
+// ---- Drag and drop ----
+
+namespace {
+constexpr const char* kAutoExpandKey = "autoExpandHoveredFolder";
+constexpr double kAutoExpandDelay = 0.7;
+} // namespace
+
+void BookmarkViewController::installDragAndDrop()
+{
+    // Rows are dragged from the list widgets themselves (the row under the
+    // pointer is picked), before the rows' own gestures see the press.
+    BookmarkDragging::Source outlineSource;
+    outlineSource.itemsAt = [this](double x, double y) { return outlineItemsToDrag(x, y); };
+    BookmarkDragging::attachSource(GTK_WIDGET(mBookmarksOutlineView->columnView()), std::move(outlineSource),
+                                   GTK_PHASE_CAPTURE);
+    BookmarkDragging::Source collectionsSource;
+    collectionsSource.itemsAt = [this](double x, double y) { return collectionsToDrag(x, y); };
+    BookmarkDragging::attachSource(GTK_WIDGET(mContainersTableView->columnView()), std::move(collectionsSource),
+                                   GTK_PHASE_CAPTURE);
+
+    const auto actions = GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+    // The outline: drops between rows.
+    GtkDropTargetAsync* outlineDrop = gtk_drop_target_async_new(PasteboardBridge::newDropFormats(), actions);
+    auto outlineMotion = +[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> GdkDragAction {
+        auto* c = static_cast<BookmarkViewController*>(self);
+        return BookmarkDragging::actionForOperation(c->judgeOutlineDrop(d, x, y), d);
+    };
+    g_signal_connect(outlineDrop, "drag-enter", G_CALLBACK(outlineMotion), this);
+    g_signal_connect(outlineDrop, "drag-motion", G_CALLBACK(outlineMotion), this);
+    g_signal_connect(outlineDrop, "drag-leave", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer self) {
+        static_cast<BookmarkViewController*>(self)->collapseAutoExpandedFolders();
+    }), this);
+    g_signal_connect(outlineDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
+        auto* c = static_cast<BookmarkViewController*>(self);
+        // The point judged last (folders opened by hovering close before the data arrives).
+        auto point = c->mOutlineDropPoint ? *c->mOutlineDropPoint : c->outlineDropPointAt(x, y);
+        c->mOutlineDropPoint.reset();
+        c->collapseAutoExpandedFolders();
+        if (!point.first || point.second < 0)
+            return FALSE;
+        const bool searchShown = c->mSearchResultArray.has_value();
+        BookmarkDragging::readDrop(d, c->mAlive, [c, point, searchShown](Pasteboard& pb, std::optional<unsigned> mask) {
+            // Judged again with what the drop really holds.
+            unsigned op = BookmarkViewRules::validateOutlineDrop(pb, mask, point.first, point.second, searchShown);
+            if (op == BookmarkDragOperation::None || c->mHistoryShown)
+                return BookmarkDragOperation::None;
+            return c->doDrop(pb, mask, point.first, std::size_t(point.second)) ? op : BookmarkDragOperation::None;
+        });
+        return TRUE;
+    }), this);
+    gtk_widget_add_controller(GTK_WIDGET(mBookmarksOutlineView->columnView()), GTK_EVENT_CONTROLLER(outlineDrop));
+
+    // The collections list: onto a collection, or between collections (a new collection).
+    GtkDropTargetAsync* listDrop = gtk_drop_target_async_new(PasteboardBridge::newDropFormats(), actions);
+    auto listMotion = +[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> GdkDragAction {
+        auto* c = static_cast<BookmarkViewController*>(self);
+        return BookmarkDragging::actionForOperation(c->judgeCollectionsDrop(d, x, y, nullptr, nullptr), d);
+    };
+    g_signal_connect(listDrop, "drag-enter", G_CALLBACK(listMotion), this);
+    g_signal_connect(listDrop, "drag-motion", G_CALLBACK(listMotion), this);
+    g_signal_connect(listDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
+        auto* c = static_cast<BookmarkViewController*>(self);
+        BookmarkFolderPtr folder;
+        std::size_t index = 0;
+        if (c->judgeCollectionsDrop(d, x, y, &folder, &index) == BookmarkDragOperation::None || !folder)
+            return FALSE;
+        const long row = c->mContainersTableView->rowAtPoint(x, y);
+        const auto at = BookmarkViewRules::collectionsDropPoint(row, c->mContainersTableView->numberOfRows(),
+                                                                c->fractionOfRow(*c->mContainersTableView, row, y));
+        BookmarkDragging::readDrop(d, c->mAlive, [c, folder, index, at](Pasteboard& pb, std::optional<unsigned> mask) {
+            auto& m = BookmarkManager::sharedBookmarkManager();
+            unsigned op = BookmarkViewRules::validateCollectionsDrop(pb, mask, at.row, at.onto, m);
+            if (op == BookmarkDragOperation::None)
+                return BookmarkDragOperation::None;
+            return c->doDrop(pb, mask, folder, index) ? op : BookmarkDragOperation::None;
+        });
+        return TRUE;
+    }), this);
+    gtk_widget_add_controller(GTK_WIDGET(mContainersTableView->columnView()), GTK_EVENT_CONTROLLER(listDrop));
+}
+
+BookmarkItemList BookmarkViewController::outlineItemsToDrag(double x, double y)
+{
+    if (mHistoryShown || !mActiveRootCollection || mActiveRootCollection->isSmartFolder() ||
+        mBookmarksOutlineView->isEditing())
+        return {};
+    const long row = mBookmarksOutlineView->rowAtPoint(x, y);
+    if (row < 0)
+        return {};
+    auto rows = mBookmarksOutlineView->selectedRows();
+    if (std::find(rows.begin(), rows.end(), row) != rows.end())
+        return selectedItems();
+    // A row outside the selection is dragged alone, and becomes the selection.
+    mBookmarksOutlineView->selectRowExclusively(row);
+    auto item = itemAtOutlineRow(row);
+    return item ? BookmarkItemList{item} : BookmarkItemList{};
+}
+
+BookmarkItemList BookmarkViewController::collectionsToDrag(double x, double y)
+{
+    if (mContainersTableView->isEditing())
+        return {};
+    // Only user collections leave the list; the fixed ones stay.
+    auto item = itemOf(mContainersTableView->objectAtRow(mContainersTableView->rowAtPoint(x, y)));
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    if (!item || !item->isFolder() || !m.isUserCollection(static_cast<BookmarkFolder*>(item.get())))
+        return {};
+    return {item};
+}
+
+double BookmarkViewController::fractionOfRow(ExtendedListViewWidget& list, long row, double y) const
+{
+    std::optional<Rect> frame = row >= 0 ? list.frameOfCell(0, row) : std::nullopt;
+    if (!frame || frame->height() <= 0)
+        return 0.5;
+    return std::clamp((y - frame->minY()) / frame->height(), 0.0, 0.999);
+}
+
+std::pair<BookmarkFolderPtr, long> BookmarkViewController::outlineDropPointAt(double x, double y)
+{
+    const long row = mBookmarksOutlineView->rowAtPoint(x, y);
+    const bool expanded = row >= 0 && mBookmarksOutlineView->isExpanded(row);
+    auto point = BookmarkViewRules::outlineDropPoint(row >= 0 ? itemAtOutlineRow(row) : nullptr, expanded,
+                                                     fractionOfRow(*mBookmarksOutlineView, row, y),
+                                                     mActiveRootCollection);
+    return {point.folder, point.childIndex};
+}
+
+unsigned BookmarkViewController::judgeOutlineDrop(GdkDrop* drop, double x, double y)
+{
+    mOutlineDropPoint.reset();
+    if (mHistoryShown || !mActiveRootCollection)
+        return BookmarkDragOperation::None;
+    autoExpandWhenHovered(mBookmarksOutlineView->rowAtPoint(x, y));
+    auto pb = BookmarkDragging::pasteboardForJudging(drop);
+    if (!pb)
+        return BookmarkDragOperation::None;
+    auto point = outlineDropPointAt(x, y);
+    unsigned op = BookmarkViewRules::validateOutlineDrop(*pb, BookmarkDragging::sourceMaskOfDrop(drop), point.first,
+                                                         point.second, mSearchResultArray.has_value());
+    if (op != BookmarkDragOperation::None)
+        mOutlineDropPoint = point;
+    return op;
+}
+
+unsigned BookmarkViewController::judgeCollectionsDrop(GdkDrop* drop, double x, double y, BookmarkFolderPtr* folder,
+                                                      std::size_t* index)
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto pb = BookmarkDragging::pasteboardForJudging(drop);
+    if (!pb || !mBookmarkRoot)
+        return BookmarkDragOperation::None;
+    const long row = mContainersTableView->rowAtPoint(x, y);
+    const auto at = BookmarkViewRules::collectionsDropPoint(row, mContainersTableView->numberOfRows(),
+                                                            fractionOfRow(*mContainersTableView, row, y));
+    unsigned op = BookmarkViewRules::validateCollectionsDrop(*pb, BookmarkDragging::sourceMaskOfDrop(drop), at.row,
+                                                             at.onto, m);
+    if (op != BookmarkDragOperation::None && folder && index) {
+        if (at.onto) {
+            *folder = m.containerAtIndex(std::size_t(at.row));
+            *index = *folder ? (*folder)->count() : 0;
+        } else {
+            *folder = m.bookmarkRoot();
+            *index = std::size_t(at.row);
+        }
+    }
+    return op;
+}
+
+void BookmarkViewController::autoExpandWhenHovered(long row)
+{
+    // A closed folder held under the pointer for a moment opens.
+    BookmarkItemPtr item = row >= 0 && mBookmarksOutlineView->isExpandable(row) && !mBookmarksOutlineView->isExpanded(row)
+                               ? itemAtOutlineRow(row) : nullptr;
+    if (item == mHoveredFolder)
+        return;
+    mHoveredFolder = item;
+    RunLoop::cancelPreviousPerformRequests(this, kAutoExpandKey);
+    if (!item)
+        return;
+    RunLoop::performAfterDelay(this, kAutoExpandDelay, [this] {
+        for (long r = 0; mHoveredFolder && r < outlineRowCount(); ++r)
+            if (itemAtOutlineRow(r) == mHoveredFolder) {
+                if (!mBookmarksOutlineView->isExpanded(r)) {
+                    mBookmarksOutlineView->expandRow(r, false);
+                    mAutoExpandedFolders.push_back(mHoveredFolder);
+                }
+                break;
+            }
+        mHoveredFolder = nullptr;
+    }, kAutoExpandKey);
+}
+
+void BookmarkViewController::collapseAutoExpandedFolders()
+{
+    RunLoop::cancelPreviousPerformRequests(this, kAutoExpandKey);
+    mHoveredFolder = nullptr;
+    // Folders opened by hovering close again, the innermost first.
+    for (auto it = mAutoExpandedFolders.rbegin(); it != mAutoExpandedFolders.rend(); ++it)
+        for (long r = 0; r < outlineRowCount(); ++r)
+            if (itemAtOutlineRow(r) == *it) {
+                mBookmarksOutlineView->collapseRow(r, false);
+                break;
+            }
+    mAutoExpandedFolders.clear();
+}
+
+bool BookmarkViewController::doDrop(Pasteboard& pb, std::optional<unsigned> sourceMask, const BookmarkFolderPtr& folder,
+                                    std::size_t index)
+{
+    if (!folder)
+        return false;
+    captureExpandedStates();
+    mBookmarkUpdatesDisabled = true;
+    bool accepted = false;
+    BookmarkItemList placed = BookmarkViewRules::doDrop(pb, sourceMask, folder, index, &accepted);
+    mBookmarkUpdatesDisabled = false;
+    reloadOutline();
+    if (mBookmarkRoot && folder->parent() == mBookmarkRoot.get() && folder != mActiveRootCollection)
+        mBookmarksOutlineView->deselectAll();
+    else
+        selectItems(placed);
+    return accepted && !placed.empty();
 }
 
 } // namespace orvane

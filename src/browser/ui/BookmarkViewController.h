@@ -14,6 +14,7 @@
 #include "platform/GRef.h"
 #include "platform/Menu.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 
 #include <gtk/gtk.h>
 
@@ -129,6 +130,13 @@ public:
     ExtendedListViewWidget* bookmarksOutline() const { return mBookmarksOutlineView.get(); }
     HistoryOutlineViewDelegate* historyOutlineViewDelegate() const { return mHistoryOutlineViewDelegate.get(); }
 
+    // Drops: a drop of the pasteboard into the folder at the index, carried out
+    // as the drag's source allows (no mask: another program), as one undo step;
+    // answers whether anything was placed. The drop targets of the outline and
+    // the collections list call it once a drop over them has been judged valid.
+    bool doDrop(Pasteboard& pasteboard, std::optional<unsigned> sourceMask, const BookmarkFolderPtr& folder,
+                std::size_t index);
+
     // Validation of the window's commands while the manager is in front.
     bool validateActionBySelector(const std::string& action);
     // The shared context menu for the selected items (or the action menu).
@@ -159,6 +167,16 @@ private:
     GdkPaintable* iconFor(const BookmarkItem& item);
     static BookmarkItemPtr itemOf(GObject* object);
     bool sheetAttached() const;
+    // Drag and drop of the outline and the collections list.
+    void installDragAndDrop();
+    BookmarkItemList outlineItemsToDrag(double x, double y);
+    BookmarkItemList collectionsToDrag(double x, double y);
+    double fractionOfRow(ExtendedListViewWidget& list, long row, double y) const;
+    std::pair<BookmarkFolderPtr, long> outlineDropPointAt(double x, double y);
+    unsigned judgeOutlineDrop(GdkDrop* drop, double x, double y);
+    unsigned judgeCollectionsDrop(GdkDrop* drop, double x, double y, BookmarkFolderPtr* folder, std::size_t* index);
+    void autoExpandWhenHovered(long row);
+    void collapseAutoExpandedFolders();
 
     BrowserWindowController* mBrowserWindowController;
     GtkWidget* mBookmarksEditingView = nullptr; // owned (a reference)
@@ -196,6 +214,10 @@ private:
     int mSearchTag = 1;
     int mOpenActionFlag = 0;
     BookmarkItemPtr mItemToReveal;
+    // The drop point of the drag over the outline, and the folders it opened.
+    std::optional<std::pair<BookmarkFolderPtr, long>> mOutlineDropPoint;
+    BookmarkItemPtr mHoveredFolder;
+    BookmarkItemList mAutoExpandedFolders;
     std::vector<NotificationObserver> mObservers;
     std::vector<SignalConnection> mConnections;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
