@@ -3,7 +3,8 @@
 // collection of the collections list, onto the tab strip (a new tab) and onto
 // the bookmark bar; links dragged in from another window become bookmarks;
 // refused drops (a folder into itself, onto a smart collection, between the
-// fixed collections) change nothing; each drop is undone in one step.
+// fixed collections) change nothing; Ctrl makes a drag copy; each drop is
+// undone in one step.
 
 #include "bookmarks/BookmarkManager.h"
 #include "browser/ui/BookmarkToolbar.h"
@@ -223,6 +224,17 @@ TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
     EXPECT_EQ(titles(bar), std::vector<std::string>{"OnTheBar"});
     ASSERT_TRUE(RunLoop::runUntil([&] { return manager->outlineRowCount() == 3; }, 5));
+    // With Ctrl held the drag copies: the row stays, the collection gets a copy.
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    ASSERT_TRUE(runXdotool({"keydown", "ctrl"}));
+    dragRow(extra, collections(), collectionRow(bar), 0.5);
+    ASSERT_TRUE(runXdotool({"keyup", "ctrl"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar->count() == 2; }, 5));
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"OnTheBar", "Extra"}));
+    EXPECT_NE(bar->objectAtIndex(1), extra);
+    EXPECT_EQ(extra->parent(), menu.get());
+    undo().undo();
+    EXPECT_EQ(titles(bar), std::vector<std::string>{"OnTheBar"});
     undo().removeAllActions();
 
     // Onto the Top Ten and the History (smart collections), and a bookmark
