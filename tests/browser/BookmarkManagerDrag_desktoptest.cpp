@@ -237,6 +237,19 @@ TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)
     EXPECT_EQ(titles(bar), std::vector<std::string>{"OnTheBar"});
     undo().removeAllActions();
 
+    // Two selected rows go together, in their order.
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    GtkSelectionModel* selection = gtk_column_view_get_model(outline().columnView());
+    gtk_selection_model_select_item(selection, guint(rowOf(search)), TRUE);
+    gtk_selection_model_select_item(selection, guint(rowOf(extra)), FALSE);
+    dragRow(extra, collections(), collectionRow(bar), 0.5);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar->count() == 3; }, 5)) << bar->count();
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"OnTheBar", "Search", "Extra"}));
+    undo().undo();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    undo().removeAllActions();
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+
     // Onto the Top Ten and the History (smart collections), and a bookmark
     // between the fixed collections: refused.
     for (long row : {collectionRow(m.top10Folder()), collectionRow(m.historyFolder())}) {
