@@ -1,7 +1,8 @@
 // Dragging in the bookmark manager of a real browser window with the real
 // pointer: rows reorder within a collection, go into a folder, onto a
 // collection of the collections list, onto the tab strip (a new tab) and onto
-// the bookmark bar; links dragged in from another window become bookmarks;
+// the bookmark bar; links and addresses as text dragged in from another window
+// become bookmarks;
 // refused drops (a folder into itself, onto a smart collection, between the
 // fixed collections) change nothing; Ctrl makes a drag copy; each drop is
 // undone in one step.
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <gdk/x11/gdkx.h> // after gtest: Xlib defines None
 
 using namespace orvane;
@@ -276,21 +278,34 @@ TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)
 
 TEST_F(ManagerDrags, LinksFromAnotherWindowAndRowsToTheTabStripAndTheBar)
 {
-    // Another window gives a link (text/uri-list), as a page or another program would.
+    // Another window gives a link (text/uri-list), an address as text, and
+    // text that is no address, as a page or another program would.
     GtkWidget* source = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(source), "Link source");
-    gtk_window_set_default_size(GTK_WINDOW(source), 160, 60);
-    GtkWidget* label = gtk_label_new("Dropped link");
-    gtk_window_set_child(GTK_WINDOW(source), label);
-    GtkDragSource* give = gtk_drag_source_new();
-    gtk_drag_source_set_actions(give, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
-    g_signal_connect(give, "prepare", G_CALLBACK(+[](GtkDragSource*, double, double, gpointer) -> GdkContentProvider* {
-        GBytes* bytes = g_bytes_new_static("http://dropped.example/\r\n", 25);
-        GdkContentProvider* p = gdk_content_provider_new_for_bytes("text/uri-list", bytes);
-        g_bytes_unref(bytes);
-        return p;
-    }), nullptr);
-    gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(give));
+    gtk_window_set_default_size(GTK_WINDOW(source), 160, 90);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_window_set_child(GTK_WINDOW(source), box);
+    auto giving = [box](const char* title, const char* mime, const char* data) {
+        GtkWidget* label = gtk_label_new(title);
+        gtk_box_append(GTK_BOX(box), label);
+        GtkDragSource* give = gtk_drag_source_new();
+        gtk_drag_source_set_actions(give, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
+        g_object_set_data(G_OBJECT(give), "mime", const_cast<char*>(mime));
+        g_object_set_data(G_OBJECT(give), "data", const_cast<char*>(data));
+        g_signal_connect(give, "prepare", G_CALLBACK(+[](GtkDragSource* s, double, double, gpointer) -> GdkContentProvider* {
+            const char* d = static_cast<const char*>(g_object_get_data(G_OBJECT(s), "data"));
+            GBytes* bytes = g_bytes_new_static(d, strlen(d));
+            GdkContentProvider* p = gdk_content_provider_new_for_bytes(
+                static_cast<const char*>(g_object_get_data(G_OBJECT(s), "mime")), bytes);
+            g_bytes_unref(bytes);
+            return p;
+        }), nullptr);
+        gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(give));
+        return label;
+    };
+    GtkWidget* label = giving("Dropped link", "text/uri-list", "http://dropped.example/\r\n");
+    GtkWidget* addressText = giving("Address text", "text/plain;charset=utf-8", "http://text.example/");
+    GtkWidget* words = giving("Just words", "text/plain;charset=utf-8", "just some words");
     gtk_window_present(GTK_WINDOW(source));
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(source); }, 5));
     ASSERT_TRUE(waitForPaintedFrames(source, 10));
@@ -323,6 +338,13 @@ TEST_F(ManagerDrags, LinksFromAnotherWindowAndRowsToTheTabStripAndTheBar)
     RunLoop::runFor(0.5);
     EXPECT_EQ(user->count(), 1u);
     EXPECT_EQ(m.bookmarkRoot()->count(), std::size_t(collectionRow(user) + 1));
+    // An address given as text becomes a bookmark; text that is no address is refused.
+    drag(addressText, 20, 8, viewOf(collections()), mine.minX() + 40, mine.midY());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return user->count() == 2; }, 5));
+    EXPECT_EQ(user->objectAtIndex(1)->title(), "http://text.example/");
+    drag(words, 20, 8, viewOf(collections()), mine.minX() + 40, mine.midY());
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(user->count(), 2u);
     gtk_window_destroy(GTK_WINDOW(source));
 
     // A row onto the tab strip: a new tab with its page; the bookmark stays.
