@@ -274,6 +274,31 @@ TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)
     undo().undo();
     EXPECT_EQ(news->parent(), menu.get());
     ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == rows; }, 5));
+
+    // User collections are dragged within the list; the fixed ones stay put.
+    auto first = m.bookmarkRoot()->addBookmarkFolder("First", m.bookmarkRoot()->count(), false);
+    auto second = m.bookmarkRoot()->addBookmarkFolder("Second", m.bookmarkRoot()->count(), false);
+    manager->selectContainerFolder(menu);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == rows + 2 &&
+                                               rowFrame(collections(), rows + 1).height() > 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    auto dragCollection = [&](long fromRow, long toRow, double fraction) {
+        Rect a = rowFrame(collections(), fromRow), b = rowFrame(collections(), toRow);
+        drag(viewOf(collections()), a.minX() + 30, a.midY(), viewOf(collections()), b.minX() + 40,
+             b.minY() + b.height() * fraction);
+    };
+    dragCollection(collectionRow(second), collectionRow(first), 0.1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collectionRow(second) == rows; }, 5));
+    EXPECT_EQ(collectionRow(first), rows + 1);
+    undo().undo();
+    EXPECT_EQ(collectionRow(first), rows);
+    undo().removeAllActions();
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    const long barRow = collectionRow(bar);
+    dragCollection(barRow, rows + 1, 0.95);
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(collectionRow(bar), barRow);
+    EXPECT_FALSE(undo().canUndo());
 }
 
 TEST_F(ManagerDrags, LinksFromAnotherWindowAndRowsToTheTabStripAndTheBar)
