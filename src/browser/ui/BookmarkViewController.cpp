@@ -1383,11 +1383,16 @@ void BookmarkViewController::installDragAndDrop()
     // Rows are dragged from the list widgets themselves (the row under the
     // pointer is picked), before the rows' own gestures see the press.
     BookmarkDragging::Source outlineSource;
-    outlineSource.itemsAt = [this](double x, double y) { return outlineItemsToDrag(x, y); };
+    std::weak_ptr<bool> alive = mAlive;
+    outlineSource.itemsAt = [this, alive](double x, double y) {
+        return alive.expired() ? BookmarkItemList{} : outlineItemsToDrag(x, y);
+    };
     BookmarkDragging::attachSource(GTK_WIDGET(mBookmarksOutlineView->columnView()), std::move(outlineSource),
                                    GTK_PHASE_CAPTURE);
     BookmarkDragging::Source collectionsSource;
-    collectionsSource.itemsAt = [this](double x, double y) { return collectionsToDrag(x, y); };
+    collectionsSource.itemsAt = [this, alive](double x, double y) {
+        return alive.expired() ? BookmarkItemList{} : collectionsToDrag(x, y);
+    };
     BookmarkDragging::attachSource(GTK_WIDGET(mContainersTableView->columnView()), std::move(collectionsSource),
                                    GTK_PHASE_CAPTURE);
 
@@ -1398,12 +1403,12 @@ void BookmarkViewController::installDragAndDrop()
         auto* c = static_cast<BookmarkViewController*>(self);
         return BookmarkDragging::actionForOperation(c->judgeOutlineDrop(d, x, y), d);
     };
-    g_signal_connect(outlineDrop, "drag-enter", G_CALLBACK(outlineMotion), this);
-    g_signal_connect(outlineDrop, "drag-motion", G_CALLBACK(outlineMotion), this);
-    g_signal_connect(outlineDrop, "drag-leave", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer self) {
+    mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-enter", G_CALLBACK(outlineMotion), this));
+    mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-motion", G_CALLBACK(outlineMotion), this));
+    mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-leave", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer self) {
         static_cast<BookmarkViewController*>(self)->collapseAutoExpandedFolders();
-    }), this);
-    g_signal_connect(outlineDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
+    }), this));
+    mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
         auto* c = static_cast<BookmarkViewController*>(self);
         // The point judged last (folders opened by hovering close before the data arrives).
         auto point = c->mOutlineDropPoint ? *c->mOutlineDropPoint : c->outlineDropPointAt(x, y);
@@ -1420,7 +1425,7 @@ void BookmarkViewController::installDragAndDrop()
             return c->doDrop(pb, mask, point.first, std::size_t(point.second)) ? op : BookmarkDragOperation::None;
         });
         return TRUE;
-    }), this);
+    }), this));
     gtk_widget_add_controller(GTK_WIDGET(mBookmarksOutlineView->columnView()), GTK_EVENT_CONTROLLER(outlineDrop));
 
     // The collections list: onto a collection, or between collections (a new collection).
@@ -1429,9 +1434,9 @@ void BookmarkViewController::installDragAndDrop()
         auto* c = static_cast<BookmarkViewController*>(self);
         return BookmarkDragging::actionForOperation(c->judgeCollectionsDrop(d, x, y, nullptr, nullptr), d);
     };
-    g_signal_connect(listDrop, "drag-enter", G_CALLBACK(listMotion), this);
-    g_signal_connect(listDrop, "drag-motion", G_CALLBACK(listMotion), this);
-    g_signal_connect(listDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
+    mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drag-enter", G_CALLBACK(listMotion), this));
+    mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drag-motion", G_CALLBACK(listMotion), this));
+    mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
         auto* c = static_cast<BookmarkViewController*>(self);
         BookmarkFolderPtr folder;
         std::size_t index = 0;
@@ -1448,7 +1453,7 @@ void BookmarkViewController::installDragAndDrop()
             return c->doDrop(pb, mask, folder, index) ? op : BookmarkDragOperation::None;
         });
         return TRUE;
-    }), this);
+    }), this));
     gtk_widget_add_controller(GTK_WIDGET(mContainersTableView->columnView()), GTK_EVENT_CONTROLLER(listDrop));
 }
 
