@@ -737,11 +737,19 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
         return;
     ContentViewProvider* provider = contentViewProviderForURL(url);
     GtkWidget* provided = provider ? provider->provideContentViewForURL(url) : nullptr;
-    GtkWidget* view = provided ? provided : mBrowserView->widget();
+    GtkWidget* page = mBrowserView->widget();
+    GtkWidget* view = provided ? provided : page;
     if (view == mShownContent)
         return;
-    gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
-    gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, mTopSlot);
+    // The page's web view stays in the window, only hidden, while another view
+    // stands in for it: taken out, it would lose its drawing surfaces inside
+    // WebKit's own load callbacks (this runs in them) and WebKit crashed on the
+    // frames it still delivered for them.
+    if (mShownContent != page)
+        gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
+    if (view != page)
+        gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, page);
+    gtk_widget_set_visible(page, view == page);
     mShownContent = view;
     if (mDelegate)
         mDelegate->contentViewChangedTo(view, url);
