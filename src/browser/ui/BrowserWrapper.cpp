@@ -742,9 +742,9 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
     if (view == mShownContent)
         return;
     // The page's web view stays in the window, only hidden, while another view
-    // stands in for it: taken out, it would lose its drawing surfaces inside
-    // WebKit's own load callbacks (this runs in them) and WebKit crashed on the
-    // frames it still delivered for them.
+    // stands in for it. Taken out of the window (unrealized inside WebKit's own
+    // load callbacks, where this runs) and put back when going back to the
+    // page, it made WebKit crash later on work it still had queued for it.
     if (mShownContent != page)
         gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
     if (view != page)
