@@ -329,8 +329,7 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+shift+h", "goHome:"},
         {"ctrl+y", "showHistory:", ""}, // the field's Redo
         // Bookmarks.
-        // Ctrl+Alt+B (the bookmark manager in the tab) is left out: going back from the
-        // manager while tabs close can crash inside WebKit (known fault, open).
+        {"ctrl+alt+b", "manageBookmarks:"},
         {"ctrl+d", "addBookmark:"},
         {"ctrl+shift+d", "addTabGroup:"},
         {"ctrl+shift+n", "addBookmarkFolder:"},

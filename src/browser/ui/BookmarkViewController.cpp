@@ -346,6 +346,23 @@ void BookmarkViewController::loadInterface()
     mBookmarksOutlineView->outline()->setDelegate(std::move(d));
     mBookmarksOutlineView->outline()->setAutosaveName("BookmarksOutlineViewV2");
     gtk_box_append(GTK_BOX(mOutlinerHostView), mBookmarksHostView);
+    // The desktop's copy and paste keys act on the outline's rows (a cell being
+    // renamed keeps them for its text).
+    GtkEventController* editKeys = gtk_shortcut_controller_new();
+    auto addEditKey = [&](guint keyval, GtkShortcutFunc action) {
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(editKeys),
+                                             gtk_shortcut_new(gtk_keyval_trigger_new(keyval, GDK_CONTROL_MASK),
+                                                              gtk_callback_action_new(action, this, nullptr)));
+    };
+    addEditKey(GDK_KEY_c, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+        static_cast<BookmarkViewController*>(self)->copy();
+        return TRUE;
+    });
+    addEditKey(GDK_KEY_v, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+        static_cast<BookmarkViewController*>(self)->paste();
+        return TRUE;
+    });
+    gtk_widget_add_controller(mBookmarksHostView, editKeys);
 
     // The history outline.
     mHistoryTree = std::make_unique<HistoryTree>(HistoryDataSource::sharedHistoryDataSource());
@@ -1226,16 +1243,28 @@ void BookmarkViewController::copyURLs()
 
 void BookmarkViewController::paste()
 {
+    // What another program copied reaches the general pasteboard once the
+    // clipboard has been read, which answers from the main loop.
+    std::weak_ptr<bool> alive = mAlive;
+    PasteboardBridge::fetchGeneralPasteboard([this, alive](Pasteboard& pb) {
+        if (alive.lock() && !mHistoryShown)
+            pasteFromPasteboard(pb);
+    });
+}
+
+void BookmarkViewController::pasteFromPasteboard(Pasteboard& pb)
+{
     auto& m = BookmarkManager::sharedBookmarkManager();
     auto [folder, index] = BookmarkViewRules::pasteTarget(selectedBookmarkItem(), mActiveRootCollection, m);
-    auto pb = Pasteboard::generalPasteboard();
     mBookmarkUpdatesDisabled = true;
     BookmarkItemList placed;
-    auto types = pb->types();
+    auto types = pb.types();
+    // Our own bookmarks' identifiers only name existing items to copy; links
+    // (ours or another program's) become new bookmarks.
     if (std::find(types.begin(), types.end(), kOrvaneBookmarkListPBoardType) != types.end())
-        placed = BookmarkViewRules::pasteBookmarks(*pb, folder, index, true);
-    else if (PasteboardLinks::containsURLData(*pb))
-        placed = BookmarkViewRules::pasteBookmarksFromURLsAndTitles(*pb, folder, index);
+        placed = BookmarkViewRules::pasteBookmarks(pb, folder, index, true);
+    else if (PasteboardLinks::containsURLData(pb))
+        placed = BookmarkViewRules::pasteBookmarksFromURLsAndTitles(pb, folder, index);
     mBookmarkUpdatesDisabled = false;
     reloadOutline();
     if (folder && folder->parent() == mBookmarkRoot.get() && folder != mActiveRootCollection)

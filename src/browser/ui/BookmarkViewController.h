@@ -112,7 +112,10 @@ public:
     void showBookmarkInfo();
     void outlineViewSelectionDidChange();
     void copy();
+    // Pastes the clipboard's bookmarks or links at the insertion point once
+    // the clipboard has been read (another program's contents are read then).
     void paste();
+    void pasteFromPasteboard(Pasteboard& pasteboard);
     void copyURLs();
 
     BookmarkItemList selectedItems() const;

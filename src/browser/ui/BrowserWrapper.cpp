@@ -737,11 +737,19 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
         return;
     ContentViewProvider* provider = contentViewProviderForURL(url);
     GtkWidget* provided = provider ? provider->provideContentViewForURL(url) : nullptr;
-    GtkWidget* view = provided ? provided : mBrowserView->widget();
+    GtkWidget* page = mBrowserView->widget();
+    GtkWidget* view = provided ? provided : page;
     if (view == mShownContent)
         return;
-    gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
-    gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, mTopSlot);
+    // The page's web view stays in the window, only hidden, while another view
+    // stands in for it. Taken out of the window (unrealized inside WebKit's own
+    // load callbacks, where this runs) and put back when going back to the
+    // page, it made WebKit crash later on work it still had queued for it.
+    if (mShownContent != page)
+        gtk_box_remove(GTK_BOX(mWidget.get()), mShownContent);
+    if (view != page)
+        gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, page);
+    gtk_widget_set_visible(page, view == page);
     mShownContent = view;
     if (mDelegate)
         mDelegate->contentViewChangedTo(view, url);
