@@ -185,6 +185,7 @@ TEST_F(SearchFieldWindow, DownArrowAtTheEndOpensTheEngineMenuAndReturnInAnEmptyF
     GtkWidget* b = nullptr;
     ASSERT_TRUE(RunLoop::runUntil([&] { return (b = menuEntry(field->menuBridge().popover(), "Loopback B")) != nullptr; }, 5));
     ASSERT_TRUE(menuEntry(field->menuBridge().popover(), "Loopback A"));
+    ASSERT_TRUE(waitForPaintedFrames(field->menuBridge().popover(), 5));
     ASSERT_TRUE(clickMiddle(b));
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->currentSearchEngine() == "Loopback B"; }, 5));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !field->menuBridge().isOpen(); }, 5));
@@ -222,13 +223,15 @@ TEST_F(SearchFieldWindow, SearchForSelectionInTheEditMenuSearchesTheSelectedText
         ASSERT_TRUE(RunLoop::runUntil([&] { return menus->isOpen(); }, 5));
         GtkWidget* edit = nullptr;
         ASSERT_TRUE(RunLoop::runUntil([&] { return (edit = menuEntry(menus->popover(), localizedString("Edit"))) != nullptr; }, 5));
+        // The popover is placed and painted before the pointer goes to it.
+        ASSERT_TRUE(waitForPaintedFrames(menus->popover(), 5));
         ASSERT_TRUE(clickMiddle(edit));
         GtkWidget* item = nullptr;
         ASSERT_TRUE(RunLoop::runUntil([&] {
             item = menuEntry(menus->popover(), localizedString("Search for Selection"));
             return item && gtk_widget_get_width(item) > 0 && gtk_widget_is_sensitive(item);
         }, 5));
-        RunLoop::runFor(0.3); // the submenu slides in
+        ASSERT_TRUE(waitForPaintedFrames(menus->popover(), 5));
         ASSERT_TRUE(clickMiddle(item));
 
         // The search field shows the selected text; the results open elsewhere.
