@@ -38,6 +38,7 @@ WebSearchField::WebSearchField()
     // Plain text dropped anywhere on the field, as a copy. The entry's own text
     // would insert it at the drop point; the field takes it first.
     GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_COPY);
+    mDropTarget = drop;
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
     g_signal_connect(drop, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer self) -> gboolean {
         const char* text = G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
@@ -56,6 +57,7 @@ WebSearchField::~WebSearchField()
 {
     g_signal_handlers_disconnect_by_data(mEntry, this);
     g_signal_handlers_disconnect_by_data(mButton, this);
+    g_signal_handlers_disconnect_by_data(mDropTarget, this);
     mBridge.reset();
 }
 

@@ -69,6 +69,7 @@ private:
     GRef<GtkWidget> mBox;
     GtkWidget* mButton = nullptr;
     GtkWidget* mEntry = nullptr;
+    GtkDropTarget* mDropTarget = nullptr; // owned by the box
     WebSearchFieldMenu mMenu;
     std::unique_ptr<MenuBridge> mBridge;
     std::function<void(WebSearchField&)> mAction;
