@@ -234,6 +234,8 @@ void ApplicationMenus::build()
         add(f, "Find Next", "findActions:", "g", kCmd, 2);
         add(f, "Find Previous", "findActions:", "g", kCmd | kShift, 3);
     }
+    // The page's selected text, searched with the search field's engine.
+    add(edit, "Search for Selection", "searchForSelection:");
 
     Menu& view = submenu("View");
     m_viewMenu = &view;

@@ -61,11 +61,16 @@ std::optional<std::string> searchAddressFor(const std::string& query, const std:
         std::string host = hostOfAddress(format);
         if (host.empty())
             return std::nullopt;
-        // The engine's own site.
-        gchar* scheme = g_uri_parse_scheme(format.c_str());
-        std::string site = std::string(scheme ? scheme : "https") + "://" + host + "/";
+        // The engine's own site, on the engine's port when it names one.
+        gchar* scheme = nullptr;
+        gint port = -1;
+        g_uri_split(format.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), &scheme, nullptr, nullptr,
+                    &port, nullptr, nullptr, nullptr, nullptr);
+        std::string site = std::string(scheme ? scheme : "https") + "://" + host;
+        if (port > 0)
+            site += ":" + std::to_string(port);
         g_free(scheme);
-        return site;
+        return site + "/";
     }
     transformFormatString(format, hostOfAddress(frontTabAddress), URIUtils::stringByEncodingURLParameter(query));
     return format;

@@ -1,8 +1,9 @@
 // The search field of a real window: its engine menu switches engines and
 // Return searches with the chosen one (an empty field searches nothing but the
-// engine's site); a page's declared search plug-in is offered and installing it
-// adds the engine; the search command focuses the field, or opens the search
-// sheet in a window without a toolbar; the engine editor lists the engines.
+// engine's site), and so does text dropped on the field; a page's declared
+// search plug-in is offered and installing it adds the engine; the search
+// command focuses the field, or opens the search sheet in a window without a
+// toolbar; the engine editor lists the engines.
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "browser/ui/SearchEngineEditor.h"
@@ -118,6 +119,15 @@ TEST_F(SearchField, EngineMenuReturnPluginsAndTheSearchCommand)
     EXPECT_EQ(field->stringValue(), "tool bar & co");
     g_signal_emit_by_name(field->entry(), "activate");
     EXPECT_TRUE(waitForLoad(c->browserWrapper(), server->url("/b") + "?q=tool%20bar%20%26%20co"));
+
+    // Dropped text replaces the field's and is searched at once (line breaks
+    // made blanks); a drop that empties the field searches nothing.
+    field->takeDroppedText("");
+    EXPECT_FALSE(c->browserWrapper()->pendingURI().has_value());
+    EXPECT_EQ(c->browserWrapper()->currentURI(), server->url("/b") + "?q=tool%20bar%20%26%20co");
+    field->takeDroppedText("drop\r\nped");
+    EXPECT_EQ(field->stringValue(), "drop ped");
+    EXPECT_TRUE(waitForLoad(c->browserWrapper(), server->url("/b") + "?q=drop%20ped"));
 
     // Command-Return in the search field searches in a new tab (as the tab preference says).
     PreferenceManager::sharedInstance().setPref(kParunPrefOpenTabsForMiddleClick, true);

@@ -16,6 +16,7 @@ TEST(SearchTemplate, FillsQueryAndDomain)
         {"ü~._-", "https://s.test/?q=%s", "", "https://s.test/?q=%C3%BC~._-"},
         // An empty query opens the engine's site; without a host nothing.
         {"", "https://s.test/search?q=%s", "https://page.test/", "https://s.test/"},
+        {"", "http://127.0.0.1:8123/find?q=%s", "https://page.test/", "http://127.0.0.1:8123/"},
         {"", "q=%s", "https://page.test/", std::nullopt},
         {"x", "", "https://page.test/", std::nullopt},
         // %d without a host in the page becomes empty.

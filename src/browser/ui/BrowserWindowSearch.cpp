@@ -225,8 +225,10 @@ void BrowserWindowController::cancelSearchSheet()
 
 void BrowserWindowController::searchFieldTriggered(WebSearchField& field)
 {
-    // Return in an empty field searches the engine's own site (the activation
-    // of the entry only comes from Return).
+    // Return in an empty field searches the engine's own site; anything else
+    // that sends an empty field (a drop of empty text) searches nothing.
+    if (field.stringValue().empty() && !field.triggeredByReturnKey())
+        return;
     if (&field == mSearchSheetField.get() && mSearchSheetWindow)
         gtk_widget_set_visible(GTK_WIDGET(mSearchSheetWindow), FALSE);
     performSearch(field, kDestinationCurrentTab, false);

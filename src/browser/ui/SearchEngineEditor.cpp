@@ -34,27 +34,48 @@ GtkWidget* button(const char* titleKey, const char* name, void (*clicked)(GtkBut
 struct PendingDrop {
     SearchEngineEditor* editor;
     long before;
+    GdkDrop* drop; // held until it is finished
 };
 
-void dropRead(GObject* source, GAsyncResult* result, gpointer data)
+void finishDrop(std::unique_ptr<PendingDrop> p, bool taken)
+{
+    gdk_drop_finish(p->drop, taken ? GDK_ACTION_MOVE : GdkDragAction(0));
+    g_object_unref(p->drop);
+}
+
+// The rows' data is read without blocking: a drag from this same window
+// writes it from this thread's main loop.
+void dropDataRead(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<PendingDrop> p(static_cast<PendingDrop*>(data));
-    GdkDrop* drop = GDK_DROP(source);
-    GInputStream* in = gdk_drop_read_finish(drop, result, nullptr, nullptr);
+    auto* out = G_MEMORY_OUTPUT_STREAM(source);
     bool taken = false;
-    if (in) {
-        char buffer[4096];
-        gsize read = 0;
-        g_input_stream_read_all(in, buffer, sizeof buffer - 1, &read, nullptr, nullptr);
-        g_object_unref(in);
+    if (g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr) >= 0) {
+        const auto* bytes = static_cast<const char*>(g_memory_output_stream_get_data(out));
         std::vector<long> rows;
-        std::stringstream s(std::string(buffer, read));
+        std::stringstream s(std::string(bytes ? bytes : "", g_memory_output_stream_get_data_size(out)));
         for (std::string part; std::getline(s, part, ',');)
             rows.push_back(std::strtol(part.c_str(), nullptr, 10));
         if (sharedEditor() == p->editor)
             taken = p->editor->moveRows(rows, p->before);
     }
-    gdk_drop_finish(drop, taken ? GDK_ACTION_MOVE : GdkDragAction(0));
+    finishDrop(std::move(p), taken);
+}
+
+void dropRead(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<PendingDrop> p(static_cast<PendingDrop*>(data));
+    GInputStream* in = gdk_drop_read_finish(GDK_DROP(source), result, nullptr, nullptr);
+    if (!in) {
+        finishDrop(std::move(p), false);
+        return;
+    }
+    GOutputStream* out = g_memory_output_stream_new_resizable();
+    g_output_stream_splice_async(out, in,
+                                 GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, dropDataRead, p.release());
+    g_object_unref(out);
+    g_object_unref(in);
 }
 
 gboolean dropRows(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer self)
@@ -70,7 +91,8 @@ gboolean dropRows(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpoint
     }
     const std::string type = SearchEngineEditor::rowDragType();
     const char* types[] = {type.c_str(), nullptr};
-    gdk_drop_read_async(drop, types, G_PRIORITY_DEFAULT, nullptr, dropRead, new PendingDrop{editor, before});
+    gdk_drop_read_async(drop, types, G_PRIORITY_DEFAULT, nullptr, dropRead,
+                        new PendingDrop{editor, before, GDK_DROP(g_object_ref(drop))});
     return TRUE;
 }
 

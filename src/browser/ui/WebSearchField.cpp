@@ -25,10 +25,8 @@ WebSearchField::WebSearchField()
     gtk_widget_set_hexpand(mEntry, TRUE);
     gtk_widget_set_name(mEntry, "web-search-entry");
     gtk_box_append(GTK_BOX(mBox.get()), mEntry);
-    g_signal_connect_swapped(mEntry, "activate", G_CALLBACK(+[](WebSearchField* self) {
-        if (self->mAction)
-            self->mAction(*self);
-    }), this);
+    // The entry activates only on Return (or Enter).
+    g_signal_connect_swapped(mEntry, "activate", G_CALLBACK(+[](WebSearchField* self) { self->sendAction(true); }), this);
     g_signal_connect_swapped(mEntry, "changed", G_CALLBACK(+[](WebSearchField* self) { self->textChanged(); }), this);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -36,6 +34,19 @@ WebSearchField::WebSearchField()
         return self->keyPressed(keyval, state);
     }), this);
     gtk_widget_add_controller(mEntry, keys);
+
+    // Plain text dropped anywhere on the field, as a copy. The entry's own text
+    // would insert it at the drop point; the field takes it first.
+    GtkDropTarget* drop = gtk_drop_target_new(G_TYPE_STRING, GDK_ACTION_COPY);
+    mDropTarget = drop;
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+    g_signal_connect(drop, "drop", G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double, gpointer self) -> gboolean {
+        const char* text = G_VALUE_HOLDS_STRING(value) ? g_value_get_string(value) : nullptr;
+        if (text)
+            static_cast<WebSearchField*>(self)->takeDroppedText(text);
+        return TRUE;
+    }), this);
+    gtk_widget_add_controller(mBox.get(), GTK_EVENT_CONTROLLER(drop));
 
     mMenu.setCurrentEngineChanged([this](const std::string& name) {
         gtk_entry_set_placeholder_text(GTK_ENTRY(mEntry), name.c_str());
@@ -46,7 +57,23 @@ WebSearchField::~WebSearchField()
 {
     g_signal_handlers_disconnect_by_data(mEntry, this);
     g_signal_handlers_disconnect_by_data(mButton, this);
+    g_signal_handlers_disconnect_by_data(mDropTarget, this);
     mBridge.reset();
+}
+
+void WebSearchField::sendAction(bool returnKey)
+{
+    if (!mAction)
+        return;
+    mTriggeredByReturnKey = returnKey;
+    mAction(*this);
+    mTriggeredByReturnKey = false;
+}
+
+void WebSearchField::takeDroppedText(const std::string& text)
+{
+    setStringValue(text);
+    sendAction(false);
 }
 
 void WebSearchField::setSearchEngines(const std::vector<Value>& engines)

@@ -5,6 +5,7 @@
 // plug-ins the front page offers and the commands that manage and find
 // engines. The button is badged while plug-ins are offered. Down arrow at the
 // end of the text opens the menu; Return sends the text (also when empty).
+// Plain text dropped on the field replaces its text and is sent at once.
 
 #include "browser/WebSearchFieldMenu.h"
 #include "platform/GRef.h"
@@ -33,8 +34,10 @@ public:
     WebSearchFieldMenu& searchMenu() { return mMenu; }
     MenuBridge& menuBridge() { return *mBridge; }
 
-    // Return in the field (the text may be empty).
+    // Return in the field (the text may be empty), or a drop of text on it.
     void setAction(std::function<void(WebSearchField&)> action) { mAction = std::move(action); }
+    // While the action runs: whether the Return key sent it (a drop did not).
+    bool triggeredByReturnKey() const { return mTriggeredByReturnKey; }
     void setCommandTarget(MenuTarget* target) { mMenu.setCommandTarget(target); }
 
     void setSearchEngines(const std::vector<Value>& engines);
@@ -54,17 +57,24 @@ public:
     // Opens the engine menu under the search button (what a click on it does).
     void popUpSearchMenu();
 
+    // A drop of plain text: the text (control characters made blanks) is
+    // searched at once.
+    void takeDroppedText(const std::string& text);
+
 private:
     bool keyPressed(guint keyval, GdkModifierType state);
+    void sendAction(bool returnKey);
     void textChanged();
 
     GRef<GtkWidget> mBox;
     GtkWidget* mButton = nullptr;
     GtkWidget* mEntry = nullptr;
+    GtkDropTarget* mDropTarget = nullptr; // owned by the box
     WebSearchFieldMenu mMenu;
     std::unique_ptr<MenuBridge> mBridge;
     std::function<void(WebSearchField&)> mAction;
     bool mCleaning = false;
+    bool mTriggeredByReturnKey = false;
 };
 
 } // namespace orvane
