@@ -1,8 +1,7 @@
 // Opening a local-network server from the bookmark manager before its service
 // has been resolved, with the real Avahi daemon of a private network namespace
 // (tests/support/with-avahi): the open waits for the resolution and then
-// happens where it was asked for (Open in New Tab: a new tab; a double click:
-// the manager's tab), once.
+// happens where it was asked for (a new tab, a new window), once.
 #include "app/NetworkServices.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/KindaSmartFolderManager.h"
@@ -15,9 +14,7 @@
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
-#include "support/RealPointer.h"
 #include "support/WebTestUtil.h"
-#include "toolkit/ui/ExtendedListViewWidget.h"
 #include "web/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +95,6 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     const char* hostName = g_getenv("ORVANE_AVAHI_HOST");
     if (!hostName)
         GTEST_SKIP() << "runs only inside tests/support/with-avahi (a private network namespace)";
-    if (!RealPointer::available())
-        GTEST_SKIP() << "no X display with XTest";
     const std::string host = std::string(hostName) + ".";
 
     ensureGtk();
@@ -119,7 +114,7 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     NetworkServices::sharedNetworkServices().startServices();
 
     Publisher web("Manager Web", server.port(), "path=/hello");
-    Publisher other("Other Web", server.port(), "path=/other");
+    Publisher otherPublisher("Other Web", server.port(), "path=/other");
     const std::string title = "Manager Web" + localizedString("_http._tcp.");
     const std::string otherTitle = "Other Web" + localizedString("_http._tcp.");
     const std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/hello";
@@ -160,28 +155,42 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     RunLoop::runFor(0.5);
     EXPECT_EQ(tabs.numberOfTabViewItems(), 2u) << "opened once";
 
-    // A double click on the other, unresolved entry: the manager's tab shows it once it resolves.
-    tabs.selectTabViewItemAtIndex(0);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(manager->bookmarksEditingView()); }, 10));
-    const long row = rowTitled(*manager, otherTitle);
-    ASSERT_GE(row, 0);
-    ExtendedListViewWidget& outline = *manager->bookmarksOutline();
-    GtkWidget* view = GTK_WIDGET(outline.columnView());
-    ASSERT_TRUE(waitForPaintedFrames(view, 5));
-    auto frame = outline.frameOfCell(0, row);
-    ASSERT_TRUE(frame);
-    const double x = frame->midX(), y = frame->midY();
-    ASSERT_TRUE(RealPointer::click(view, x, y, 1));
-    ASSERT_TRUE(RealPointer::click(view, x, y, 1));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->pendingServiceOpen() != 0 || source.resolutionsAsked == 2; }, 5));
+    // Open in New Window on the other, unresolved entry: a new window shows it once it resolves.
+    auto other = std::dynamic_pointer_cast<RendezvousBookmark>(manager->itemAtOutlineRow(rowTitled(*manager, otherTitle)));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->resolved());
+    manager->selectItems({other});
+    MenuItem openInNewWindow;
+    openInNewWindow.setAction("openBookmarkInNewWindow:");
+    ASSERT_TRUE(manager->validateMenuItem(openInNewWindow));
+    manager->performAction("openBookmarkInNewWindow:", openInNewWindow);
+    EXPECT_EQ(manager->pendingServiceOpen(), 3);
     EXPECT_EQ(source.resolutionsAsked, 2);
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u);
+    BrowserWindowController* opened = nullptr;
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (auto* w : BrowserWindowController::allControllers())
+            if (w != c)
+                opened = w;
+        return opened != nullptr;
+    }, 35)) << "the resolution did not open a window";
     EXPECT_TRUE(RunLoop::runUntil([&] {
-        auto* tab = c->browserWrapper();
+        auto* tab = opened->browserWrapper();
         return tab && tab->currentURI() == otherURL && tab->pageTitle() == "Other Hello";
-    }, 35)) << c->browserWrapper()->currentURI();
+    }, 15)) << opened->browserWrapper()->currentURI();
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 2u);
     EXPECT_EQ(tabs.numberOfTabViewItems(), 2u);
-    EXPECT_EQ(server.requestsFor("/other").size(), 1u);
 
+    // Opening a resolved entry does not wait: no new resolution is asked for.
+    manager->selectItems({entry});
+    manager->performAction("openBookmarkInNewTab:", openInNewTab);
+    EXPECT_EQ(manager->pendingServiceOpen(), 0);
+    EXPECT_EQ(source.resolutionsAsked, 2);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return tabs.numberOfTabViewItems() == 3; }, 5));
+
+    for (auto* w : BrowserWindowController::allControllers())
+        if (w != c)
+            w->close();
     c->close();
     RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
     BookmarkManager::destroySharedManagerForTesting();

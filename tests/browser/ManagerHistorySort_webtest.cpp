@@ -120,6 +120,8 @@ struct ManagerHistorySort : ::testing::Test {
     {
         GtkWidget* button = manager->sortButton();
         EXPECT_TRUE(gtk_widget_get_sensitive(button));
+        // The window has drawn itself again since the last menu closed.
+        EXPECT_TRUE(waitForPaintedFrames(GTK_WIDGET(gtk_widget_get_root(button)), 5));
         EXPECT_TRUE(RealPointer::click(button, gtk_widget_get_width(button) / 2.0, gtk_widget_get_height(button) / 2.0, 1));
         MenuBridge* bridge = nullptr;
         EXPECT_TRUE(RunLoop::runUntil([&] {
@@ -138,7 +140,8 @@ struct ManagerHistorySort : ::testing::Test {
         ASSERT_TRUE(RealPointer::moveToInPlace(label, gtk_widget_get_width(label) / 2.0, gtk_widget_get_height(label) / 2.0));
         ASSERT_TRUE(RealPointer::press(1));
         ASSERT_TRUE(RealPointer::release(1));
-        EXPECT_TRUE(RunLoop::runUntil([&] { return !bridge->isOpen(); }, 5)) << key;
+        EXPECT_TRUE(RunLoop::runUntil([&] { return !bridge->isOpen() && !gtk_widget_get_mapped(bridge->popover()); }, 5))
+            << key;
     }
     static bool historyItemSensitive(BrowserWindowController* c)
     {
