@@ -94,7 +94,6 @@ BookmarkInfoController::BookmarkInfoController()
         gtk_label_set_xalign(GTK_LABEL(label), 1);
         field = gtk_label_new("");
         gtk_label_set_xalign(GTK_LABEL(field), 0);
-        gtk_label_set_selectable(GTK_LABEL(field), TRUE);
         gtk_widget_set_hexpand(field, TRUE);
         gtk_grid_attach(GTK_GRID(visits), label, 0, r, 1, 1);
         gtk_grid_attach(GTK_GRID(visits), field, 1, r, 1, 1);
