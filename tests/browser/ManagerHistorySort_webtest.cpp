@@ -5,6 +5,7 @@
 // toolbar item follows the manager: off while History is in front, on again
 // for a bookmark collection or a page.
 #include "bookmarks/BookmarkManager.h"
+#include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "browser/BrowserToolbarModel.h"
 #include "browser/HistoryViewRules.h"
 #include "browser/ui/BookmarkViewController.h"
@@ -225,6 +226,21 @@ TEST_F(ManagerHistorySort, SortButtonRegroupsAndResortsTheHistoryAndMovesTheChec
             << key;
     choose(bridge, "HistoryGroupByDate");
     EXPECT_EQ(rows(history), (std::vector<std::string>{"age_in_days:0"}));
+
+    // With a sheet on the window every item of the menu is disabled.
+    auto* sheet = AddBookmarkDialogController::controller();
+    sheet->showDialogWithLocationsAndTitles({}, true, c->window());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return AddBookmarkDialogController::sheetOnWindow(c->window()) != nullptr; }, 5));
+    bridge = openSortMenu(manager);
+    ASSERT_TRUE(bridge);
+    for (const auto& item : menu.items())
+        if (!item->isSeparatorItem())
+            EXPECT_FALSE(g_action_group_get_action_enabled(bridge->actionGroup(), MenuBridge::actionName(*item).c_str()))
+                << item->title();
+    bridge->cancelTracking(menu, false);
+    RunLoop::runUntil([&] { return !bridge->isOpen(); }, 5);
+    sheet->cancelAddBookmark();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return AddBookmarkDialogController::sheetOnWindow(c->window()) == nullptr; }, 5));
 
     // A bookmark collection has the bookmark arrange menu on the same button,
     // and Show All History is on again.

@@ -356,6 +356,8 @@ void BookmarkViewController::loadInterface()
         gtk_editable_set_text(GTK_EDITABLE(mSearchField), "");
         g_signal_handlers_unblock_matched(mSearchField, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     });
+    // A sheet on the window disables the history items too.
+    mHistoryOutlineViewDelegate->setSheetAttachedQuery([this] { return sheetAttached(); });
     mHistoryOutlineViewDelegate->setBrowserWindowController(mBrowserWindowController);
 
     // Quick-search menus: the tag of each item is its field.
