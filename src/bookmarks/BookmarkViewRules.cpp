@@ -1,5 +1,7 @@
 #include "bookmarks/BookmarkViewRules.h"
 
+#include "bookmarks/KindaSmartFolderManager.h"
+#include "location/HistoryCalendar.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "profile/AppStrings.h"
@@ -492,6 +494,13 @@ std::string BookmarkViewRules::menuTitle(const BookmarkItem& item)
     return {};
 }
 
+std::string BookmarkViewRules::lastVisitText(const std::optional<Date>& lastVisit)
+{
+    if (!lastVisit)
+        return localizedString("BookmarkVisitedNever");
+    return HistoryCalendar::format(lastVisit->secondsSince1970, localizedString("BookmarkLastVisitFormat"));
+}
+
 std::string BookmarkViewRules::shortcutWithoutWhitespace(const std::string& text)
 {
     std::string out;
@@ -576,6 +585,46 @@ std::unique_ptr<Menu> BookmarkManager::contextMenuForItems(const BookmarkItemLis
             item->setEnabled(false);
     }
     return menu;
+}
+
+bool PendingServiceOpen::request(const std::shared_ptr<RendezvousBookmark>& entry, int openAction,
+                                 const std::function<bool(const RendezvousBookmark&)>& resolve)
+{
+    if (!entry || !resolve)
+        return false;
+    mEntry = entry;
+    mOpenAction = openAction;
+    if (resolve(*entry))
+        return true;
+    mEntry.reset();
+    mOpenAction = 0;
+    return false;
+}
+
+bool PendingServiceOpen::isClient(const Value& userInfo) const
+{
+    auto entry = mEntry.lock();
+    const Value& client = userInfo.get(NetworkServiceSource::kServiceClientKey);
+    return entry && client.isInteger() &&
+           client.asInteger() == std::int64_t(reinterpret_cast<std::intptr_t>(entry->notificationObject()));
+}
+
+std::optional<std::pair<BookmarkPtr, int>> PendingServiceOpen::serviceResolved(const Value& userInfo)
+{
+    if (openAction() == 0 || !isClient(userInfo))
+        return std::nullopt;
+    std::pair<BookmarkPtr, int> open{mEntry.lock(), mOpenAction};
+    mEntry.reset();
+    mOpenAction = 0;
+    return open;
+}
+
+void PendingServiceOpen::serviceResolutionFailed(const Value& userInfo)
+{
+    if (isClient(userInfo)) {
+        mEntry.reset();
+        mOpenAction = 0;
+    }
 }
 
 } // namespace orvane

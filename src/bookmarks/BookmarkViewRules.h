@@ -9,8 +9,10 @@
 // UUID only ever looks up an item that already is in the tree.
 
 #include "bookmarks/BookmarkManager.h"
+#include "bookmarks/RendezvousBookmark.h"
 #include "platform/Pasteboard.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -156,6 +158,33 @@ public:
     static std::string menuTitle(const BookmarkItem& item);
     // Keyword fields take no white space: the text with spaces and tabs removed.
     static std::string shortcutWithoutWhitespace(const std::string& text);
+    // The info panel's last visit: the date and time written out in full in
+    // local time, or "BookmarkVisitedNever".
+    static std::string lastVisitText(const std::optional<Date>& lastVisit);
+};
+
+// An open of the manager that waits for a local-network entry to be resolved
+// (1 open as by a double click, 2 in a new tab, 3 in a new window). The open
+// belongs to the entry it waits for: the resolution of another entry leaves it
+// pending, a failed resolution of its entry drops it, and a later open replaces
+// it. Clients in the resolution notices are integers of the entries' addresses:
+// they are only compared, never followed.
+class PendingServiceOpen {
+public:
+    // Asks `resolve(entry)` to resolve it (false: no discovery; nothing is kept).
+    bool request(const std::shared_ptr<RendezvousBookmark>& entry, int openAction,
+                 const std::function<bool(const RendezvousBookmark&)>& resolve);
+    // A resolution notice: the waiting entry and its open action when it is the
+    // client, and the open is no longer pending.
+    std::optional<std::pair<BookmarkPtr, int>> serviceResolved(const Value& userInfo);
+    // A failed resolution of the waiting entry drops the open.
+    void serviceResolutionFailed(const Value& userInfo);
+    int openAction() const { return mEntry.expired() ? 0 : mOpenAction; }
+
+private:
+    bool isClient(const Value& userInfo) const;
+    std::weak_ptr<RendezvousBookmark> mEntry;
+    int mOpenAction = 0;
 };
 
 } // namespace orvane

@@ -27,6 +27,11 @@ void KindaSmartFolderManager::setNetworkServicesProvider(std::function<NetworkSe
     servicesProvider() = std::move(provider);
 }
 
+NetworkServiceSource* KindaSmartFolderManager::networkServiceSource()
+{
+    return servicesProvider() ? servicesProvider()() : nullptr;
+}
+
 KindaSmartFolderManager::KindaSmartFolderManager(BookmarkManager& manager)
     : mTop10Folder(manager.top10Folder()), mAddressBookFolder(manager.addressBookFolder()),
       mRendezvousFolder(manager.rendezvousFolder()), mManager(manager)

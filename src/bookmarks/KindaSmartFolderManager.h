@@ -22,6 +22,7 @@ class NetworkServiceSource {
 public:
     static constexpr const char* kServicesChangedNotification = "netserv_asc";
     static constexpr const char* kServiceResolvedNotification = "netserv_resok";
+    static constexpr const char* kServiceResolutionFailedNotification = "netserv_resbad";
     static constexpr const char* kServiceClientKey = "netserv_clikey";
     static constexpr const char* kServiceURLKey = "netserv_urlkey";
     static constexpr const char* kServiceNameKey = "netserv_srvkey";
@@ -44,6 +45,8 @@ public:
     // The shared service source, made on first use by whoever registered it
     // (service discovery lives above the bookmarks); none: no local servers.
     static void setNetworkServicesProvider(std::function<NetworkServiceSource*()> provider);
+    // The registered source (made now when it was not yet); null without one.
+    static NetworkServiceSource* networkServiceSource();
 
     // Once, on the main thread, when loading has finished.
     void postStartupInitialization();

@@ -245,7 +245,9 @@ WindowCommandRules::ToolbarValidation WindowCommandRules::validateToolbarItem(co
         return v;
     }
     if (action == "manageHistory:") {
-        v.enabled = !s.tabOverviewShowing && (!manager || managerSays(s, "manageHistory:"));
+        const bool managerAgrees = s.managerValidatesToolbarItem ? s.managerValidatesToolbarItem("manageHistory:")
+                                                                 : managerSays(s, "manageHistory:");
+        v.enabled = !s.tabOverviewShowing && (!manager || managerAgrees);
         return v;
     }
     if (action == "toggleTabThumbnailView:") {

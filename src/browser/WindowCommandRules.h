@@ -68,6 +68,8 @@ struct WindowCommandState {
     // The bookmark manager's own answers while it is in front (nothing: no
     // manager controller; then its answer counts as NO).
     std::function<bool(const std::string& action)> managerValidatesAction;
+    // Its answer for a toolbar item's action (nothing: as managerValidatesAction).
+    std::function<bool(const std::string& action)> managerValidatesToolbarItem;
 };
 
 class WindowCommandRules {

@@ -1,8 +1,13 @@
 #include "BookmarkTestSupport.h"
 
+#include <glib.h>
+#include <tuple>
+
 #include "bookmarks/BookmarkMenu.h"
 #include "bookmarks/BookmarkToolbarLayout.h"
 #include "bookmarks/BookmarkViewRules.h"
+#include "bookmarks/KindaSmartFolderManager.h"
+#include "bookmarks/RendezvousBookmark.h"
 #include "platform/Localization.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
@@ -548,6 +553,83 @@ TEST_F(BookmarkViewRulesTest, OutlineCellsAndToolTips)
     // A separator's image keeps at least 16 points in a deep row.
     EXPECT_EQ(BookmarkViewRules::separatorImageWidth(300, 2, 16), 249);
     EXPECT_EQ(BookmarkViewRules::separatorImageWidth(100, 10, 16), 16);
+}
+
+TEST_F(BookmarkViewRulesTest, InfoPanelLastVisitIsWrittenOutInLocalTime)
+{
+    EXPECT_EQ(BookmarkViewRules::lastVisitText(std::nullopt), localizedString("BookmarkVisitedNever"));
+    // The wall-clock time of the local zone, not of UTC; seconds and weekday included.
+    for (auto [year, month, day, hour, minute, second, expected] :
+         std::vector<std::tuple<int, int, int, int, int, int, const char*>>{
+             {2026, 3, 5, 14, 7, 9, "Thursday, 5 March 2026, 14:07:09"},
+             {1999, 12, 31, 23, 59, 59, "Friday, 31 December 1999, 23:59:59"},
+             {2027, 1, 1, 0, 0, 0, "Friday, 1 January 2027, 00:00:00"}}) {
+        GDateTime* local = g_date_time_new_local(year, month, day, hour, minute, second);
+        Date date{double(g_date_time_to_unix(local))};
+        g_date_time_unref(local);
+        const std::string text = BookmarkViewRules::lastVisitText(date);
+        EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+    }
+}
+
+TEST_F(BookmarkViewRulesTest, PendingServiceOpenBelongsToTheEntryItWaitsFor)
+{
+    auto a = RendezvousBookmark::initWithServiceID(4);
+    auto b = RendezvousBookmark::initWithServiceID(5);
+    auto notice = [](const std::shared_ptr<RendezvousBookmark>& e) {
+        return Value::dictionary({{NetworkServiceSource::kServiceClientKey,
+                                   Value(std::int64_t(reinterpret_cast<std::intptr_t>(e->notificationObject())))}});
+    };
+    std::vector<std::int32_t> asked;
+    auto resolve = [&](const RendezvousBookmark& e) {
+        asked.push_back(e.serviceID());
+        return true;
+    };
+
+    PendingServiceOpen open;
+    // Without service discovery nothing waits.
+    EXPECT_FALSE(open.request(a, 2, [](const RendezvousBookmark&) { return false; }));
+    EXPECT_EQ(open.openAction(), 0);
+
+    ASSERT_TRUE(open.request(a, 2, resolve));
+    EXPECT_EQ(asked, std::vector<std::int32_t>{4});
+    EXPECT_EQ(open.openAction(), 2);
+    // Another entry's resolution or failure, or a notice without a client, leaves it waiting.
+    EXPECT_FALSE(open.serviceResolved(notice(b)));
+    open.serviceResolutionFailed(notice(b));
+    EXPECT_FALSE(open.serviceResolved(Value::dictionary({{NetworkServiceSource::kServiceClientKey, Value("x")}})));
+    EXPECT_EQ(open.openAction(), 2);
+    // Its own resolution opens it once.
+    auto resolved = open.serviceResolved(notice(a));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->first, a);
+    EXPECT_EQ(resolved->second, 2);
+    EXPECT_EQ(open.openAction(), 0);
+    EXPECT_FALSE(open.serviceResolved(notice(a)));
+
+    // A failed resolution of the awaited entry drops the open: a later
+    // resolution of it (asked for by someone else) opens nothing here.
+    ASSERT_TRUE(open.request(a, 1, resolve));
+    open.serviceResolutionFailed(notice(a));
+    EXPECT_EQ(open.openAction(), 0);
+    EXPECT_FALSE(open.serviceResolved(notice(a)));
+
+    // A later open replaces the waiting one.
+    ASSERT_TRUE(open.request(a, 1, resolve));
+    ASSERT_TRUE(open.request(b, 3, resolve));
+    EXPECT_FALSE(open.serviceResolved(notice(a)));
+    resolved = open.serviceResolved(notice(b));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->first, b);
+    EXPECT_EQ(resolved->second, 3);
+
+    // An entry that goes (the collection was rebuilt) no longer waits.
+    auto gone = RendezvousBookmark::initWithServiceID(6);
+    const Value goneNotice = notice(gone);
+    ASSERT_TRUE(open.request(gone, 1, resolve));
+    gone.reset();
+    EXPECT_EQ(open.openAction(), 0);
+    EXPECT_FALSE(open.serviceResolved(goneNotice));
 }
 
 TEST_F(BookmarkViewRulesTest, BookmarkMenuMirrorsItsFolderLazily)

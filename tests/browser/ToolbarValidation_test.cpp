@@ -216,6 +216,21 @@ TEST(WindowValidation, ToolbarItems)
     EXPECT_EQ(manager.image, "hidemanager");
     EXPECT_EQ(manager.toolTip, localizedString("HideBookmarkMgrToolTip"));
     EXPECT_TRUE(R::validateToolbarItem(s, "Print Toolbar Item", "printDocument:").enabled == false);
+
+    // Show All History with the manager in front asks the manager's toolbar
+    // answer, not its menu answer; without a toolbar answer the menu one counts.
+    s = page();
+    s.currentURI = "about:history";
+    s.managerValidatesAction = [](const std::string&) { return false; };
+    EXPECT_FALSE(R::validateToolbarItem(s, "History Toolbar Item", "manageHistory:").enabled);
+    s.managerValidatesToolbarItem = [](const std::string& a) { return a == "manageHistory:"; };
+    EXPECT_TRUE(R::validateToolbarItem(s, "History Toolbar Item", "manageHistory:").enabled);
+    s.managerValidatesToolbarItem = [](const std::string&) { return false; };
+    s.managerValidatesAction = [](const std::string&) { return true; };
+    EXPECT_FALSE(R::validateToolbarItem(s, "History Toolbar Item", "manageHistory:").enabled);
+    s.tabOverviewShowing = true;
+    s.managerValidatesToolbarItem = [](const std::string&) { return true; };
+    EXPECT_FALSE(R::validateToolbarItem(s, "History Toolbar Item", "manageHistory:").enabled);
 }
 
 TEST(WindowCommands, HistoryMenus)

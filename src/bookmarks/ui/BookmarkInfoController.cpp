@@ -78,22 +78,56 @@ BookmarkInfoController::BookmarkInfoController()
             gtk_editable_set_position(e, std::min(pos, int(g_utf8_strlen(clean.c_str(), -1))));
         }
     }), nullptr);
-    mVisitsLabel = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(mVisitsLabel), 0);
-    gtk_grid_attach(GTK_GRID(grid), mVisitsLabel, 1, 4, 1, 1);
     mTabGroupCheckbox = gtk_check_button_new_with_label(localizedString("AddBookmarkTabGroup").c_str());
     gtk_grid_attach(GTK_GRID(grid), mTabGroupCheckbox, 1, 5, 1, 1);
+
+    // A bookmark's visits, on a tab of their own: when it was visited last,
+    // how often, and a button that forgets both.
+    GtkWidget* visits = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(visits), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(visits), 8);
+    for (auto margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                        gtk_widget_set_margin_bottom})
+        margin(visits, 14);
+    auto valueRow = [&](int r, const char* key, GtkWidget*& field) {
+        GtkWidget* label = gtk_label_new(localizedString(key).c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 1);
+        field = gtk_label_new("");
+        gtk_label_set_xalign(GTK_LABEL(field), 0);
+        gtk_widget_set_hexpand(field, TRUE);
+        gtk_grid_attach(GTK_GRID(visits), label, 0, r, 1, 1);
+        gtk_grid_attach(GTK_GRID(visits), field, 1, r, 1, 1);
+    };
+    valueRow(0, "BookmarkInfoLastVisit", mLastVisitField);
+    valueRow(1, "BookmarkInfoNumberOfVisits", mNumberVisitsField);
+    mClearNumberVisitsButton = gtk_button_new_with_label(localizedString("BookmarkInfoClearVisits").c_str());
+    gtk_widget_set_halign(mClearNumberVisitsButton, GTK_ALIGN_START);
+    gtk_grid_attach(GTK_GRID(visits), mClearNumberVisitsButton, 1, 2, 1, 1);
+    g_signal_connect_swapped(mClearNumberVisitsButton, "clicked", G_CALLBACK(+[](BookmarkInfoController* c) {
+        c->clearVisitCount();
+    }), this);
+
+    mTabView = gtk_notebook_new();
+    gtk_notebook_append_page(GTK_NOTEBOOK(mTabView), grid, gtk_label_new(localizedString("BookmarkInfoTab").c_str()));
+    gtk_notebook_append_page(GTK_NOTEBOOK(mTabView), visits,
+                             gtk_label_new(localizedString("BookmarkUpdateTab").c_str()));
+    mBookmarkUpdateTab = visits;
     g_signal_connect(mTabGroupCheckbox, "toggled", G_CALLBACK(+[](GtkCheckButton* b, gpointer self) {
         auto* c = static_cast<BookmarkInfoController*>(self);
         if (!c->mUpdating && c->mBookmarkItem && c->mBookmarkItem->isFolder())
             static_cast<BookmarkFolder&>(*c->mBookmarkItem).setIsGroup(gtk_check_button_get_active(b));
     }), this);
-    gtk_window_set_child(mWindow, grid);
+    gtk_window_set_child(mWindow, mTabView);
     g_signal_connect(mWindow, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
         auto* c = static_cast<BookmarkInfoController*>(self);
         c->commitAll();
         c->setBookmark(nullptr);
         return FALSE; // hides
+    }), this);
+    // Becoming the active window puts the focus on the first control of what is shown.
+    g_signal_connect_swapped(mWindow, "notify::is-active", G_CALLBACK(+[](BookmarkInfoController* c) {
+        if (gtk_window_is_active(c->mWindow))
+            c->windowDidBecomeKey();
     }), this);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
@@ -122,7 +156,7 @@ BookmarkInfoController::BookmarkInfoController()
         if (mBookmarkItem && BookmarkItem::fromNotificationObject(n.object) == mBookmarkItem.get() && !mBookmarkItem->isFolder() &&
             BookmarkItem::bookmarkChangedNotificationUserInfo(n.userInfo, kBookmarkItemVisitCountChangedMask |
                                                                               kBookmarkItemLastVisitChangedMask))
-            updateUI();
+            updateVisitFields();
     });
     updateUI();
 }
@@ -183,15 +217,17 @@ void BookmarkInfoController::updateUI()
     gtk_widget_set_visible(mLocationField, !folder);
     gtk_widget_set_visible(mLocationLabel, !folder);
     gtk_widget_set_visible(mTabGroupCheckbox, folder);
-    gtk_widget_set_visible(mVisitsLabel, !folder);
+    // A folder shows its properties alone; a bookmark has the visits tab too.
+    gtk_widget_set_visible(mBookmarkUpdateTab, !folder);
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(mTabView), !folder);
+    if (folder)
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(mTabView), 0);
     if (folder)
         gtk_check_button_set_active(GTK_CHECK_BUTTON(mTabGroupCheckbox), static_cast<const BookmarkFolder*>(item)->isGroup());
     bool editable = item && (folder || isEditable(*item));
     for (GtkWidget* f : {mNameField, mLocationField, mShortcutField, mDescField})
         gtk_editable_set_editable(GTK_EDITABLE(f), editable);
-    std::uint32_t visits = item && !folder ? static_cast<const Bookmark*>(item)->visitCount() : 0;
-    gtk_label_set_text(GTK_LABEL(mVisitsLabel),
-                       AppStrings::formatString(localizedString("BookmarkInfoVisits"), {std::to_string(visits)}).c_str());
+    updateVisitFields();
     gtk_window_set_title(mWindow, windowTitle(item).c_str());
     mUpdating = false;
 }
@@ -217,8 +253,58 @@ void BookmarkInfoController::commitChanges(GtkWidget* field)
 
 void BookmarkInfoController::commitAll()
 {
-    for (GtkWidget* f : {mNameField, mLocationField, mShortcutField, mDescField})
-        commitChanges(f);
+    if (!mBookmarkItem)
+        return;
+    if (!mBookmarkItem->isFolder()) {
+        // A bookmark's fields count only while they are the tab shown.
+        if (isVisitsTabSelected())
+            return;
+        for (GtkWidget* f : {mNameField, mLocationField, mShortcutField, mDescField})
+            commitChanges(f);
+        return;
+    }
+    commitChanges(mNameField);
+    commitChanges(mDescField);
+    // Only a tab group has a keyword of its own.
+    if (static_cast<const BookmarkFolder&>(*mBookmarkItem).isGroup())
+        commitChanges(mShortcutField);
+}
+
+bool BookmarkInfoController::isVisitsTabSelected() const
+{
+    return gtk_notebook_get_current_page(GTK_NOTEBOOK(mTabView)) == 1;
+}
+
+void BookmarkInfoController::selectVisitsTab(bool visits)
+{
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(mTabView), visits ? 1 : 0);
+}
+
+void BookmarkInfoController::updateVisitFields()
+{
+    const BookmarkItem* item = mBookmarkItem.get();
+    const Bookmark* bookmark = item && !item->isFolder() ? static_cast<const Bookmark*>(item) : nullptr;
+    gtk_label_set_text(GTK_LABEL(mNumberVisitsField), std::to_string(bookmark ? bookmark->visitCount() : 0u).c_str());
+    gtk_label_set_text(GTK_LABEL(mLastVisitField),
+                       item ? BookmarkViewRules::lastVisitText(bookmark ? bookmark->lastVisit() : std::nullopt).c_str()
+                            : "");
+    gtk_widget_set_sensitive(mClearNumberVisitsButton, bookmark != nullptr);
+}
+
+void BookmarkInfoController::clearVisitCount()
+{
+    if (!mBookmarkItem || mBookmarkItem->isFolder())
+        return;
+    static_cast<Bookmark&>(*mBookmarkItem).clearVisitHistory();
+    updateVisitFields();
+}
+
+void BookmarkInfoController::windowDidBecomeKey()
+{
+    if (!mBookmarkItem || mBookmarkItem->isFolder() || !isVisitsTabSelected())
+        gtk_widget_grab_focus(mNameField);
+    else
+        gtk_widget_grab_focus(mClearNumberVisitsButton);
 }
 
 } // namespace orvane

@@ -2,8 +2,10 @@
 // The one bookmark info panel: shows and edits the title, address, keyword and
 // description of one bookmark (the name, keyword and description of a folder,
 // its tab-group flag), commits each field when its edit ends and everything
-// when the panel closes, and keeps white space out of keywords. It closes when
-// its bookmark is deleted, also in a bulk deletion.
+// when the panel closes, and keeps white space out of keywords. A bookmark's
+// visits (last visit, count, and a button that clears them) are on a second
+// tab and follow the bookmark while it is shown. It closes when its bookmark
+// is deleted, also in a bulk deletion.
 
 #include "bookmarks/BookmarkFolder.h"
 #include "platform/NotificationCenter.h"
@@ -31,6 +33,15 @@ public:
     GtkWidget* shortcutField() const { return mShortcutField; }
     GtkWidget* descriptionField() const { return mDescField; }
     GtkWidget* tabGroupCheckbox() const { return mTabGroupCheckbox; }
+    // The properties and visits tabs, and the visits tab's fields.
+    GtkWidget* tabView() const { return mTabView; }
+    GtkWidget* lastVisitField() const { return mLastVisitField; }
+    GtkWidget* numberVisitsField() const { return mNumberVisitsField; }
+    GtkWidget* clearNumberVisitsButton() const { return mClearNumberVisitsButton; }
+    bool isVisitsTabSelected() const;
+    void selectVisitsTab(bool visits);
+    // Forgets the shown bookmark's visits (count 0, no last visit).
+    void clearVisitCount();
 
     // Stores the field's text into the item (nothing for a separator or an item out of the tree).
     void commitChanges(GtkWidget* field);
@@ -45,6 +56,8 @@ private:
     BookmarkInfoController();
     void close();
     void removed(const BookmarkItem* item);
+    void updateVisitFields();
+    void windowDidBecomeKey();
 
     GtkWindow* mWindow = nullptr;
     GtkWidget* mNameField = nullptr;
@@ -52,7 +65,11 @@ private:
     GtkWidget* mLocationLabel = nullptr;
     GtkWidget* mShortcutField = nullptr;
     GtkWidget* mDescField = nullptr;
-    GtkWidget* mVisitsLabel = nullptr;
+    GtkWidget* mTabView = nullptr;
+    GtkWidget* mBookmarkUpdateTab = nullptr;
+    GtkWidget* mLastVisitField = nullptr;
+    GtkWidget* mNumberVisitsField = nullptr;
+    GtkWidget* mClearNumberVisitsButton = nullptr;
     GtkWidget* mTabGroupCheckbox = nullptr;
     BookmarkItemPtr mBookmarkItem;
     bool mUpdating = false;

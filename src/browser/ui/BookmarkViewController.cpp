@@ -2,6 +2,8 @@
 
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
+#include "bookmarks/KindaSmartFolderManager.h"
+#include "bookmarks/RendezvousBookmark.h"
 #include "bookmarks/QVContactsAccess.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
@@ -197,9 +199,11 @@ BookmarkViewController::~BookmarkViewController()
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     mObservers.clear();
+    mServiceObservers.clear();
     mConnections.clear();
     mChildStores.clear();
     mMenuBridge.reset();
+    mHistorySortMenuBridge.reset();
     mBookmarksOutlineView.reset();
     mContainersTableView.reset();
     mHistoryOutlineViewDelegate.reset();
@@ -371,6 +375,8 @@ void BookmarkViewController::loadInterface()
         gtk_editable_set_text(GTK_EDITABLE(mSearchField), "");
         g_signal_handlers_unblock_matched(mSearchField, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     });
+    // A sheet on the window disables the history items too.
+    mHistoryOutlineViewDelegate->setSheetAttachedQuery([this] { return sheetAttached(); });
     mHistoryOutlineViewDelegate->setBrowserWindowController(mBrowserWindowController);
 
     // Quick-search menus: the tag of each item is its field.
@@ -405,8 +411,12 @@ void BookmarkViewController::loadInterface()
     clicked(mAddButton, [](BookmarkViewController* s) { s->addBookmarkFolder(); });
     clicked(mActionButton, [](BookmarkViewController* s) { s->showMenu(s->contextMenuForSelection(true), s->mActionButton); });
     clicked(mSortButton, [](BookmarkViewController* s) {
+        if (s->mHistoryShown) {
+            s->popUpHistorySortMenu();
+            return;
+        }
         auto menu = std::make_unique<Menu>("notitle");
-        if (!s->mHistoryShown) {
+        {
             for (auto [key, tag] : std::vector<std::pair<const char*, long>>{
                      {"Arrange Increasing by title", 2}, {"Arrange Decreasing by title", 130},
                      {"Arrange Increasing by location", 1}, {"Arrange Decreasing by location", 129},
@@ -1084,11 +1094,55 @@ void BookmarkViewController::selectItems(const BookmarkItemList& items)
 void BookmarkViewController::openItems(const BookmarkItemList& items, int behavior, bool reverse, int pendingFlag)
 {
     for (const auto& item : items) {
-        if (item->isSeparator())
+        if (item->isSeparator() || waitForServiceResolution(item, pendingFlag))
             continue;
-        (void)pendingFlag;
         BookmarkOpening::loadBookmark(item.get(), mBrowserWindowController, behavior, reverse);
     }
+}
+
+bool BookmarkViewController::waitForServiceResolution(const BookmarkItemPtr& item, int openAction)
+{
+    auto entry = std::dynamic_pointer_cast<RendezvousBookmark>(item);
+    if (!entry || entry->resolved())
+        return false;
+    if (mServiceObservers.empty()) {
+        mServiceObservers.emplace_back(NetworkServiceSource::kServiceResolvedNotification, nullptr,
+                                       [this](const Notification& n) { serviceResolved(n); });
+        mServiceObservers.emplace_back(NetworkServiceSource::kServiceResolutionFailedNotification, nullptr,
+                                       [this](const Notification& n) {
+                                           mPendingServiceOpen.serviceResolutionFailed(n.userInfo);
+                                           mOpenActionFlag = mPendingServiceOpen.openAction();
+                                       });
+    }
+    mPendingServiceOpen.request(entry, openAction, [](const RendezvousBookmark& e) {
+        NetworkServiceSource* source = KindaSmartFolderManager::networkServiceSource();
+        if (!source)
+            return false;
+        source->attemptResolveService(e.serviceID(), e.notificationObject());
+        return true;
+    });
+    mOpenActionFlag = mPendingServiceOpen.openAction();
+    return true;
+}
+
+void BookmarkViewController::serviceResolved(const Notification& n)
+{
+    auto open = mPendingServiceOpen.serviceResolved(n.userInfo);
+    mOpenActionFlag = mPendingServiceOpen.openAction();
+    if (!open)
+        return;
+    // On the next turn, once the entry has taken its address.
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::performAfterDelay(this, 0, [this, alive, item = open->first, action = open->second] {
+        if (alive.expired() || !*alive.lock())
+            return;
+        if (action == 1)
+            openBookmark(item);
+        else if (action == 2)
+            openBookmarkInNewTab(item);
+        else if (action == 3)
+            openBookmarkInNewWindow(item);
+    }, "serviceResolved");
 }
 
 void BookmarkViewController::openBookmark(const BookmarkItemPtr& sender, unsigned modifierFlags)
@@ -1130,6 +1184,8 @@ void BookmarkViewController::openBookmarksInTabsInNewWindow()
 {
     std::vector<std::string> urls;
     for (const auto& item : selectedItems()) {
+        if (waitForServiceResolution(item, 2))
+            continue;
         if (item->isFolder())
             for (const auto& u : static_cast<BookmarkFolder&>(*item).childURLs())
                 urls.push_back(u);
@@ -1310,6 +1366,18 @@ void BookmarkViewController::showMenu(std::unique_ptr<Menu> menu, GtkWidget* und
     mMenuBridge->popup(under);
 }
 
+void BookmarkViewController::popUpHistorySortMenu()
+{
+    if (!mHistoryOutlineViewDelegate || !mSortButton)
+        return;
+    // The history controller's own sort menu, its check marks brought up to date.
+    mHistoryOutlineViewDelegate->updateSortMenuState();
+    if (!mHistorySortMenuBridge)
+        mHistorySortMenuBridge = std::make_unique<MenuBridge>(mHistoryOutlineViewDelegate->sortMenu());
+    mHistorySortMenuBridge->sync();
+    mHistorySortMenuBridge->popup(mSortButton);
+}
+
 bool BookmarkViewController::sheetAttached() const
 {
     return mBrowserWindowController && mBrowserWindowController->isWindowLoaded() &&
@@ -1375,6 +1443,11 @@ bool BookmarkViewController::validateActionBySelector(const std::string& a)
     if (a == "manageHistory:")
         return !mHistoryShown;
     return true;
+}
+
+bool BookmarkViewController::validateToolbarItem(const std::string& action)
+{
+    return validateActionBySelector(action);
 }
 
 bool BookmarkViewController::validateMenuItem(MenuItem& item)

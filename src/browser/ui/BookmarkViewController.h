@@ -10,6 +10,7 @@
 // addresses; nothing of the interface is made until the tab first shows one.
 
 #include "bookmarks/BookmarkFolder.h"
+#include "bookmarks/BookmarkViewRules.h"
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/GRef.h"
 #include "platform/Menu.h"
@@ -142,6 +143,17 @@ public:
 
     // Validation of the window's commands while the manager is in front.
     bool validateActionBySelector(const std::string& action);
+    // The window's toolbar items while the manager is in front: the answer for
+    // the item's action (Show All History is off while History is shown).
+    bool validateToolbarItem(const std::string& action);
+    // The sort button and the menu it shows while History is shown (the history
+    // controller's grouping, column and order items).
+    GtkWidget* sortButton() const { return mSortButton; }
+    void popUpHistorySortMenu();
+    MenuBridge* historySortMenuBridge() const { return mHistorySortMenuBridge.get(); }
+    // The open waiting for a local-network entry to be resolved (0 none, 1 open,
+    // 2 new tab, 3 new window); it happens when the entry's resolution is reported.
+    int pendingServiceOpen() const { return mOpenActionFlag; }
     // The shared context menu for the selected items (or the action menu).
     std::unique_ptr<Menu> contextMenuForSelection(bool forActionButton);
 
@@ -224,6 +236,13 @@ private:
     std::vector<NotificationObserver> mObservers;
     std::vector<SignalConnection> mConnections;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    std::unique_ptr<MenuBridge> mHistorySortMenuBridge;
+    // An unresolved local-network entry: asks for its resolution and answers
+    // true (the open waits); anything else: false.
+    bool waitForServiceResolution(const BookmarkItemPtr& item, int openAction);
+    void serviceResolved(const Notification& n);
+    PendingServiceOpen mPendingServiceOpen;
+    std::vector<NotificationObserver> mServiceObservers;
 };
 
 } // namespace orvane

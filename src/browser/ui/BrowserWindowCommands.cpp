@@ -150,6 +150,9 @@ WindowCommandState BrowserWindowCommands::commandState()
             item.setAction(action);
             return manager->validateMenuItem(item) && manager->validateActionBySelector(action);
         };
+    if (BookmarkViewController* manager = bookmarkViewControllerForCurrentTab();
+        manager && WindowCommandRules::bookmarkManagerIsVisible(s.currentURI))
+        s.managerValidatesToolbarItem = [manager](const std::string& action) { return manager->validateToolbarItem(action); };
     if (QVBrowserView* view = front->browserView()) {
         s.hasServerTrust = view->serverTrust() != nullptr;
         s.lastFindText = view->lastFindText();
