@@ -3,7 +3,8 @@
 //
 // The load generation rises with every load request (re-entries included), every
 // stop and every teardown of the web view; the navigation generation with every
-// allowed main-frame navigation. Work that waits on behalf of a load remembers the
+// load the main frame starts and every change of its address (an iframe's
+// navigations leave it alone). Work that waits on behalf of a load remembers the
 // value(s) it started under and is dropped once they moved.
 
 #include <cstdint>

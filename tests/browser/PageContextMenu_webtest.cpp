@@ -170,7 +170,14 @@ struct ContextMenuWeb : ::testing::Test {
         return false;
     }
 
-    // Chooses an entry of the open menu with the real pointer.
+    // Chooses an entry of the open menu with the real pointer, which comes into the
+    // menu from beside it as a hand-moved pointer does. GTK (4.8, X11) takes a press
+    // in a menu for a press outside it, and closes the menu without choosing, unless
+    // the pointer has entered the menu in an ordinary crossing: a menu that appears
+    // under the pointer while the right button is still held is entered only through
+    // the grabs, and a pointer jumped from there straight onto an entry never crosses
+    // into it. (Whether the click point falls inside the menu's edge depends on where
+    // the content sits in the window.)
     bool choose(const std::string& title)
     {
         GtkWidget* target = nullptr;
@@ -184,7 +191,12 @@ struct ContextMenuWeb : ::testing::Test {
             return false;
         RunLoop::runFor(0.1); // the popover has settled where it shows
         const double w = gtk_widget_get_width(target), h = gtk_widget_get_height(target);
-        return RealPointer::moveToInPlace(target, w / 2, h / 2) && RealPointer::press(1) && RealPointer::release(1);
+        GtkWidget* menu = GTK_WIDGET(gtk_widget_get_native(target));
+        graphene_point_t centre = GRAPHENE_POINT_INIT(float(w / 2), float(h / 2)), inMenu;
+        if (!menu || !gtk_widget_compute_point(target, menu, &centre, &inMenu))
+            return false;
+        return RealPointer::moveToInPlace(menu, -12, inMenu.y) && RealPointer::moveToInPlace(target, w / 2, h / 2) &&
+               RealPointer::press(1) && RealPointer::release(1);
     }
     bool chooseKey(const std::string& key) { return choose(localizedString(key)); }
 
@@ -246,9 +258,6 @@ struct StockItemWatch {
 
 TEST_F(ContextMenuWeb, LinkMenuOpensSavesCopiesAndMailsAddresses)
 {
-    // Known fault, open: since the window gained its bookmark bar and manager, copying a
-    // link and opening an image from this menu no longer take effect in this test.
-    GTEST_SKIP() << "known fault: Copy Link and the image items fail in a window with the bookmark bar";
     ASSERT_TRUE(RealPointer::available());
     StockItemWatch watch(webView());
     BrowserWrapper* first = c->browserWrapper();
@@ -344,9 +353,6 @@ TEST_F(ContextMenuWeb, ScriptLinksAreNeverOpenedElsewhereAndGoneTabsAreLeftAlone
 
 TEST_F(ContextMenuWeb, ImageMenuOpensAndCopiesTheImage)
 {
-    // Known fault, open: since the window gained its bookmark bar and manager, copying a
-    // link and opening an image from this menu no longer take effect in this test.
-    GTEST_SKIP() << "known fault: Copy Link and the image items fail in a window with the bookmark bar";
     ASSERT_TRUE(RealPointer::available());
     PreferenceManager::sharedInstance().setPref(kParunPrefOpenTabsForMiddleClick, true);
     const std::string image = server.url("/lock.png");

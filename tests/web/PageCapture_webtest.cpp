@@ -164,13 +164,17 @@ TEST_F(Capture, CapturesAPageTheMomentItFinishesLoading)
 
     // An iframe moving on while the page is captured leaves the page itself as it was.
     ASSERT_TRUE(w.load(server.url("/page.html")));
-    std::uint64_t navigations = w.view->navigationGeneration();
     auto framed = capture();
     webkit_web_view_evaluate_javascript(w.view->webView(), "document.querySelector('iframe').src = 'frame.html?moved'", -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     ASSERT_TRUE(RunLoop::runUntil([&] { return framed->done; }, 20));
     EXPECT_TRUE(framed->capture) << (framed->error ? framed->error->message : "");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return w.view->navigationGeneration() != navigations; }, 10)) << "the iframe was asked to move";
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (const auto& r : server.requestsFor("/frame.html"))
+            if (r.query == "moved")
+                return true;
+        return false;
+    }, 10)) << "the iframe was asked to move";
 }
 
 TEST_F(Capture, SavesThePageInEachFormatAndReopensIt)

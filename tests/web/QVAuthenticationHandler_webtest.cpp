@@ -107,3 +107,35 @@ TEST(QVAuthenticationWeb, CancelledPromptAndOtherServersGetNoCredentials)
     RunLoop::runFor(0.5);
     EXPECT_EQ(prompts.count, 1);
 }
+
+TEST(QVAuthenticationWeb, AnswerHoldsWhileAFrameOfTheShownPageMovesOn)
+{
+    // The shown page keeps moving its iframe on while the next page asks for a
+    // password: the frame's navigations are not the page's, and the answer counts.
+    test::LoopbackServer server;
+    protect(server, "/private", "<title>Inside</title>");
+    server.handle("/frame", test::HttpResponse{200, {}, "frame"});
+    server.handle("/busy", test::HttpResponse{200, {}, R"HTML(<title>Busy</title><iframe id=f src="/frame?0"></iframe>
+<script>let n = 0; setInterval(() => { document.getElementById('f').src = '/frame?' + (++n); }, 40);</script>)HTML"});
+    test::BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/busy"), 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount("/frame") >= 3; }, 10));
+
+    int asked = 0;
+    std::size_t framesWhileAsked = 0;
+    AlertController::setTestHook([&](AlertPanel& p) {
+        ++asked;
+        // The user takes a moment to type; meanwhile the frame moves on.
+        const std::size_t before = server.requestCount("/frame");
+        RunLoop::runUntil([&] { return server.requestCount("/frame") >= before + 3; }, 5);
+        framesWhileAsked = server.requestCount("/frame") - before;
+        p.setUserNameText("ann");
+        p.setPasswordText("secret");
+        p.pressButton(1);
+    });
+    w.view->loadURI(server.url("/private"), std::nullopt, 0, false);
+    EXPECT_TRUE(w.waitForTitle("Inside", 20)) << w.view->pageTitle();
+    AlertController::setTestHook(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(framesWhileAsked, 3u) << "the frame did not move on while the question was open";
+}

@@ -229,6 +229,7 @@ void QVBrowserView::connectSignals()
     }));
     connect("notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, QVBrowserView* self) {
         ++self->mMainFrameChanges;
+        self->mGenerations.raiseNavigation();
         RunLoop::cancelPreviousPerformRequests(self, "sameDocument");
         RunLoop::performAfterDelay(self, 0, [self] { self->checkSameDocumentNavigation(); }, "sameDocument");
     }));
@@ -575,8 +576,10 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     WebKitSettings* settings = webkit_web_view_get_settings(mWebView.get());
     if (bool(webkit_settings_get_enable_javascript(settings)) != (!success || scripts))
         webkit_settings_set_enable_javascript(settings, !success || scripts);
-    if (a.targetIsMainFrame)
-        mGenerations.raiseNavigation();
+    // The navigation generation rises when the main frame starts a load or changes
+    // its address (loadChanged, "notify::uri"), not here: WebKit asks here about
+    // every frame's navigations alike, and an iframe moving on must not drop a
+    // trust or password answer given for the page.
     webkit_policy_decision_use(d);
     return true;
 }
@@ -616,6 +619,8 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
     const char* uri = webkit_web_view_get_uri(mWebView.get());
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
         ++mMainFrameChanges;
+    if (event == WEBKIT_LOAD_STARTED)
+        mGenerations.raiseNavigation();
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         if (mErrorPageLoadPending) {

@@ -314,9 +314,8 @@ private:
     bool mInErrorPageLoad = false;      // ... and has started
     bool mFailedThisLoad = false;       // the current load already reported its failure
     QVLoadGenerations mGenerations;
-    // Raised when the main frame starts, commits or changes its address: WebKit asks
-    // about every frame's navigations alike, so a capture checks this instead of
-    // the navigation generation, which an iframe moving on would raise too.
+    // Raised when the main frame starts, commits or changes its address (a capture
+    // checks this; a commit leaves the navigation generation alone).
     std::uint64_t mMainFrameChanges = 0;
     bool mExternalPromptActive = false;
     bool mAllowPopups = false;
