@@ -104,6 +104,7 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     server.handle("/hello", HttpResponse{200, {}, "<title>Bonjour Hello</title><body>hello</body>"});
     server.handle("/favicon.ico", HttpResponse{404, {}, ""});
     server.handle("/other", HttpResponse{200, {}, "<title>Other Hello</title><body>other</body>"});
+    server.handle("/here", HttpResponse{200, {}, "<title>Here Hello</title><body>here</body>"});
 
     static Source source;
     KindaSmartFolderManager::setNetworkServicesProvider([] { return &source; });
@@ -115,10 +116,13 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
 
     Publisher web("Manager Web", server.port(), "path=/hello");
     Publisher otherPublisher("Other Web", server.port(), "path=/other");
+    Publisher herePublisher("Here Web", server.port(), "path=/here");
     const std::string title = "Manager Web" + localizedString("_http._tcp.");
     const std::string otherTitle = "Other Web" + localizedString("_http._tcp.");
+    const std::string hereTitle = "Here Web" + localizedString("_http._tcp.");
     const std::string url = "http://" + host + ":" + std::to_string(server.port()) + "/hello";
     const std::string otherURL = "http://" + host + ":" + std::to_string(server.port()) + "/other";
+    const std::string hereURL = "http://" + host + ":" + std::to_string(server.port()) + "/here";
 
     auto* c = BrowserWindowController::create();
     c->showWindow();
@@ -130,7 +134,9 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
         return manager->isLoaded() && gtk_widget_get_mapped(manager->bookmarksEditingView());
     }, 15));
     manager->selectContainerFolder(m.rendezvousFolder());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return rowTitled(*manager, title) >= 0 && rowTitled(*manager, otherTitle) >= 0; }, 20));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowTitled(*manager, title) >= 0 && rowTitled(*manager, otherTitle) >= 0 &&
+               rowTitled(*manager, hereTitle) >= 0;
+    }, 20));
     auto entry = std::dynamic_pointer_cast<RendezvousBookmark>(manager->itemAtOutlineRow(rowTitled(*manager, title)));
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->resolved());
@@ -187,6 +193,23 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     EXPECT_EQ(manager->pendingServiceOpen(), 0);
     EXPECT_EQ(source.resolutionsAsked, 2);
     EXPECT_TRUE(RunLoop::runUntil([&] { return tabs.numberOfTabViewItems() == 3; }, 5));
+
+    // A double click (the outline's double action) on an unresolved entry opens it in the
+    // manager's own tab once it resolves: the page replaces the manager there.
+    tabs.selectTabViewItemAtIndex(0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(manager->bookmarksEditingView()); }, 10));
+    auto here = std::dynamic_pointer_cast<RendezvousBookmark>(manager->itemAtOutlineRow(rowTitled(*manager, hereTitle)));
+    ASSERT_TRUE(here);
+    EXPECT_FALSE(here->resolved());
+    manager->selectItems({here});
+    manager->openBookmark(nullptr, 0);
+    EXPECT_EQ(manager->pendingServiceOpen(), 1);
+    EXPECT_EQ(source.resolutionsAsked, 3);
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        auto* tab = c->browserWrapper();
+        return tab && tab->currentURI() == hereURL && tab->pageTitle() == "Here Hello";
+    }, 35)) << c->browserWrapper()->currentURI();
+    EXPECT_EQ(tabs.numberOfTabViewItems(), 3u);
 
     for (auto* w : BrowserWindowController::allControllers())
         if (w != c)
