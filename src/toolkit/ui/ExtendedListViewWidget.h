@@ -62,8 +62,8 @@ public:
     void setDoubleAction(std::function<void()> f);
 
     GObject* objectAtRow(long row) const;
-    // The item of a list item's row (a tree row's item, or the item itself), or null.
-    static GRef<GObject> itemOfListItem(GtkListItem* li);
+    // The item shown by a list item's row, or null.
+    GRef<GObject> itemOfListItem(GtkListItem* li) const;
     // Rows and columns under a point of the column view (-1 when none), and
     // a cell's frame there.
     long rowAtPoint(double x, double y) const;
@@ -94,6 +94,7 @@ public:
 private:
     struct ColumnState;
     GRef<GtkTreeListRow> rowObject(long row) const;
+    static void bindCell(ColumnState* s, GtkListItem* li, bool again);
     void rootChanged(guint position, guint removed, guint added);
     bool wantsTree() const;
     void showAsTree(bool tree);
