@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <glib.h>
+#include <mutex>
 
 namespace orvane {
 
@@ -60,9 +61,36 @@ double subtractDays(double time, int days)
     return double(std::mktime(&tm)) + (time - whole);
 }
 
+GDateTime* localDateTime(double time)
+{
+    // Finding the local zone reads the system's zone file each time, too slow
+    // for a list of dates: the zone is kept for a second, or until TZ changes.
+    static std::mutex lock;
+    static GTimeZone* zone = nullptr;
+    static std::string zoneVariable;
+    static gint64 lookedUp = 0;
+    const char* tz = g_getenv("TZ");
+    const std::string variable = tz ? std::string("=") + tz : std::string();
+    const gint64 now = g_get_monotonic_time();
+    GDateTime* utc = g_date_time_new_from_unix_utc(gint64(std::floor(time)));
+    if (!utc)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!zone || variable != zoneVariable || now - lookedUp > G_USEC_PER_SEC) {
+        if (zone)
+            g_time_zone_unref(zone);
+        zone = g_time_zone_new_local();
+        zoneVariable = variable;
+        lookedUp = now;
+    }
+    GDateTime* local = g_date_time_to_timezone(utc, zone);
+    g_date_time_unref(utc);
+    return local;
+}
+
 std::string format(double time, const std::string& pattern)
 {
-    GDateTime* dt = g_date_time_new_from_unix_local(gint64(std::floor(time)));
+    GDateTime* dt = localDateTime(time);
     if (!dt)
         return {};
     gchar* s = g_date_time_format(dt, pattern.c_str());

@@ -4,6 +4,8 @@
 // change have 23 or 25 hours, so days are counted on the calendar, never by
 // multiplying seconds.
 
+#include <glib.h>
+
 #include <functional>
 #include <string>
 
@@ -26,6 +28,9 @@ double addDays(double dayStart, int days);
 double subtractDays(double time, int days);
 // `time` formatted in local time with a strftime-style pattern (UTF-8).
 std::string format(double time, const std::string& pattern);
+// `time` (its whole seconds) in local time, for the caller to unref; null when
+// out of range.
+GDateTime* localDateTime(double time);
 
 } // namespace HistoryCalendar
 } // namespace orvane

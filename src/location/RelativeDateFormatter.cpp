@@ -13,7 +13,7 @@ namespace {
 // The Julian day number of the local calendar day holding `time`.
 guint32 julianDay(double time)
 {
-    GDateTime* dt = g_date_time_new_from_unix_local(gint64(std::floor(time)));
+    GDateTime* dt = HistoryCalendar::localDateTime(time);
     if (!dt)
         return 0;
     GDate* date = g_date_new_dmy(GDateDay(g_date_time_get_day_of_month(dt)), GDateMonth(g_date_time_get_month(dt)),

@@ -349,3 +349,108 @@ TEST(ExtendedListView, RightClickBelowTheRowsShowsTheViewsOwnMenu)
         EXPECT_TRUE(RunLoop::runUntil([&] { return !list.contextMenu()->isOpen(); }, 3));
     }
 }
+
+namespace {
+
+// The text a row's cell shows in the window (empty when it is not shown).
+std::string shownText(ExtendedListViewWidget& list, long column, long row)
+{
+    const std::optional<Rect> frame = list.frameOfCell(column, row);
+    if (!frame)
+        return {};
+    GtkWidget* view = GTK_WIDGET(list.columnView());
+    std::vector<GtkWidget*> pending{view};
+    while (!pending.empty()) {
+        GtkWidget* w = pending.back();
+        pending.pop_back();
+        graphene_rect_t r;
+        ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(w);
+        if (cell && gtk_widget_get_mapped(w) && gtk_widget_compute_bounds(w, view, &r) &&
+            Rect(r.origin.x, r.origin.y, r.size.width, r.size.height) == *frame)
+            return cell->text();
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            pending.push_back(c);
+    }
+    return {};
+}
+
+void splice(GListStore* store, guint position, guint removed, const std::vector<std::string>& names)
+{
+    std::vector<gpointer> objects;
+    for (const std::string& n : names)
+        objects.push_back(gtk_string_object_new(n.c_str()));
+    g_list_store_splice(store, position, removed, objects.data(), guint(objects.size()));
+    for (gpointer o : objects)
+        g_object_unref(o);
+}
+
+} // namespace
+
+// A top level without folders is shown as a plain list: its rows keep
+// showing the right items as it is filled anew, grows in the middle and
+// gains or loses a folder (shown as a tree again while it has one).
+TEST(ExtendedListView, TopLevelWithoutFoldersFollowsItsChanges)
+{
+    ASSERT_TRUE(display.ok());
+    std::vector<std::string> sites;
+    for (int i = 1; i <= 40; ++i)
+        sites.push_back("Site " + std::to_string(i));
+    GListStore* root = storeOf(sites);
+    ExtendedListViewWidget list(ExtendedListViewWidget::Kind::Outline, G_LIST_MODEL(root), childrenOf);
+    list.addColumn({"title", "Title", [](GObject* i) { return nameOf(i); }, {}, true});
+    list.addColumn({"address", "Address", [](GObject* i) { return "https://" + nameOf(i) + ".example/"; }, {}, false});
+    list.setTopLevelCanExpand([root] {
+        const guint n = g_list_model_get_n_items(G_LIST_MODEL(root));
+        for (guint i = 0; i < n; ++i) {
+            GObject* o = G_OBJECT(g_list_model_get_item(G_LIST_MODEL(root), i));
+            const bool folder = nameOf(o) == "Favourites";
+            g_object_unref(o);
+            if (folder)
+                return true;
+        }
+        return false;
+    });
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 420, 300);
+    gtk_window_set_child(GTK_WINDOW(window), list.widget());
+    gtk_window_present(GTK_WINDOW(window));
+    auto shows = [&](long column, long row, const std::string& text) {
+        return RunLoop::runUntil([&] { return shownText(list, column, row) == text; }, 5);
+    };
+
+    EXPECT_TRUE(shows(0, 3, "Site 4"));
+    EXPECT_EQ(list.numberOfRows(), 40);
+    EXPECT_FALSE(list.isExpandable(0));
+    EXPECT_EQ(nameOf(list.objectAtRow(39)), "Site 40");
+
+    // Filled anew (a search's results): the rows kept on screen show the new items.
+    splice(root, 0, 40, {"Result A", "Result B"});
+    EXPECT_EQ(list.numberOfRows(), 2);
+    EXPECT_TRUE(shows(0, 0, "Result A"));
+    EXPECT_TRUE(shows(1, 1, "https://Result B.example/"));
+    EXPECT_EQ(nameOf(list.objectAtRow(1)), "Result B");
+
+    // A row put before them moves them down.
+    splice(root, 0, 0, {"Early"});
+    EXPECT_TRUE(shows(0, 0, "Early"));
+    EXPECT_TRUE(shows(0, 1, "Result A"));
+    EXPECT_TRUE(shows(1, 2, "https://Result B.example/"));
+
+    // A folder makes it a tree; without it, it is a plain list again.
+    splice(root, 1, 0, {"Favourites"});
+    EXPECT_TRUE(list.isExpandable(1));
+    list.expandRow(1, false);
+    EXPECT_EQ(list.numberOfRows(), 6);
+    EXPECT_EQ(nameOf(list.objectAtRow(2)), "News");
+    EXPECT_TRUE(shows(0, 3, "Mail"));
+    EXPECT_TRUE(shows(0, 4, "Result A"));
+    splice(root, 1, 1, {});
+    EXPECT_EQ(list.numberOfRows(), 3);
+    EXPECT_FALSE(list.isExpandable(1));
+    EXPECT_TRUE(shows(0, 1, "Result A"));
+    EXPECT_TRUE(shows(0, 2, "Result B"));
+
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window));
+    g_object_unref(root);
+}

@@ -333,6 +333,12 @@ void BookmarkViewController::loadInterface()
             BookmarkViewRules::setCellText(*item, column, value);
     });
     mBookmarksOutlineView->setDoubleAction([this] { openBookmark(nullptr, 0); });
+    // Search results and a collection without folders are a plain list.
+    mBookmarksOutlineView->setTopLevelCanExpand([this] {
+        return !mSearchResultArray && mActiveRootCollection &&
+               std::any_of(mActiveRootCollection->children().begin(), mActiveRootCollection->children().end(),
+                           [](const BookmarkItemPtr& c) { return c->isFolder(); });
+    });
     ExtendedOutlineView::Delegate d;
     d.tooltipStringForItem = [](ExtendedOutlineView::Item i) {
         auto item = itemOf(G_OBJECT(const_cast<void*>(i)));

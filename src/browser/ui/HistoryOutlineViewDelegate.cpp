@@ -228,6 +228,14 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
     mOutline->addColumn({"first_visit", localizedString("HistoryColumnFirstVisit"), text("first_visit"), {}, false});
     mOutline->addColumn({"last_visit", localizedString("HistoryColumnLastVisit"), text("last_visit"), {}, false});
     mOutline->setDoubleAction([this] { openHistoryItem(); });
+    // Folders come first at the top level: without one there (no grouping, a
+    // search) the pages are shown as a plain list.
+    mOutline->setTopLevelCanExpand([this] {
+        if (!*mAlive || mTree.numberOfChildrenOfItem(nullptr) == 0)
+            return false;
+        HistoryItemRef first = mTree.childOfItem(0, nullptr);
+        return first && first->isCategory();
+    });
 
     ExtendedOutlineView& outline = *mOutline->outline();
     outline.setAllowsEditing(false);

@@ -77,6 +77,70 @@ GtkWidget* innerListView(GtkColumnView* view)
 }
 } // namespace
 
+} // namespace orvane
+
+// The top level as the rows' models see it: its items, and its count as last
+// told. A change of the top level reaches the tree or the selection only
+// through it, once the widget has chosen how the rows are shown. Shown as a
+// plain list, it answers one standing object per position instead of the
+// items: GTK then keeps a row's widgets when the list is filled anew (a
+// search, another collection), and the widget binds them to their new items.
+struct OrvaneListRelay {
+    GObject parent;
+    GListModel* source;
+    guint count;
+    gboolean slots;
+    std::vector<GObject*>* slotObjects;
+};
+struct OrvaneListRelayClass {
+    GObjectClass parent;
+};
+static void orvane_list_relay_list_model_init(GListModelInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(OrvaneListRelay, orvane_list_relay, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, orvane_list_relay_list_model_init))
+static GQuark slotQuark() { return g_quark_from_static_string("orvane-list-slot"); }
+static void orvane_list_relay_init(OrvaneListRelay* self)
+{
+    self->source = nullptr;
+    self->count = 0;
+    self->slots = FALSE;
+    self->slotObjects = new std::vector<GObject*>();
+}
+static void orvane_list_relay_class_init(OrvaneListRelayClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = +[](GObject* object) {
+        auto* self = reinterpret_cast<OrvaneListRelay*>(object);
+        for (GObject* o : *self->slotObjects)
+            if (o)
+                g_object_unref(o);
+        delete self->slotObjects;
+        g_clear_object(&self->source);
+        G_OBJECT_CLASS(orvane_list_relay_parent_class)->finalize(object);
+    };
+}
+static void orvane_list_relay_list_model_init(GListModelInterface* iface)
+{
+    iface->get_item_type = +[](GListModel*) -> GType { return G_TYPE_OBJECT; };
+    iface->get_n_items = +[](GListModel* model) -> guint { return reinterpret_cast<OrvaneListRelay*>(model)->count; };
+    iface->get_item = +[](GListModel* model, guint position) -> gpointer {
+        auto* self = reinterpret_cast<OrvaneListRelay*>(model);
+        if (position >= self->count)
+            return nullptr;
+        if (!self->slots)
+            return g_list_model_get_item(self->source, position);
+        std::vector<GObject*>& slots = *self->slotObjects;
+        if (slots.size() <= position)
+            slots.resize(std::size_t(position) + 1, nullptr);
+        if (!slots[position]) {
+            slots[position] = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+            g_object_set_qdata(slots[position], slotQuark(), GUINT_TO_POINTER(position + 1));
+        }
+        return g_object_ref(slots[position]);
+    };
+}
+
+namespace orvane {
+
 struct ExtendedListViewWidget::ColumnState {
     ExtendedListViewWidget* owner = nullptr;
     long index = 0;
@@ -93,16 +157,15 @@ ExtendedListViewWidget::ExtendedListViewWidget(Kind kind, GListModel* root, Chil
     else
         m_table = std::make_unique<ExtendedTableView>(*this);
 
-    g_object_ref(root);
-    m_tree = gtk_tree_list_model_new(root, FALSE, FALSE,
-                                     [](gpointer item, gpointer self) -> GListModel* {
-                                         auto* view = static_cast<ExtendedListViewWidget*>(self);
-                                         if (view->m_kind != Kind::Outline || !view->m_children)
-                                             return nullptr;
-                                         return view->m_children(G_OBJECT(item));
-                                     },
-                                     this, nullptr);
-    m_selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(m_tree)));
+    auto* relay = static_cast<OrvaneListRelay*>(g_object_new(orvane_list_relay_get_type(), nullptr));
+    relay->source = G_LIST_MODEL(g_object_ref(root));
+    relay->count = g_list_model_get_n_items(root);
+    m_root = adoptGRef(G_LIST_MODEL(relay));
+    m_connections.emplace_back(root, g_signal_connect(root, "items-changed", G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added, gpointer self) {
+        static_cast<ExtendedListViewWidget*>(self)->rootChanged(position, removed, added);
+    }), this));
+    m_selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(nullptr));
+    showAsTree(kind == Kind::Outline && m_children);
     m_columnView = GTK_COLUMN_VIEW(gtk_column_view_new(m_selection));
     gtk_column_view_set_show_column_separators(m_columnView, FALSE);
     m_scroller = gtk_scrolled_window_new();
@@ -159,6 +222,108 @@ ExtendedListViewWidget::ExtendedListViewWidget(Kind kind, GListModel* root, Chil
     }
 }
 
+void ExtendedListViewWidget::showAsTree(bool tree)
+{
+    if (tree == (m_tree != nullptr) && gtk_multi_selection_get_model(GTK_MULTI_SELECTION(m_selection)))
+        return;
+    reinterpret_cast<OrvaneListRelay*>(m_root.get())->slots = !tree;
+    if (!tree) {
+        m_tree = nullptr;
+        gtk_multi_selection_set_model(GTK_MULTI_SELECTION(m_selection), m_root.get());
+        return;
+    }
+    m_tree = gtk_tree_list_model_new(G_LIST_MODEL(g_object_ref(m_root.get())), FALSE, FALSE,
+                                     [](gpointer item, gpointer self) -> GListModel* {
+                                         auto* view = static_cast<ExtendedListViewWidget*>(self);
+                                         if (view->m_kind != Kind::Outline || !view->m_children)
+                                             return nullptr;
+                                         return view->m_children(G_OBJECT(item));
+                                     },
+                                     this, nullptr);
+    gtk_multi_selection_set_model(GTK_MULTI_SELECTION(m_selection), G_LIST_MODEL(m_tree));
+    g_object_unref(m_tree); // the selection keeps it
+}
+
+bool ExtendedListViewWidget::wantsTree() const
+{
+    return m_kind == Kind::Outline && m_children && (!m_topLevelCanExpand || m_topLevelCanExpand());
+}
+
+void ExtendedListViewWidget::setTopLevelCanExpand(std::function<bool()> f)
+{
+    m_topLevelCanExpand = std::move(f);
+    showAsTree(wantsTree());
+}
+
+void ExtendedListViewWidget::rootChanged(guint position, guint removed, guint added)
+{
+    auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
+    const bool tree = wantsTree();
+    if (tree == (m_tree != nullptr)) {
+        // The cells kept by GTK for their positions are bound to their new items.
+        std::vector<std::vector<GtkListItem*>> kept;
+        if (!m_tree)
+            for (const auto& c : m_columns)
+                kept.emplace_back(c->bound.begin(), c->bound.end());
+        relay->count = g_list_model_get_n_items(relay->source);
+        g_list_model_items_changed(m_root.get(), position, removed, added);
+        for (std::size_t i = 0; i < kept.size() && i < m_columns.size(); ++i)
+            for (GtkListItem* li : kept[i])
+                if (m_columns[i]->bound.count(li) && gtk_list_item_get_position(li) >= position)
+                    bindCell(m_columns[i].get(), li, true);
+        return;
+    }
+    // Shown the other way: the rows are let go, then made once from the new top level.
+    m_tree = nullptr;
+    gtk_multi_selection_set_model(GTK_MULTI_SELECTION(m_selection), nullptr);
+    relay->count = g_list_model_get_n_items(relay->source);
+    g_list_model_items_changed(m_root.get(), position, removed, added);
+    showAsTree(tree);
+}
+
+GRef<GObject> ExtendedListViewWidget::itemOfListItem(GtkListItem* li) const
+{
+    gpointer object = li ? gtk_list_item_get_item(li) : nullptr;
+    if (!object)
+        return nullptr;
+    if (GTK_IS_TREE_LIST_ROW(object))
+        return adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(GTK_TREE_LIST_ROW(object))));
+    if (g_object_get_qdata(G_OBJECT(object), slotQuark())) {
+        // A standing object: the row shows the item at its position (kept
+        // right by GTK as rows come and go).
+        auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
+        const guint position = gtk_list_item_get_position(li);
+        if (position >= relay->count)
+            return nullptr;
+        return adoptGRef(G_OBJECT(g_list_model_get_item(relay->source, position)));
+    }
+    return retainGRef(G_OBJECT(object));
+}
+
+void ExtendedListViewWidget::bindCell(ColumnState* s, GtkListItem* li, bool again)
+{
+    auto* cellWidget = GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
+    ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(cellWidget);
+    if (!cell)
+        return;
+    if (again)
+        cell->cancelEditing();
+    gpointer row = gtk_list_item_get_item(li);
+    auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cellWidget), kCellRootKey));
+    if (GTK_IS_TREE_EXPANDER(root))
+        gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(root), GTK_IS_TREE_LIST_ROW(row) ? GTK_TREE_LIST_ROW(row) : nullptr);
+    GRef<GObject> item = s->owner->itemOfListItem(li);
+    cell->setText(s->column.text && item ? s->column.text(item) : std::string());
+    cell->setImage(s->column.image && item ? s->column.image(item) : nullptr);
+    s->bound.insert(li);
+    cell->setEditEnded([s, li](const std::string& text) {
+        GRef<GObject> renamed = s->owner->itemOfListItem(li);
+        if (!renamed || !s->owner->m_renamed)
+            return;
+        s->owner->m_renamed(renamed, s->column.identifier, text);
+    });
+}
+
 ExtendedListViewWidget::~ExtendedListViewWidget()
 {
     if (m_pressIdle)
@@ -204,26 +369,11 @@ void ExtendedListViewWidget::addColumn(Column column)
         }
         g_object_set_data(G_OBJECT(cell), kCellRootKey, root);
         gtk_list_item_set_child(li, root);
+        if (s->owner->m_cellSetup)
+            s->owner->m_cellSetup(cell, s->index);
     }), s);
     g_signal_connect(factory, "bind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
-        auto* s = static_cast<ColumnState*>(data);
-        auto* cellWidget = GTK_WIDGET(g_object_get_data(G_OBJECT(li), kListItemKey));
-        ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(cellWidget);
-        auto* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(li));
-        auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cellWidget), kCellRootKey));
-        if (GTK_IS_TREE_EXPANDER(root))
-            gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(root), row);
-        GRef<GObject> item = adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(row)));
-        cell->setText(s->column.text ? s->column.text(item) : std::string());
-        cell->setImage(s->column.image ? s->column.image(item) : nullptr);
-        s->bound.insert(li);
-        cell->setEditEnded([s, li](const std::string& text) {
-            auto* r = GTK_TREE_LIST_ROW(gtk_list_item_get_item(li));
-            if (!r || !s->owner->m_renamed)
-                return;
-            GRef<GObject> renamed = adoptGRef(G_OBJECT(gtk_tree_list_row_get_item(r)));
-            s->owner->m_renamed(renamed, s->column.identifier, text);
-        });
+        bindCell(static_cast<ColumnState*>(data), li, false);
     }), s);
     g_signal_connect(factory, "unbind", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
         auto* s = static_cast<ColumnState*>(data);
@@ -260,13 +410,20 @@ void ExtendedListViewWidget::addColumn(Column column)
 
 GRef<GtkTreeListRow> ExtendedListViewWidget::rowObject(long row) const
 {
-    if (row < 0 || row >= numberOfRows())
+    if (!m_tree || row < 0 || row >= numberOfRows())
         return nullptr;
     return adoptGRef(gtk_tree_list_model_get_row(m_tree, guint(row)));
 }
 
 GObject* ExtendedListViewWidget::objectAtRow(long row) const
 {
+    if (row < 0 || row >= numberOfRows())
+        return nullptr;
+    if (!m_tree) {
+        auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
+        GRef<GObject> item = adoptGRef(G_OBJECT(g_list_model_get_item(relay->source, guint(row))));
+        return item.get(); // the model keeps it
+    }
     GRef<GtkTreeListRow> r = rowObject(row);
     if (!r)
         return nullptr;
@@ -274,7 +431,7 @@ GObject* ExtendedListViewWidget::objectAtRow(long row) const
     return item.get(); // the model keeps it
 }
 
-long ExtendedListViewWidget::numberOfRows() const { return long(g_list_model_get_n_items(G_LIST_MODEL(m_tree))); }
+long ExtendedListViewWidget::numberOfRows() const { return long(g_list_model_get_n_items(G_LIST_MODEL(m_selection))); }
 
 std::vector<long> ExtendedListViewWidget::selectedRows() const
 {

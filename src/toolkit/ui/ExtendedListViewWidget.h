@@ -1,7 +1,9 @@
 #pragma once
-// The managers' outline and table views on screen: a GtkColumnView over a tree
-// list model (a table is a tree without children) whose cells are
-// ImageAndTextCellWidgets. Keys, presses, right-clicks, tool tips and header
+// The managers' outline and table views on screen: a GtkColumnView whose cells
+// are ImageAndTextCellWidgets, over a tree list model while a row of the top
+// level can expand, and over the top level itself otherwise (a table, or an
+// outline whose top level holds no folders: 100,000 rows then keep no tree
+// rows). Keys, presses, right-clicks, tool tips and header
 // clicks go to the decisions of toolkit/ExtendedOutlineView.h, which act on
 // the rows through this widget (it is their ListViewHost): renaming a cell in
 // place, selecting, expanding, scrolling and showing the sort in the headers.
@@ -46,6 +48,13 @@ public:
         bool editable = true;
     };
     void addColumn(Column column);
+    // Whether a row of the top level can expand now; asked whenever the top
+    // level changes. Without it an outline is always shown as a tree.
+    void setTopLevelCanExpand(std::function<bool()> f);
+    // Told of each cell made for a row (the cell's widget and its column),
+    // for controllers that act on single rows.
+    using CellSetup = std::function<void(GtkWidget* cell, long column)>;
+    void setCellSetup(CellSetup f) { m_cellSetup = std::move(f); }
     // Told the new text when a rename ends with Return or by leaving the field.
     using Renamed = std::function<void(GObject* item, const std::string& column, const std::string& text)>;
     void setRenamed(Renamed f) { m_renamed = std::move(f); }
@@ -53,6 +62,8 @@ public:
     void setDoubleAction(std::function<void()> f);
 
     GObject* objectAtRow(long row) const;
+    // The item shown by a list item's row, or null.
+    GRef<GObject> itemOfListItem(GtkListItem* li) const;
     // Rows and columns under a point of the column view (-1 when none), and
     // a cell's frame there.
     long rowAtPoint(double x, double y) const;
@@ -83,6 +94,10 @@ public:
 private:
     struct ColumnState;
     GRef<GtkTreeListRow> rowObject(long row) const;
+    static void bindCell(ColumnState* s, GtkListItem* li, bool again);
+    void rootChanged(guint position, guint removed, guint added);
+    bool wantsTree() const;
+    void showAsTree(bool tree);
     GtkWidget* cellWidget(long column, long row) const;
     bool keyPressed(guint keyval, GdkModifierType state);
     bool pointerEvent(GdkEvent* event);
@@ -92,9 +107,13 @@ private:
 
     Kind m_kind;
     Children m_children;
+    std::function<bool()> m_topLevelCanExpand;
+    CellSetup m_cellSetup;
     std::unique_ptr<ExtendedOutlineView> m_outline;
     std::unique_ptr<ExtendedTableView> m_table;
-    GtkTreeListModel* m_tree = nullptr; // owned by the selection
+    GRef<GListModel> m_root; // relays the top level given
+
+    GtkTreeListModel* m_tree = nullptr; // owned by the selection; null while the rows are the top level's
     GtkSelectionModel* m_selection = nullptr; // owned by the column view
     GtkColumnView* m_columnView = nullptr;
     GtkWidget* m_scroller;

@@ -69,42 +69,16 @@ ImageAndTextCellWidget::ImageAndTextCellWidget()
     m_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     g_object_ref_sink(m_box);
     g_object_set_data(G_OBJECT(m_box), kCellKey, this);
-    // At the image's own size, centred in the row's height.
-    m_image = gtk_image_new();
-    gtk_widget_set_valign(m_image, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_start(m_image, int(ImageAndTextCell::kImageInset));
-    gtk_widget_set_visible(m_image, FALSE);
-    gtk_box_append(GTK_BOX(m_box), m_image);
-    m_stack = gtk_stack_new();
-    gtk_widget_set_hexpand(m_stack, TRUE);
-    gtk_box_append(GTK_BOX(m_box), m_stack);
+    // The image and the editor are made when first needed: a list of many
+    // rows makes only the labels it shows.
     m_label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(m_label), 0);
     gtk_label_set_ellipsize(GTK_LABEL(m_label), PANGO_ELLIPSIZE_END);
     gtk_widget_set_margin_top(m_label, 1);
-    gtk_stack_add_child(GTK_STACK(m_stack), m_label);
-    m_editor = gtk_text_new();
-    // The selection frame: one point lower and two shorter than the cell.
-    gtk_widget_set_margin_top(m_editor, 1);
-    gtk_widget_set_margin_bottom(m_editor, 1);
-    gtk_stack_add_child(GTK_STACK(m_stack), m_editor);
-    g_signal_connect(m_editor, "activate", G_CALLBACK(+[](GtkText*, gpointer self) {
-        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
-    }), this);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-        auto* cell = static_cast<ImageAndTextCellWidget*>(self);
-        if (keyval != GDK_KEY_Escape || !cell->m_editing)
-            return FALSE;
-        cell->endEditing(false);
-        return TRUE;
-    }), this);
-    gtk_widget_add_controller(m_editor, keys);
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer self) {
-        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
-    }), this);
-    gtk_widget_add_controller(m_editor, focus);
+    // As tall as the editor (its frame is one point in at the top and bottom).
+    gtk_widget_set_margin_bottom(m_label, 1);
+    gtk_widget_set_hexpand(m_label, TRUE);
+    gtk_box_append(GTK_BOX(m_box), m_label);
     applyGeometry();
 }
 
@@ -133,14 +107,56 @@ ImageAndTextCellWidget* ImageAndTextCellWidget::fromWidget(GtkWidget* widget)
     return widget ? static_cast<ImageAndTextCellWidget*>(g_object_get_data(G_OBJECT(widget), kCellKey)) : nullptr;
 }
 
+void ImageAndTextCellWidget::makeEditor()
+{
+    m_editor = gtk_text_new();
+    // The selection frame: one point lower and two shorter than the cell.
+    gtk_widget_set_margin_top(m_editor, 1);
+    gtk_widget_set_margin_bottom(m_editor, 1);
+    gtk_widget_set_hexpand(m_editor, TRUE);
+    gtk_widget_set_visible(m_editor, FALSE);
+    gtk_box_append(GTK_BOX(m_box), m_editor);
+    g_signal_connect(m_editor, "activate", G_CALLBACK(+[](GtkText*, gpointer self) {
+        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
+    }), this);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
+        auto* cell = static_cast<ImageAndTextCellWidget*>(self);
+        if (keyval != GDK_KEY_Escape || !cell->m_editing)
+            return FALSE;
+        cell->endEditing(false);
+        return TRUE;
+    }), this);
+    gtk_widget_add_controller(m_editor, keys);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer self) {
+        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
+    }), this);
+    gtk_widget_add_controller(m_editor, focus);
+    applyGeometry();
+}
+
 void ImageAndTextCellWidget::applyGeometry()
 {
     // Without an image, editing still leaves a 3-point strip and the text starts at the edge.
-    gtk_widget_set_margin_start(m_editor, m_cell.imageSize() ? 0 : int(ImageAndTextCell::kImageInset));
+    if (m_editor)
+        gtk_widget_set_margin_start(m_editor, m_cell.imageSize() ? 0 : int(ImageAndTextCell::kImageInset));
 }
 
 void ImageAndTextCellWidget::setImage(GdkPaintable* image)
 {
+    if (!m_image && !image) {
+        m_cell.setImageSize(std::nullopt);
+        applyGeometry();
+        return;
+    }
+    if (!m_image) {
+        // At the image's own size, centred in the row's height.
+        m_image = gtk_image_new();
+        gtk_widget_set_valign(m_image, GTK_ALIGN_CENTER);
+        gtk_widget_set_margin_start(m_image, int(ImageAndTextCell::kImageInset));
+        gtk_box_prepend(GTK_BOX(m_box), m_image);
+    }
     gtk_image_set_from_paintable(GTK_IMAGE(m_image), image);
     gtk_widget_set_visible(m_image, image != nullptr);
     m_cell.setImageSize(image ? std::optional<Size>(paintableSize(image)) : std::nullopt);
@@ -157,9 +173,12 @@ void ImageAndTextCellWidget::beginEditing()
 {
     if (m_editing)
         return;
+    if (!m_editor)
+        makeEditor();
     m_editing = true;
     gtk_editable_set_text(GTK_EDITABLE(m_editor), gtk_label_get_text(GTK_LABEL(m_label)));
-    gtk_stack_set_visible_child(GTK_STACK(m_stack), m_editor);
+    gtk_widget_set_visible(m_label, FALSE);
+    gtk_widget_set_visible(m_editor, TRUE);
     gtk_widget_grab_focus(m_editor);
     gtk_editable_select_region(GTK_EDITABLE(m_editor), 0, -1);
 }
@@ -174,7 +193,8 @@ void ImageAndTextCellWidget::endEditing(bool commit)
     const std::string text = gtk_editable_get_text(GTK_EDITABLE(m_editor));
     if (commit)
         setText(text);
-    gtk_stack_set_visible_child(GTK_STACK(m_stack), m_label);
+    gtk_widget_set_visible(m_label, TRUE);
+    gtk_widget_set_visible(m_editor, FALSE);
     if (commit && m_editEnded) {
         EditEnded f = m_editEnded;
         f(text);

@@ -48,18 +48,19 @@ public:
     bool isEditing() const { return m_editing; }
     using EditEnded = std::function<void(const std::string& newText)>;
     void setEditEnded(EditEnded f) { m_editEnded = std::move(f); }
+    // The field, once editing has begun (null before).
     GtkWidget* editor() const { return m_editor; }
 
 private:
     void endEditing(bool commit);
+    void makeEditor();
     void applyGeometry();
 
     ImageAndTextCell m_cell;
     GtkWidget* m_box;
-    GtkWidget* m_image;
-    GtkWidget* m_stack;
+    GtkWidget* m_image = nullptr; // made for the first image
     GtkWidget* m_label;
-    GtkWidget* m_editor;
+    GtkWidget* m_editor = nullptr; // made when editing first begins
     bool m_editing = false;
     bool m_holdsReference = true;
     EditEnded m_editEnded;
