@@ -30,6 +30,7 @@ constexpr const char* kRetrySaveKey = "retryBookmarkSave";
 constexpr const char* kVisitSaveKey = "saveVisits";
 
 std::atomic<double> gVisitSaveDelay{5.0};
+std::atomic<double> gDesktopSearchRebuildDelay{10.0};
 
 std::unique_ptr<BookmarkManager>& sharedSlot()
 {
@@ -143,6 +144,8 @@ BookmarkManager::~BookmarkManager()
     mWriter.reset();
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
+    if (mPendingFaviconsSource)
+        g_source_remove(mPendingFaviconsSource);
     mObservers.clear();
     mSmartFolderManager.reset();
 }
@@ -252,10 +255,17 @@ void BookmarkManager::loadBookmarks()
         menu->setTitle(localizedString("Bookmark Menu"));
     stopSuppressingChangeNotifications();
 
+    // The look-up of bookmarks by address is made here too, off the main thread.
+    auto bookmarks = root->allChildBookmarks();
+    URLMap urlMap;
+    urlMap.reserve(bookmarks.size());
+    for (const auto& b : bookmarks)
+        addItem(b, urlMap, canonicalBookmarkURL(b->url()));
+
     std::weak_ptr<bool> alive = mAlive;
-    performOnMainThread([this, alive, root, readInPart]() {
+    performOnMainThread([this, alive, root, readInPart, urlMap = std::move(urlMap), bookmarks = std::move(bookmarks)]() mutable {
         if (alive.lock())
-            delayedStartupItems(root, readInPart);
+            delayedStartupItems(root, readInPart, std::move(urlMap), std::move(bookmarks));
     });
 }
 
@@ -372,7 +382,8 @@ void BookmarkManager::setupSmartCollections(const BookmarkFolderPtr& root)
             f->setIcon(icon);
 }
 
-void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPart)
+void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPart, URLMap urlMap,
+                                          std::vector<BookmarkPtr> bookmarks)
 {
     mBookmarkRoot = std::move(root);
     mTop10Container = childFolderWithIdentifier(mBookmarkRoot, kBookmarksTop10FolderIdentifier);
@@ -383,25 +394,34 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     mBookmarksLoaded = true;
     mSmartFolderManager->postStartupInitialization();
 
-    auto bookmarks = mBookmarkRoot->allChildBookmarks();
-    for (const auto& b : bookmarks)
-        registerBookmarkForLoads(b);
+    // Bookmarks registered before the load (none usually) join the map made by the loader.
+    for (auto& [key, set] : mBookmarkURLMap)
+        for (const auto& b : set)
+            addItem(b, urlMap, key);
+    mBookmarkURLMap = std::move(urlMap);
+    // Their site-icon locations are registered while the main loop is idle.
+    mPendingFavicons.insert(mPendingFavicons.end(), bookmarks.begin(), bookmarks.end());
+    if (!mPendingFaviconsSource && mPendingFaviconsDone < mPendingFavicons.size())
+        mPendingFaviconsSource = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer self) -> gboolean {
+                auto* manager = static_cast<BookmarkManager*>(self);
+                manager->registerPendingFavicons(500);
+                if (manager->mPendingFaviconsDone < manager->mPendingFavicons.size())
+                    return G_SOURCE_CONTINUE;
+                manager->mPendingFaviconsSource = 0;
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
 
     bool success = false;
     bool favicons = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefEnableFavicons, &success);
     if (!success || favicons) {
         // Staggered in groups of ten, 3 seconds apart, the first after 6 seconds.
-        for (std::size_t start = 0; start < bookmarks.size(); start += 10) {
-            std::vector<std::weak_ptr<Bookmark>> group;
-            for (std::size_t i = start; i < std::min(start + 10, bookmarks.size()); ++i)
-                group.push_back(bookmarks[i]);
-            double delay = 3.0 + 3.0 * double(start / 10 + 1);
-            RunLoop::performAfterDelay(this, delay, [group]() {
-                for (const auto& w : group)
-                    if (auto b = w.lock())
-                        b->refreshIcon();
-            }, "refreshIcon");
-        }
+        std::vector<std::weak_ptr<Bookmark>> all(bookmarks.begin(), bookmarks.end());
+        if (!all.empty())
+            RunLoop::performAfterDelay(this, 6.0, [this, all = std::move(all)]() mutable { refreshIconsFrom(std::move(all), 0); },
+                                       "refreshIcon");
     }
 
     auto& center = NotificationCenter::defaultCenter();
@@ -422,7 +442,44 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     }
 
     NotificationCenter::defaultCenter().post(kBookmarkManagerStartedNotification);
-    writeBookmarksMetadataForSpotlight();
+    scheduleDesktopSearchRebuild();
+}
+
+// One timer at a time walks the groups of ten (a timer per group would keep
+// a thousand sources in the main loop with 10,000 bookmarks).
+void BookmarkManager::refreshIconsFrom(std::vector<std::weak_ptr<Bookmark>> bookmarks, std::size_t start)
+{
+    const std::size_t end = std::min(start + 10, bookmarks.size());
+    for (std::size_t i = start; i < end; ++i)
+        if (auto b = bookmarks[i].lock())
+            b->refreshIcon();
+    if (end < bookmarks.size())
+        RunLoop::performAfterDelay(this, 3.0, [this, bookmarks = std::move(bookmarks), end]() mutable {
+            refreshIconsFrom(std::move(bookmarks), end);
+        }, "refreshIcon");
+}
+
+void BookmarkManager::registerPendingFavicons(std::size_t limit)
+{
+    std::size_t done = 0;
+    while (mPendingFaviconsDone < mPendingFavicons.size() && done++ < limit) {
+        const BookmarkPtr& b = mPendingFavicons[mPendingFaviconsDone++];
+        std::string icon = faviconURLForBookmark(*b);
+        if (!icon.empty())
+            addItem(b, mBookmarkFaviconURLMap, icon);
+    }
+    if (mPendingFaviconsDone >= mPendingFavicons.size()) {
+        mPendingFavicons.clear();
+        mPendingFavicons.shrink_to_fit();
+        mPendingFaviconsDone = 0;
+    }
+}
+
+BookmarkManager::URLMap& BookmarkManager::faviconURLMap()
+{
+    if (!mPendingFavicons.empty())
+        registerPendingFavicons(mPendingFavicons.size());
+    return mBookmarkFaviconURLMap;
 }
 
 // ---- Collections ----
@@ -735,7 +792,7 @@ void BookmarkManager::registerBookmarkForLoads(const BookmarkPtr& bookmark)
     addItem(bookmark, mBookmarkURLMap, canonicalBookmarkURL(bookmark->url()));
     std::string icon = faviconURLForBookmark(*bookmark);
     if (!icon.empty())
-        addItem(bookmark, mBookmarkFaviconURLMap, icon);
+        addItem(bookmark, faviconURLMap(), icon);
 }
 
 void BookmarkManager::unregisterBookmarkForLoads(const BookmarkPtr& bookmark, bool ignoringURL)
@@ -744,17 +801,17 @@ void BookmarkManager::unregisterBookmarkForLoads(const BookmarkPtr& bookmark, bo
     removeItem(bookmark.get(), mBookmarkURLMap, ignoringURL ? nullptr : &key);
     std::string icon = faviconURLForBookmark(*bookmark);
     if (!icon.empty())
-        removeItem(bookmark.get(), mBookmarkFaviconURLMap, &icon);
+        removeItem(bookmark.get(), faviconURLMap(), &icon);
 }
 
 void BookmarkManager::setAndReregisterFaviconURL(const std::string& url, const BookmarkPtr& bookmark)
 {
     std::string old = faviconURLForBookmark(*bookmark);
-    removeItem(bookmark.get(), mBookmarkFaviconURLMap, &old);
+    removeItem(bookmark.get(), faviconURLMap(), &old);
     bookmark->setFaviconURL(url);
     std::string now = faviconURLForBookmark(*bookmark);
     if (!now.empty())
-        addItem(bookmark, mBookmarkFaviconURLMap, now);
+        addItem(bookmark, faviconURLMap(), now);
 }
 
 void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
@@ -842,7 +899,7 @@ void BookmarkManager::onSiteIconLoad(const Notification& n)
             }
         // The icon reference: the provider's name for the image, else its location.
         std::string icon = image.isString() && !image.asString().empty() ? image.asString() : iconLocation;
-        if (auto* iconSet = enumeratorForBookmarksInMap(mBookmarkFaviconURLMap, iconLocation))
+        if (auto* iconSet = enumeratorForBookmarksInMap(faviconURLMap(), iconLocation))
             for (const auto& b : std::vector<BookmarkPtr>(*iconSet))
                 b->setIcon(icon);
         return;
@@ -1031,6 +1088,28 @@ void BookmarkManager::rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool
     if (titleChanged)
         bookmark->removeBookmarksMetadataFromPath(mMetadataPath);
     bookmark->writeBookmarksMetadataToPath(mMetadataPath);
+}
+
+double BookmarkManager::desktopSearchRebuildDelay() { return gDesktopSearchRebuildDelay; }
+void BookmarkManager::setDesktopSearchRebuildDelay(double seconds) { gDesktopSearchRebuildDelay = seconds; }
+
+void BookmarkManager::scheduleDesktopSearchRebuild()
+{
+    const double delay = desktopSearchRebuildDelay();
+    if (delay <= 0) {
+        writeBookmarksMetadataForSpotlight();
+        return;
+    }
+    if (mMetadataPath.empty() || !mBookmarkRoot || mWritingSpotlightMetadata ||
+        sameModificationTime(metadataSyncTimestampFile(), mPathToBookmarkFile))
+        return;
+    // Counts as under way from now: a save meanwhile does not stamp the stale
+    // folder. The tree is read when the rebuild starts, edits made until then included.
+    mWritingSpotlightMetadata = true;
+    RunLoop::performAfterDelay(this, delay, [this] {
+        mWritingSpotlightMetadata = false;
+        writeBookmarksMetadataForSpotlight();
+    }, "desktopSearchRebuild");
 }
 
 bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)

@@ -175,7 +175,7 @@ public:
     void unregisterBookmarkForLoads(const BookmarkPtr& bookmark, bool ignoringURL);
     void setAndReregisterFaviconURL(const std::string& url, const BookmarkPtr& bookmark);
     const URLMap& bookmarkURLMap() const { return mBookmarkURLMap; }
-    const URLMap& bookmarkFaviconURLMap() const { return mBookmarkFaviconURLMap; }
+    const URLMap& bookmarkFaviconURLMap() { return faviconURLMap(); }
 
     void bookmarkItemsAdded(const BookmarkItemList& items);
     void bookmarkItemsWillBeRemoved(const BookmarkItemList& items);
@@ -215,6 +215,11 @@ public:
     // bookmarks file; the tree is read on the main thread, the files are written
     // on a worker. Answers false when the folder was current.
     bool writeBookmarksMetadataForSpotlight(bool waitUntilDone = false);
+    // The rebuild at load, when the folder is stale, waits this long so that it
+    // stays clear of the first window's start (the folder counts as being
+    // written meanwhile).
+    static double desktopSearchRebuildDelay();
+    static void setDesktopSearchRebuildDelay(double seconds);
     bool writingSpotlightMetadata() const { return mWritingSpotlightMetadata; }
 
     ~BookmarkManager();
@@ -223,7 +228,13 @@ private:
     BookmarkManager();
     void loadBookmarks();
     static BookmarkImportResult importBookmarksThreadEntry(const BookmarkImportRequest& request);
-    void delayedStartupItems(BookmarkFolderPtr root, bool readInPart);
+    void delayedStartupItems(BookmarkFolderPtr root, bool readInPart, URLMap urlMap, std::vector<BookmarkPtr> bookmarks);
+    void scheduleDesktopSearchRebuild();
+    // Site-icon locations of the loaded bookmarks are registered in slices while
+    // the main loop is idle; every use of the map registers the rest first.
+    URLMap& faviconURLMap();
+    void registerPendingFavicons(std::size_t limit);
+    void refreshIconsFrom(std::vector<std::weak_ptr<Bookmark>> bookmarks, std::size_t start);
     bool readBookmarksInto(const BookmarkFolderPtr& root, bool& readInPart);
     bool readBookmarkDictionaryInto(const BookmarkFolderPtr& root, const Value& dict, bool& readInPart);
     void setupSmartCollections(const BookmarkFolderPtr& root);
@@ -239,6 +250,9 @@ private:
     std::string mMetadataPath;
     URLMap mBookmarkURLMap;
     URLMap mBookmarkFaviconURLMap;
+    std::vector<BookmarkPtr> mPendingFavicons;
+    std::size_t mPendingFaviconsDone = 0;
+    unsigned mPendingFaviconsSource = 0;
     BookmarkFolderPtr mTop10Container;
     BookmarkFolderPtr mRendezvousContainer;
     BookmarkFolderPtr mAddressBookContainer;

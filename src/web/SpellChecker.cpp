@@ -36,7 +36,7 @@ SpellChecker::SpellChecker()
     for (const std::string& c : candidates)
         if (setLanguage(c))
             break;
-    if (!mDict)
+    if (mLanguage.empty())
         Log::message("No spelling dictionary is installed; spelling is off");
 }
 
@@ -54,23 +54,32 @@ bool SpellChecker::setLanguage(const std::string& language)
 {
     if (!mBroker || language.empty())
         return false;
-    if (language == mLanguage && mDict)
+    if (language == mLanguage)
         return true;
     if (!enchant_broker_dict_exists(mBroker, language.c_str()))
         return false;
-    EnchantDict* dict = enchant_broker_request_dict(mBroker, language.c_str());
-    if (!dict)
-        return false;
     if (mDict)
         enchant_broker_free_dict(mBroker, mDict);
-    mDict = dict;
+    mDict = nullptr;
+    mDictRequested = false;
     mLanguage = language;
     return true;
 }
 
+EnchantDict* SpellChecker::dictionary()
+{
+    if (!mDictRequested && mBroker && !mLanguage.empty()) {
+        mDictRequested = true;
+        mDict = enchant_broker_request_dict(mBroker, mLanguage.c_str());
+        if (!mDict)
+            Log::message("The spelling dictionary for %s could not be read; spelling is off", mLanguage.c_str());
+    }
+    return mDict;
+}
+
 bool SpellChecker::isMisspelled(const std::string& word, std::int64_t documentTag)
 {
-    if (!mDict || word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+    if (word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr) || !dictionary())
         return false;
     auto it = mIgnored.find(documentTag);
     if (it != mIgnored.end() && it->second.count(word))
@@ -81,7 +90,7 @@ bool SpellChecker::isMisspelled(const std::string& word, std::int64_t documentTa
 std::vector<std::string> SpellChecker::guesses(const std::string& word)
 {
     std::vector<std::string> out;
-    if (!mDict || word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+    if (word.empty() || !g_utf8_validate(word.c_str(), gssize(word.size()), nullptr) || !dictionary())
         return out;
     size_t count = 0;
     char** list = enchant_dict_suggest(mDict, word.c_str(), gssize(word.size()), &count);
@@ -100,7 +109,7 @@ void SpellChecker::ignoreWord(const std::string& word, std::int64_t documentTag)
 
 void SpellChecker::learnWord(const std::string& word)
 {
-    if (mDict && !word.empty() && g_utf8_validate(word.c_str(), gssize(word.size()), nullptr))
+    if (!word.empty() && g_utf8_validate(word.c_str(), gssize(word.size()), nullptr) && dictionary())
         enchant_dict_add(mDict, word.c_str(), gssize(word.size()));
 }
 

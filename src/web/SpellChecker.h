@@ -21,9 +21,11 @@ public:
     static std::int64_t uniqueSpellDocumentTag();
 
     // The language ("en_US"); setting one without a dictionary keeps the current one.
+    // The dictionary itself (several megabytes) is read when a word is first
+    // checked, not when the language is chosen.
     const std::string& language() const { return mLanguage; }
     bool setLanguage(const std::string& language);
-    bool hasDictionary() const { return mDict != nullptr; }
+    bool hasDictionary() { return dictionary() != nullptr; }
     // The languages enchant has dictionaries for, sorted, each once.
     std::vector<std::string> availableLanguages() const;
 
@@ -36,8 +38,10 @@ public:
 
 private:
     SpellChecker();
+    EnchantDict* dictionary();
     EnchantBroker* mBroker = nullptr;
     EnchantDict* mDict = nullptr;
+    bool mDictRequested = false;
     std::string mLanguage;
     std::map<std::int64_t, std::set<std::string>> mIgnored;
 };

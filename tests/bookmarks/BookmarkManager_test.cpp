@@ -385,6 +385,33 @@ TEST_F(BookmarkManagerTest, SiteIconsFollowTheirLocation)
     EXPECT_EQ(a->icon(), "img2");
 }
 
+// The bookmarks read from the file answer page and icon loads as soon as they are
+// loaded, before the main loop has had an idle moment to register their icons; one
+// removed meanwhile is left out.
+TEST_F(BookmarkManagerTest, BookmarksReadFromTheFileAnswerPageAndIconLoadsAtOnce)
+{
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("a", "http://loaded.example/Page/"),
+                                                            bookmarkDict("b", "http://loaded.example/other"),
+                                                            bookmarkDict("gone", "http://loaded.example/gone")}),
+                                        folderDict("bar", {}, 4)}));
+    auto& m = loadedManager();
+    auto bookmarks = m.bookmarkRoot()->allChildBookmarks();
+    ASSERT_EQ(bookmarks.size(), 3u);
+    m.bookmarkItemsWillBeRemoved({bookmarks[2]});
+
+    const std::string page = "http://loaded.example/page";
+    NotificationCenter::defaultCenter().post("url_load", &page, Value::dictionary({{"url_bool", Value(true)}}));
+    EXPECT_EQ(bookmarks[0]->visitCount(), 1u) << "found by its canonical address";
+    EXPECT_EQ(bookmarks[1]->visitCount(), 0u);
+    NotificationCenter::defaultCenter().post(
+        "siteicon_load_notification", nullptr,
+        Value::dictionary({{"siteicon_load_image", Value("shared")}, {"siteicon_load_uri", Value("http://loaded.example/favicon.ico")},
+                           {"siteicon_load_user_data", Value(page)}, {"siteicon_network_load", Value(true)}}));
+    EXPECT_EQ(bookmarks[0]->icon(), "shared");
+    EXPECT_EQ(bookmarks[1]->icon(), "shared") << "every bookmark of the host's default icon";
+    EXPECT_NE(bookmarks[2]->icon(), "shared") << "a removed bookmark";
+}
+
 TEST_F(BookmarkManagerTest, DropsCopiesAndSerializedItems)
 {
     auto& m = loadedManager();
@@ -659,6 +686,33 @@ TEST_F(BookmarkManagerTest, ABackgroundSaveNeverOverwritesADamagedFileSilently)
     RunLoop::runFor(0.05);
     ASSERT_FALSE(problems.notes.empty()) << "the user is told";
     EXPECT_EQ(problems.notes[0].userInfo.get(kProfilePersistencePathKey).asString(), bookmarksPath);
+}
+
+// At load a stale folder is rebuilt only after a wait, so that it stays clear of
+// the first window's start; it counts as being written meanwhile (a save does not
+// stamp it), and the rebuild takes in the edits made while it waited.
+TEST_F(BookmarkManagerTest, DesktopSearchRebuildAtLoadWaitsAndTakesInEditsMadeMeanwhile)
+{
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("a", "http://a.example/"),
+                                                            bookmarkDict("b", "http://b.example/")}),
+                                        folderDict("bar", {}, 4)}));
+    BookmarkManager::setDesktopSearchRebuildDelay(0.5);
+    auto& m = loadedManager();
+    BookmarkManager::setDesktopSearchRebuildDelay(0);
+    const std::string meta = m.metadataPath();
+    EXPECT_TRUE(m.writingSpotlightMetadata());
+    EXPECT_TRUE(namesWithPrefix(meta, "").empty()) << "written at load";
+
+    auto a = m.bookmarkRoot()->allChildBookmarks().front();
+    a->setTitle("Renamed");
+    ASSERT_TRUE(m.saveBookmarks());
+    EXPECT_FALSE(FileUtil::fileExists(m.metadataSyncTimestampFile())) << "the stale folder was stamped";
+
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 20));
+    EXPECT_EQ(namesWithPrefix(meta, "").size(), 2u + 1u) << "a folder per bookmark and the stamp";
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/" + a->UUID() + "/Renamed.orvanebookmark"));
+    EXPECT_FALSE(FileUtil::fileExists(meta + "/" + a->UUID() + "/a.orvanebookmark"));
+    EXPECT_TRUE(FileUtil::fileExists(m.metadataSyncTimestampFile()));
 }
 
 // The folder is a cache: its files are written without a flush each, the folder

@@ -55,6 +55,8 @@ protected:
         PreferenceManager::resetSharedInstanceForTesting();
         ProfilePersistence::resetForTesting();
         bookmarksPath = profileDir() + "/bookmarks.plist";
+        // The desktop-search folder is rebuilt at load at once, not after the program's wait.
+        BookmarkManager::setDesktopSearchRebuildDelay(0);
     }
     void TearDown() override
     {

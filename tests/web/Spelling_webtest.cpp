@@ -126,8 +126,13 @@ TEST(Spelling, ContinuousCheckingFollowsTheUserDefault)
     w.view->setSpellingEnabledForCurrentEditor(false);
     EXPECT_FALSE(webkit_web_context_get_spell_checking_enabled(QVWebConfiguration::webContext()));
     w.view->setSpellingLanguage(std::nullopt); // ignored
+    // A language chosen while checking is off reaches WebKit when checking is turned on.
     w.view->setSpellingLanguage(std::string("en_US"));
+    EXPECT_EQ(SpellChecker::sharedSpellChecker().language(), "en_US");
+    w.view->setSpellingEnabledForCurrentEditor(true);
     const gchar* const* languages = webkit_web_context_get_spell_checking_languages(QVWebConfiguration::webContext());
     ASSERT_TRUE(languages && languages[0]);
     EXPECT_STREQ(languages[0], "en_US");
+    EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(QVWebConfiguration::webContext()));
+    w.view->setSpellingEnabledForCurrentEditor(false);
 }

@@ -1840,15 +1840,16 @@ void QVBrowserView::setSpellingEnabledForCurrentEditor(bool enabled)
     if (enabled == isSpellingEnabledForCurrentEditor())
         return;
     UserDefaults::standard().setBool("WebContinuousSpellCheckingEnabled", enabled);
-    webkit_web_context_set_spell_checking_enabled(QVWebConfiguration::webContext(), enabled);
+    QVWebConfiguration::applySpellChecking(QVWebConfiguration::webContext());
 }
 
 void QVBrowserView::setSpellingLanguage(const std::optional<std::string>& language)
 {
     if (!language || !SpellChecker::sharedSpellChecker().setLanguage(*language))
         return;
-    const char* languages[] = {language->c_str(), nullptr};
-    webkit_web_context_set_spell_checking_languages(QVWebConfiguration::webContext(), languages);
+    // WebKit takes the language now while checking is on, else when it is turned on.
+    if (isSpellingEnabledForCurrentEditor())
+        QVWebConfiguration::applySpellChecking(QVWebConfiguration::webContext());
 }
 
 } // namespace orvane

@@ -119,16 +119,23 @@ WebKitWebContext* QVWebConfiguration::webContext()
         QVInternalSchemeHandler::sharedHandler().registerWithContext(c);
         setUpWebPolicies();
         QVGeolocationBridge::installInContext(c);
-        // Continuous spell checking follows the user default, in the spell checker's language.
-        webkit_web_context_set_spell_checking_enabled(c, UserDefaults::standard().boolForKey("WebContinuousSpellCheckingEnabled"));
-        const std::string& language = SpellChecker::sharedSpellChecker().language();
-        if (!language.empty()) {
-            const char* languages[] = {language.c_str(), nullptr};
-            webkit_web_context_set_spell_checking_languages(c, languages);
-        }
+        applySpellChecking(c);
         return c;
     }();
     return context;
+}
+
+void QVWebConfiguration::applySpellChecking(WebKitWebContext* context)
+{
+    const bool enabled = UserDefaults::standard().boolForKey("WebContinuousSpellCheckingEnabled");
+    if (enabled) {
+        const std::string& language = SpellChecker::sharedSpellChecker().language();
+        if (!language.empty()) {
+            const char* languages[] = {language.c_str(), nullptr};
+            webkit_web_context_set_spell_checking_languages(context, languages);
+        }
+    }
+    webkit_web_context_set_spell_checking_enabled(context, enabled);
 }
 
 WebKitNetworkSession* QVWebConfiguration::networkSession()

@@ -18,6 +18,10 @@ public:
     // Made on first use; the internal schemes are registered before any view exists.
     static WebKitWebContext* webContext();
     static WebKitNetworkSession* networkSession();
+    // Continuous spell checking as the user default says, in the spell checker's
+    // language. WebKit reads its dictionary when it is given a language, so it is
+    // given one only while checking is on.
+    static void applySpellChecking(WebKitWebContext* context);
     // Where the session keeps its data; settled when the session is made.
     static std::string websiteDataDirectory();
     static std::string websiteCacheDirectory();
