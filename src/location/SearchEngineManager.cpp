@@ -8,6 +8,7 @@
 #include "platform/Resources.h"
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <glib.h>
 #include <map>
 
@@ -26,6 +27,13 @@ constexpr double kRewriteAfterLoadDelay = 2.0;
 
 constexpr const char* kWebHost = "www.google.com";
 constexpr const char* kImageHost = "images.google.com";
+
+bool gLoadRewritesHeld = false;
+std::vector<SearchEngineManager*>& managersWaitingToRewrite()
+{
+    static std::vector<SearchEngineManager*> waiting;
+    return waiting;
+}
 
 const std::map<std::string, std::string>& upgradedTemplates()
 {
@@ -72,6 +80,11 @@ SearchEngineManager::SearchEngineManager(std::string path)
 
 SearchEngineManager::~SearchEngineManager()
 {
+    auto& waiting = managersWaitingToRewrite();
+    if (auto it = std::find(waiting.begin(), waiting.end(), this); it != waiting.end()) {
+        waiting.erase(it);
+        saveSearchEngines();
+    }
     // A rewrite still waiting (or a save to try again) is made now.
     if (RunLoop::hasPendingPerform(this, kSaveRetryKey))
         saveSearchEngines();
@@ -111,7 +124,7 @@ void SearchEngineManager::loadSavedSearchEngineInformation()
     auto saved = LocationSettings::readPropertyList(mPathToSavedSearchEngineInfo, isValidSearchEngineFile);
     if (!saved || saved->get(kListKey).size() == 0) {
         loadDefaultSearchEngines();
-        RunLoop::performAfterDelay(this, kRewriteAfterLoadDelay, [this] { saveSearchEngines(); }, kSaveRetryKey);
+        scheduleLoadRewrite();
         return;
     }
     bool droppedDuplicate = false;
@@ -133,7 +146,7 @@ void SearchEngineManager::loadSavedSearchEngineInformation()
     setPreferredSearchEngine(preferredKept ? stored : nameOf(mInstalledSearchEngines.front()), false);
 
     if (version <= 1 || droppedDuplicate || !preferredKept)
-        RunLoop::performAfterDelay(this, kRewriteAfterLoadDelay, [this] { saveSearchEngines(); }, kSaveRetryKey);
+        scheduleLoadRewrite();
 }
 
 void SearchEngineManager::upgradeSearchEnginesFromVersion(std::int64_t)
@@ -334,8 +347,34 @@ bool SearchEngineManager::saveSearchEngines()
     return ok;
 }
 
+void SearchEngineManager::scheduleLoadRewrite()
+{
+    if (gLoadRewritesHeld) {
+        managersWaitingToRewrite().push_back(this);
+        return;
+    }
+    RunLoop::performAfterDelay(this, kRewriteAfterLoadDelay, [this] { saveSearchEngines(); }, kSaveRetryKey);
+}
+
+void SearchEngineManager::holdLoadRewrites()
+{
+    gLoadRewritesHeld = true;
+}
+
+void SearchEngineManager::releaseLoadRewrites()
+{
+    gLoadRewritesHeld = false;
+    auto waiting = std::move(managersWaitingToRewrite());
+    managersWaitingToRewrite().clear();
+    for (SearchEngineManager* manager : waiting)
+        manager->scheduleLoadRewrite();
+}
+
 bool SearchEngineManager::isSaveRetryScheduled() const
 {
+    const auto& waiting = managersWaitingToRewrite();
+    if (std::find(waiting.begin(), waiting.end(), this) != waiting.end())
+        return true;
     return RunLoop::hasPendingPerform(this, kSaveRetryKey);
 }
 

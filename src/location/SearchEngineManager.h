@@ -71,11 +71,18 @@ public:
     // The file's validator (used for reading and writing).
     static bool isValidSearchEngineFile(const Value& plist);
 
+    // While held, a rewrite that loading asks for (defaults, an old version) waits,
+    // so that nothing is written while the program shows its first page; releasing
+    // lets every waiting rewrite happen after the usual short delay.
+    static void holdLoadRewrites();
+    static void releaseLoadRewrites();
+
 private:
     void loadSavedSearchEngineInformation();
     void loadDefaultSearchEngines();
     void upgradeSearchEnginesFromVersion(std::int64_t version);
     void installedSearchEnginesChanged();
+    void scheduleLoadRewrite();
     bool hasEngineNamed(const std::string& name) const;
 
     std::vector<Value> mInstalledSearchEngines;

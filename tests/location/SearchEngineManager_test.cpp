@@ -70,6 +70,29 @@ TEST_F(SearchEngineManagerTest, MissingOrBrokenFileGivesTheDefaultSetAndSavesIt)
     }
 }
 
+TEST_F(SearchEngineManagerTest, AHeldRewriteWaitsForItsReleaseOrTheManagersEnd)
+{
+    SearchEngineManager::holdLoadRewrites();
+    {
+        SearchEngineManager m(path);
+        RunLoop::runFor(2.5);
+        EXPECT_EQ(saved().get("SearchEngineList").size(), 0u) << "written while held";
+        EXPECT_TRUE(m.isSaveRetryScheduled());
+        SearchEngineManager::releaseLoadRewrites();
+        EXPECT_EQ(saved().get("SearchEngineList").size(), 0u) << "the usual delay still applies";
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !m.isSaveRetryScheduled(); }, 10));
+        EXPECT_EQ(saved().get("SearchEngineList").size(), m.installedSearchEngines().size());
+    }
+    FileUtil::removeFile(path);
+    SearchEngineManager::holdLoadRewrites();
+    {
+        SearchEngineManager m(path);
+        EXPECT_TRUE(m.isSaveRetryScheduled());
+    }
+    SearchEngineManager::releaseLoadRewrites();
+    EXPECT_GT(saved().get("SearchEngineList").size(), 0u) << "a manager going while held writes what it owed";
+}
+
 TEST_F(SearchEngineManagerTest, DuplicatesDroppedUnknownPreferredReplacedAndRewritten)
 {
     writeEngines(file({engine("A", "https://a/?q=%s"), engine("B", "https://b/?q=%s"), engine("A", "https://a2/?q=%s")},

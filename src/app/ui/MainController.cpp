@@ -116,6 +116,10 @@ MainController::MainController()
     m_observers.emplace_back(ProfilePersistenceProblemNotification, nullptr,
                              [this](const Notification& n) { profileProblem(n); });
     m_observers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification& n) { urlLoaded(n); });
+    // Search engine files rewritten because of what loading found wait until the
+    // first page is on the screen (or half a minute when no page loads).
+    SearchEngineManager::holdLoadRewrites();
+    RunLoop::performAfterDelay(this, 30, [] { SearchEngineManager::releaseLoadRewrites(); }, "load rewrites");
     registerProfileStores();
     static DownloadWindowService downloads;
     AppServices::setDownloads(&downloads);
@@ -912,16 +916,16 @@ void MainController::reopen()
 
 void MainController::urlLoaded(const Notification& notification)
 {
-    if (!TestHooks::enabled())
-        return;
     const auto* url = static_cast<const std::string*>(notification.object);
     const bool success = notification.userInfo.get(kURLLoadSuccessKey).isBool() &&
                          notification.userInfo.get(kURLLoadSuccessKey).asBool();
-    TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
-    if (success && !m_firstPageDiskActivitySignalled) {
-        m_firstPageDiskActivitySignalled = true;
-        signalDiskActivityAfterNextPaint();
+    if (success && !m_firstPageLoaded) {
+        m_firstPageLoaded = true;
+        firstPageShown();
     }
+    if (!TestHooks::enabled())
+        return;
+    TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
     if (success && !m_screenshotTaken && TestHooks::screenshotPath()) {
         m_screenshotTaken = true;
         // The page paints some time after it has loaded: a few shots, half a second apart.
@@ -930,20 +934,26 @@ void MainController::urlLoaded(const Notification& notification)
     }
 }
 
-// The disk work done until the window has painted the first loaded page.
-void MainController::signalDiskActivityAfterNextPaint()
+// After the frame that follows the first page's load: the held rewrites may go,
+// and the tests learn what the window's thread wrote until then.
+void MainController::firstPageShown()
 {
+    static const auto shown = [] {
+        if (TestHooks::enabled())
+            TestHooks::signal("disk activity at first page: " + DiskActivity::summary());
+        SearchEngineManager::releaseLoadRewrites();
+    };
     BrowserWindowController* front = frontmostBrowserWindow();
     GdkFrameClock* clock = front ? gtk_widget_get_frame_clock(GTK_WIDGET(front->window())) : nullptr;
     if (!clock) {
-        TestHooks::signal("disk activity at first page: " + DiskActivity::summary());
+        shown();
         return;
     }
     auto* handler = new gulong(0);
     *handler = g_signal_connect_data(
         clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
-            TestHooks::signal("disk activity at first page: " + DiskActivity::summary());
             g_signal_handler_disconnect(c, *static_cast<gulong*>(data));
+            shown();
         }),
         handler, [](gpointer data, GClosure*) { delete static_cast<gulong*>(data); }, GConnectFlags(0));
     gtk_widget_queue_draw(GTK_WIDGET(front->window()));

@@ -140,7 +140,7 @@ private:
     void openGFile(GFile* file);
     void urlLoaded(const Notification& notification);
     void takeScreenshot();
-    void signalDiskActivityAfterNextPaint();
+    void firstPageShown();
     bool askRestoreAfterCrash();
 
     GtkApplication* m_application = nullptr;
@@ -159,7 +159,7 @@ private:
     bool m_coreServicesInitted = false;
     bool m_terminating = false;
     bool m_screenshotTaken = false;
-    bool m_firstPageDiskActivitySignalled = false;
+    bool m_firstPageLoaded = false;
 };
 
 } // namespace orvane
