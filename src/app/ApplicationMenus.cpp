@@ -226,6 +226,19 @@ void ApplicationMenus::build()
     add(file, "Print…", "printDocument:", "p");
 
     Menu& edit = submenu("Edit");
+    // The edit commands go to whatever has the focus in the main window (a text
+    // field, the page, the bookmark manager's outline); a focused field or page
+    // takes their keys before the menu. Delete has no key here: the key stays
+    // the text fields' and the lists'.
+    add(edit, "Undo", "undo:", "z");
+    add(edit, "Redo", "redo:", "Z");
+    edit.addItem(MenuItem::separatorItem());
+    add(edit, "Cut", "cut:", "x");
+    add(edit, "Copy", "copy:", "c");
+    add(edit, "Paste", "paste:", "v");
+    add(edit, "Delete", "delete:");
+    add(edit, "Select All", "selectAll:", "a");
+    edit.addItem(MenuItem::separatorItem());
     {
         MenuItem& find = edit.addItem(localizedString("Find"));
         find.setSubmenu(std::make_unique<Menu>(localizedString("Find")));

@@ -71,6 +71,8 @@ bool WindowCommandRules::validateActionBySelector(const WindowCommandState& s, c
 {
     if (s.tabOverviewShowing)
         return false;
+    if (isEditAction(a))
+        return validateEditAction(s.edit, a);
     const bool manager = bookmarkManagerIsVisible(s);
     if (a == "back:")
         return s.hasFrontTab && s.canGoBack;
@@ -122,6 +124,55 @@ bool WindowCommandRules::validateActionBySelector(const WindowCommandState& s, c
     return true;
 }
 
+bool WindowCommandRules::isEditAction(const std::string& a)
+{
+    return a == "undo:" || a == "redo:" || a == "cut:" || a == "copy:" || a == "paste:" || a == "delete:" ||
+           a == "selectAll:";
+}
+
+bool WindowCommandRules::validateEditAction(const EditResponderState& e, const std::string& a)
+{
+    using Kind = EditResponderState::Kind;
+    if (a == "undo:")
+        return e.canUndo;
+    if (a == "redo:")
+        return e.canRedo;
+    switch (e.kind) {
+    case Kind::TextField:
+        if (a == "cut:" || a == "delete:")
+            return e.editable && e.hasSelection;
+        if (a == "copy:")
+            return e.hasSelection;
+        if (a == "paste:")
+            return e.editable && e.clipboardHasText;
+        if (a == "selectAll:")
+            return e.hasText;
+        return false;
+    case Kind::Page:
+        if (a == "cut:" || a == "delete:")
+            return e.canCut;
+        if (a == "copy:")
+            return e.canCopy;
+        if (a == "paste:")
+            return e.canPaste;
+        return a == "selectAll:";
+    case Kind::BookmarkOutline: {
+        // Only what the outline's delegate answers; cutting rows is not offered.
+        auto answers = [&](const std::string& action) { return e.delegateAnswers && e.delegateAnswers(action); };
+        if (a == "delete:" || a == "copy:")
+            return answers(a) && e.hasSelectedRows;
+        if (a == "paste:")
+            return answers(a) && e.pasteboardCanPaste;
+        if (a == "cut:")
+            return false;
+        return a == "selectAll:" && e.hasRows;
+    }
+    case Kind::Window:
+        return false;
+    }
+    return false;
+}
+
 WindowCommandRules::MenuValidation WindowCommandRules::validateMenuItem(const WindowCommandState& s,
                                                                         const std::string& a, long tag,
                                                                         const std::function<bool()>& tabWithTagCanReload)
@@ -129,6 +180,10 @@ WindowCommandRules::MenuValidation WindowCommandRules::validateMenuItem(const Wi
     MenuValidation v;
     const bool suppressed = shouldSuppressWindowActions(s);
     const bool manager = bookmarkManagerIsVisible(s);
+    if (isEditAction(a)) {
+        v.enabled = validateEditAction(s.edit, a);
+        return v;
+    }
     if (a == "changeTabLayout:") {
         v.state = (s.verticalTabs == (tag == 1)) ? ControlState::On : ControlState::Off;
         v.enabled = s.enhancedMode && s.fullBrowserChrome && !suppressed;

@@ -24,6 +24,33 @@ struct SessionHistoryEntry {
     std::optional<std::string> url;
 };
 
+// The responder of the edit commands (Undo, Redo, Cut, Copy, Paste, Delete,
+// Select All): what has the keyboard focus, and what it can do now.
+struct EditResponderState {
+    enum class Kind {
+        Window,          // nothing that edits: undo and redo go to the window's undo manager
+        TextField,       // a text entry or text view
+        Page,            // the front web view
+        BookmarkOutline, // the bookmark manager's outline
+    };
+    Kind kind = Kind::Window;
+    // Text fields and the page.
+    bool editable = false;
+    bool hasSelection = false;
+    bool hasText = false;
+    bool clipboardHasText = false;
+    // The page's own answers (its editor state).
+    bool canCut = false, canCopy = false, canPaste = false;
+    // The responder's undo (a text field or the page) or the window's undo manager.
+    bool canUndo = false, canRedo = false;
+    // The outline: rows, selected rows, a pasteable pasteboard, and the commands
+    // its delegate answers ("delete:", "copy:", "paste:", "cut:").
+    bool hasRows = false;
+    bool hasSelectedRows = false;
+    bool pasteboardCanPaste = false;
+    std::function<bool(const std::string& action)> delegateAnswers;
+};
+
 struct WindowCommandState {
     // Window.
     bool sheetAttached = false;
@@ -70,6 +97,8 @@ struct WindowCommandState {
     std::function<bool(const std::string& action)> managerValidatesAction;
     // Its answer for a toolbar item's action (nothing: as managerValidatesAction).
     std::function<bool(const std::string& action)> managerValidatesToolbarItem;
+    // The edit commands' responder (filled for the edit commands only).
+    EditResponderState edit;
 };
 
 class WindowCommandRules {
@@ -95,6 +124,10 @@ public:
     static bool canMakePageDefaultSize(const WindowCommandState& s);
 
     static bool validateActionBySelector(const WindowCommandState& s, const std::string& selector);
+
+    // The edit commands: "undo:", "redo:", "cut:", "copy:", "paste:", "delete:", "selectAll:".
+    static bool isEditAction(const std::string& action);
+    static bool validateEditAction(const EditResponderState& e, const std::string& action);
 
     // Menu items: the enabled state and, for some actions, a new title or check state.
     struct MenuValidation {

@@ -90,7 +90,8 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
         "savePage:", "sendURL:", "pageSetup:", "printDocument:", "find:", "findActions:", "toggleBookmarksToolbar:",
         "toggleStatusBar:", "toggleTabThumbnailView:", "stop:", "reload:", "makeTextBigger:", "makeTextDefaultSize:",
         "makeTextSmaller:", "makePageBigger:", "makePageDefaultSize:", "makePageSmaller:", "viewPageSource:", "goBack:", "goForward:", "addBookmark:", "addTabGroup:",
-        "addBookmarkFolder:", "previousTab:", "nextTab:", "closeCurrentTab:"};
+        "addBookmarkFolder:", "previousTab:", "nextTab:", "closeCurrentTab:", "undo:", "redo:", "cut:", "copy:", "paste:",
+        "selectAll:"};
     // Disabled even with a window, by the page state used here (idle, at the
     // end of its history, at the default zoom).
     const std::set<std::string> offForThisPage = {"stop:", "goForward:", "makeTextDefaultSize:",
@@ -104,6 +105,10 @@ TEST(Menus, EveryAcceleratorValidatesInBothModesWithNoneOneAndSeveralTabs)
             Host host;
             host.hasWindow = tabs > 0;
             host.window = windowWithTabs(tabs, enhanced);
+            // The page has the focus, with an editable selection and history.
+            EditResponderState& edit = host.window.edit;
+            edit.kind = EditResponderState::Kind::Page;
+            edit.canCut = edit.canCopy = edit.canPaste = edit.canUndo = edit.canRedo = true;
             host.severalTabs = tabs > 1;
             ApplicationMenus menus(host);
             menus.fixCloseMenuItemKeyEquivalents();
@@ -153,6 +158,109 @@ TEST(Menus, AcceleratorsAreUniqueAndUseCtrlAndAlt)
     EXPECT_EQ(menus.quitMenuItem()->acceleratorName(), "<Control>q");
     EXPECT_EQ(menus.closeWindowMenuItem()->acceleratorName(), "<Control><Shift>w");
     EXPECT_EQ(menus.itemWithAction("closeAllWindows:")->acceleratorName(), "<Control><Alt>w");
+}
+
+TEST(Menus, EditItemsHaveTheirKeysAndGoToTheFocusedResponder)
+{
+    Host host;
+    host.window = windowWithTabs(1, false);
+    ApplicationMenus menus(host);
+    using Kind = EditResponderState::Kind;
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"undo:", "<Control>z"}, {"redo:", "<Control><Shift>z"}, {"cut:", "<Control>x"}, {"copy:", "<Control>c"},
+        {"paste:", "<Control>v"}, {"delete:", ""},          {"selectAll:", "<Control>a"}};
+    Menu* editMenu = nullptr;
+    for (const auto& [action, accel] : keys) {
+        MenuItem* item = menus.itemWithAction(action);
+        ASSERT_TRUE(item) << action;
+        EXPECT_EQ(item->acceleratorName(), accel) << action;
+        EXPECT_EQ(item->target(), &menus) << action;
+        editMenu = item->menu();
+        EXPECT_EQ(editMenu->title(), localizedString("Edit")) << action;
+    }
+    ASSERT_TRUE(editMenu);
+    // Find stays in the menu, after the edit commands.
+    EXPECT_LT(editMenu->indexOfItem(menus.itemWithAction("selectAll:")),
+              editMenu->indexOfItem(editMenu->itemWithTitle(localizedString("Find"))));
+
+    // What each responder enables, in the order undo, redo, cut, copy, paste, delete, select all.
+    struct Case {
+        const char* name;
+        EditResponderState state;
+        std::string enabled;
+    };
+    auto text = [](bool editable, bool selection, bool clipboard, bool hasText) {
+        EditResponderState e;
+        e.kind = Kind::TextField;
+        e.editable = editable;
+        e.hasSelection = selection;
+        e.clipboardHasText = clipboard;
+        e.hasText = hasText;
+        e.canUndo = e.canRedo = editable;
+        return e;
+    };
+    auto page = [](bool cut, bool copy, bool paste, bool undo) {
+        EditResponderState e;
+        e.kind = Kind::Page;
+        e.canCut = cut;
+        e.canCopy = copy;
+        e.canPaste = paste;
+        e.canUndo = undo;
+        return e;
+    };
+    // The outline's delegate answers copy, paste and delete, not cut.
+    auto outline = [](bool rows, bool selected, bool pasteable, bool undo, bool delegate = true) {
+        EditResponderState e;
+        e.kind = Kind::BookmarkOutline;
+        e.hasRows = rows;
+        e.hasSelectedRows = selected;
+        e.pasteboardCanPaste = pasteable;
+        e.canUndo = undo;
+        if (delegate)
+            e.delegateAnswers = [](const std::string& a) { return a != "cut:"; };
+        return e;
+    };
+    auto window = [](bool undo, bool redo) {
+        EditResponderState e;
+        e.canUndo = undo;
+        e.canRedo = redo;
+        return e;
+    };
+    const std::vector<Case> cases = {
+        {"field with a selected text and text on the clipboard", text(true, true, true, true), "1111111"},
+        {"field without a selection, empty clipboard", text(true, false, false, true), "1100001"},
+        {"empty field, text on the clipboard", text(true, false, true, false), "1100100"},
+        {"read-only field with a selection", text(false, true, true, true), "0001001"},
+        {"page with a plain selection", page(false, true, false, false), "0001001"},
+        {"page with an editable selection", page(true, true, true, true), "1011111"},
+        {"page with nothing selected", page(false, false, false, false), "0000001"},
+        {"outline with selected rows and a pasteable clipboard", outline(true, true, true, true), "1001111"},
+        {"outline without a selection", outline(true, false, false, false), "0000001"},
+        {"outline, nothing pasteable", outline(true, true, false, false), "0001011"},
+        {"empty outline", outline(false, false, true, false), "0000100"},
+        {"outline whose delegate answers nothing", outline(true, true, true, false, false), "0000001"},
+        {"window with a bookmark edit to undo", window(true, false), "1000000"},
+        {"window with an edit to redo", window(false, true), "0100000"},
+    };
+    const char* actions[] = {"undo:", "redo:", "cut:", "copy:", "paste:", "delete:", "selectAll:"};
+    for (const Case& c : cases) {
+        host.window.edit = c.state;
+        std::string got;
+        for (const char* a : actions) {
+            MenuItem* item = menus.itemWithAction(a);
+            got += item->menu()->validateItem(*item) ? '1' : '0';
+        }
+        EXPECT_EQ(got, c.enabled) << c.name;
+    }
+    // No window: nothing to edit. The keys act only when enabled, on the main window.
+    host.window.edit = page(true, true, true, true);
+    host.hasWindow = false;
+    EXPECT_FALSE(menus.mainMenu().performKeyEquivalent("c", EventModifierFlags::Command));
+    host.hasWindow = true;
+    host.calls.clear();
+    EXPECT_TRUE(menus.mainMenu().performKeyEquivalent("c", EventModifierFlags::Command));
+    EXPECT_TRUE(menus.mainMenu().performKeyEquivalent("Z", EventModifierFlags::Command));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"window copy:", "window redo:"}));
 }
 
 TEST(Menus, RulesAndTitles)

@@ -14,6 +14,7 @@
 #include "browser/LinkPolicy.h"
 #include "browser/ui/BrowserWindowController.h"
 #include "browser/ui/BrowserWrapper.h"
+#include "browser/ui/EditResponder.h"
 #include "browser/ui/CertificateViewer.h"
 #include "browser/ui/PageInfoWindowController.h"
 #include "platform/Localization.h"
@@ -43,7 +44,8 @@ const std::set<std::string>& windowCommands()
         "addTabGroup:", "addBookmarkFolder:", "addBookmarkWithoutPrompt:", "addTabGroupWithoutPrompt:",
         "toggleTabThumbnailView:", "changeTabLayout:", "toggleVerticalTabSidebar:", "performAppropriateLocationAction", "showWindow:", "savePage:",
         "showPageInfo:", "showSiteCertificate:", "addBookmarkSeparator:", "showBookmarksInfo:",
-        "searchForSelection:", "manageSearchEngines:", "findSearchEngines:", "toggleReadingList:", "addPageToReadingList:"};
+        "searchForSelection:", "manageSearchEngines:", "findSearchEngines:", "toggleReadingList:", "addPageToReadingList:",
+        "undo:", "redo:", "cut:", "copy:", "paste:", "delete:", "selectAll:"};
     return commands;
 }
 
@@ -181,7 +183,11 @@ WindowCommandState BrowserWindowCommands::commandState()
 
 bool BrowserWindowCommands::validateActionBySelector(const std::string& action)
 {
-    return WindowCommandRules::validateActionBySelector(commandState(), action);
+    WindowCommandState s = commandState();
+    // The edit commands go to the focused responder.
+    if (WindowCommandRules::isEditAction(action))
+        s.edit = EditResponder::state(m_controller);
+    return WindowCommandRules::validateActionBySelector(s, action);
 }
 
 BookmarkViewController* BrowserWindowCommands::bookmarkViewControllerForCurrentTab()
@@ -199,6 +205,8 @@ bool BrowserWindowCommands::bookmarkManagerIsVisible()
 bool BrowserWindowCommands::validateMenuItem(MenuItem& item)
 {
     WindowCommandState s = commandState();
+    if (WindowCommandRules::isEditAction(item.action()))
+        s.edit = EditResponder::state(m_controller);
     auto tabCanReload = [&]() {
         auto& tabs = m_controller.tabBrowser();
         for (std::size_t i = 0; i < tabs.numberOfTabViewItems(); ++i) {
@@ -228,6 +236,11 @@ void BrowserWindowCommands::reloadFront(std::uint32_t flags)
 
 void BrowserWindowCommands::performCommand(const std::string& a, MenuItem* sender, bool shiftHeld)
 {
+    if (WindowCommandRules::isEditAction(a)) {
+        if (!EditResponder::perform(m_controller, a))
+            gtk_widget_error_bell(GTK_WIDGET(m_controller.window()));
+        return;
+    }
     // A tab's menu may go with its tab: its commands run once the menu is done,
     // naming the tab by the item's tag.
     if (sender && (a == "closeSendersTab:" || a == "closeOtherTabs:" || a == "moveTabToNewWindow:" || a == "reloadSendersTab:") &&

@@ -1,0 +1,212 @@
+// The Edit menu's commands in a real browser window with the application
+// menus attached: they go to what has the focus — the page, the address field,
+// the bookmark manager's outline — and validate by what it can do now.
+#include "app/ApplicationMenus.h"
+#include "app/ui/ApplicationMenusController.h"
+#include "bookmarks/BookmarkManager.h"
+#include "browser/ui/AutoCompleteTextField.h"
+#include "browser/ui/BookmarkViewController.h"
+#include "browser/ui/BrowserWindowCommands.h"
+#include "browser/ui/BrowserWindowController.h"
+#include "browser/ui/BrowserWrapper.h"
+#include "platform/RunLoop.h"
+#include "platform/UndoManager.h"
+#include "platform/ui/PasteboardBridge.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
+#include "support/LoopbackServer.h"
+#include "support/TestEnvironment.h"
+#include "support/WebTestUtil.h"
+#include "toolkit/ui/ExtendedListViewWidget.h"
+#include "web/ui/QVBrowserView.h"
+#include "web/ui/QVWebConfiguration.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct EditMenu : ::testing::Test {
+    LoopbackServer server;
+    BookmarkFolderPtr news;
+
+    void SetUp() override
+    {
+        ensureGtk();
+        std::string base = std::string(g_get_home_dir()) + "/web-session";
+        QVWebConfiguration::useDirectories(base + "/data", base + "/cache");
+        server.handle("/text", HttpResponse{200, {}, "<title>Text</title><body><p id=p>orange juice</p></body>"});
+        server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+        PreferenceManager::sharedInstance().setPref(kOrvanePrefEnhancedMode, false);
+        PasteboardBridge::attachGeneralPasteboard();
+        BookmarkManager::destroySharedManagerForTesting();
+        auto& m = BookmarkManager::sharedBookmarkManager();
+        m.loadBookmarksLoadingSynchronously(true);
+        ASSERT_TRUE(m.bookmarksLoaded());
+        m.undoManager()->setGroupsByEvent(false);
+        news = BookmarkFolder::bookmarkFolderWithTitle("News");
+        m.bookmarkMenuFolder()->appendChild(news);
+        for (const char* t : {"Daily", "Weekly"})
+            news->appendChild(Bookmark::bookmarkWithTitle(t, std::string("http://") + t + ".example/"));
+    }
+
+    void TearDown() override
+    {
+        for (auto* c : BrowserWindowController::allControllers()) {
+            RunLoop::runUntil([&] { auto* w = c->browserWrapper(); return !w || (!w->pendingURI() && !w->isBusy()); }, 10);
+            c->close();
+        }
+        RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
+        RunLoop::runFor(0.1);
+        PasteboardBridge::detachGeneralPasteboard();
+        BookmarkManager::destroySharedManagerForTesting();
+    }
+
+    static std::optional<std::string> clipboardText(GtkWidget* widget)
+    {
+        struct Read {
+            bool done = false;
+            std::optional<std::string> text;
+        } read;
+        gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, +[](GObject* source, GAsyncResult* result, gpointer p) {
+            auto* r = static_cast<Read*>(p);
+            if (char* t = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                r->text = t;
+                g_free(t);
+            }
+            r->done = true;
+        }, &read);
+        RunLoop::runUntil([&] { return read.done; }, 5);
+        return read.text;
+    }
+};
+
+} // namespace
+
+TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
+{
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    auto item = [&](const std::string& action) { return menus.itemWithAction(action); };
+    auto validate = [&](const std::string& action) { return item(action)->menu()->validateItem(*item(action)); };
+    auto choose = [&](const std::string& action) { return item(action)->menu()->performActionForItem(*item(action)); };
+
+    c->loadURL(server.url("/text"));
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        auto* w = c->browserWrapper();
+        return w && !w->pendingURI() && !w->isBusy() && w->currentURI() == server.url("/text");
+    }, 15));
+    QVBrowserView* view = c->activeBrowserView();
+    ASSERT_TRUE(view);
+    WebKitWebView* web = view->webView();
+    gtk_widget_grab_focus(view->widget());
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(c->window()));
+        return focus && (focus == view->widget() || gtk_widget_is_ancestor(focus, view->widget()));
+    }, 5));
+
+    // Nothing selected in the page: only Select All.
+    EXPECT_FALSE(validate("copy:"));
+    EXPECT_FALSE(validate("cut:"));
+    EXPECT_FALSE(validate("paste:"));
+    EXPECT_TRUE(validate("selectAll:"));
+
+    // A selection in the page: Copy puts its text on the clipboard; a page that
+    // is not editable offers no Cut or Paste.
+    ASSERT_TRUE(runJavaScript(web, "var r = document.createRange(); r.selectNodeContents(document.getElementById('p'));"
+                                   "getSelection().removeAllRanges(); getSelection().addRange(r); 1"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return validate("copy:"); }, 5));
+    EXPECT_FALSE(validate("cut:"));
+    EXPECT_FALSE(validate("paste:"));
+    EXPECT_TRUE(choose("copy:"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clipboardText(view->widget()) == std::optional<std::string>("orange juice"); }, 5));
+
+    // Paste into the address field: the field's own clipboard action.
+    c->focusURLBar();
+    GtkWidget* field = c->locationField()->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return validate("paste:"); }, 5));
+    gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
+    EXPECT_TRUE(validate("copy:"));
+    EXPECT_TRUE(choose("paste:"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(field))) == "orange juice"; }, 5));
+    // No selection left in the field after the paste: nothing to copy or cut.
+    EXPECT_FALSE(validate("copy:"));
+    EXPECT_FALSE(validate("cut:"));
+    EXPECT_TRUE(choose("selectAll:"));
+    EXPECT_TRUE(validate("cut:"));
+
+    // Select All in the page selects the page's text.
+    gtk_widget_grab_focus(view->widget());
+    ASSERT_TRUE(runJavaScript(web, "getSelection().removeAllRanges(); 1"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !validate("copy:"); }, 5));
+    EXPECT_TRUE(choose("selectAll:"));
+    EXPECT_TRUE(RunLoop::runUntil([&] {
+        return runJavaScript(web, "getSelection().toString().trim()") == std::optional<std::string>("orange juice");
+    }, 5));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return validate("copy:"); }, 5));
+}
+
+TEST_F(EditMenu, ManagerOutlineCopyPasteDeleteAndUndoThroughTheMenu)
+{
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    auto item = [&](const std::string& action) { return menus.itemWithAction(action); };
+    auto validate = [&](const std::string& action) { return item(action)->menu()->validateItem(*item(action)); };
+    auto choose = [&](const std::string& action) { return item(action)->menu()->performActionForItem(*item(action)); };
+    auto& m = BookmarkManager::sharedBookmarkManager();
+
+    c->loadURL("about:bookmarks");
+    BookmarkViewController* manager = c->commands()->bookmarkViewControllerForCurrentTab();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return manager->isLoaded() && gtk_widget_get_mapped(manager->bookmarksEditingView());
+    }, 15));
+    // An empty clipboard: nothing of ours to paste.
+    gdk_clipboard_set_content(gtk_widget_get_clipboard(GTK_WIDGET(c->window())), nullptr);
+    RunLoop::runFor(0.05);
+    gtk_widget_grab_focus(GTK_WIDGET(manager->bookmarksOutline()->columnView()));
+    manager->selectItems({});
+    RunLoop::runFor(0.05);
+
+    // No selected row: no Copy, Delete or Cut.
+    EXPECT_FALSE(validate("copy:"));
+    EXPECT_FALSE(validate("delete:"));
+    EXPECT_FALSE(validate("cut:"));
+
+    BookmarkItemPtr weekly = news->objectAtIndex(1);
+    manager->selectAndRevealItem(weekly, false);
+    gtk_widget_grab_focus(GTK_WIDGET(manager->bookmarksOutline()->columnView()));
+    ASSERT_EQ(manager->selectedBookmarkItem(), weekly);
+    EXPECT_TRUE(validate("copy:"));
+    EXPECT_TRUE(validate("delete:"));
+    EXPECT_FALSE(validate("cut:")); // rows are never cut
+
+    // Copy, then Paste places a copy after the selected bookmark.
+    EXPECT_TRUE(choose("copy:"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return validate("paste:"); }, 5));
+    EXPECT_TRUE(choose("paste:"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return news->count() == 3; }, 5));
+    EXPECT_EQ(news->objectAtIndex(2)->title(), "Weekly");
+
+    // Delete the original through the menu, then Undo brings it back.
+    manager->selectAndRevealItem(weekly, false);
+    gtk_widget_grab_focus(GTK_WIDGET(manager->bookmarksOutline()->columnView()));
+    ASSERT_EQ(manager->selectedBookmarkItem(), weekly);
+    EXPECT_TRUE(choose("delete:"));
+    EXPECT_EQ(news->indexOfObject(weekly.get()), -1);
+    ASSERT_TRUE(m.undoManager()->canUndo());
+    EXPECT_TRUE(validate("undo:"));
+    EXPECT_TRUE(choose("undo:"));
+    EXPECT_EQ(news->indexOfObject(weekly.get()), 1);
+    EXPECT_TRUE(validate("redo:"));
+}
