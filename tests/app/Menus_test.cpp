@@ -254,6 +254,7 @@ TEST(Menus, EditItemsHaveTheirKeysAndGoToTheFocusedResponder)
     }
     // No window: nothing to edit. The keys act only when enabled, on the main window.
     host.window.edit = page(true, true, true, true);
+    host.window.edit.canRedo = true;
     host.hasWindow = false;
     EXPECT_FALSE(menus.mainMenu().performKeyEquivalent("c", EventModifierFlags::Command));
     host.hasWindow = true;
