@@ -311,7 +311,15 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+i", "sendURL:"},
         {"ctrl+shift+p", "pageSetup:"},
         {"ctrl+p", "printDocument:"},
-        // Edit (Find Next and Previous wait for a find text).
+        // Edit: the address field (its address selected, so the menu's Cut,
+        // Copy and Select All would be enabled) and the page keep the edit keys.
+        {"ctrl+z", ""},
+        {"ctrl+shift+z", ""},
+        {"ctrl+x", ""},
+        {"ctrl+c", ""},
+        {"ctrl+v", ""},
+        {"ctrl+a", ""},
+        // Find Next and Previous wait for a find text.
         {"ctrl+f", "find:"},
         {"ctrl+g", ""},
         {"ctrl+shift+g", ""},
