@@ -62,6 +62,7 @@ std::vector<std::string> rootNames()
 struct ListWindow {
     GtkWidget* window = gtk_window_new();
     std::unique_ptr<ExtendedListViewWidget> list;
+    GListStore* store = nullptr; // the top level
     std::string title;
     int deleted = 0, opened = 0;
     std::vector<std::string> renamed; // "item/column/text"
@@ -72,6 +73,7 @@ struct ListWindow {
     {
         GListStore* root = storeOf(names);
         list = std::make_unique<ExtendedListViewWidget>(kind, G_LIST_MODEL(root), childrenOf);
+        store = root; // the list keeps it
         g_object_unref(root);
         list->addColumn({"title", "Title", [](GObject* i) { return nameOf(i); }, {}, true});
         list->addColumn({"address", "Address", [](GObject* i) { return "https://" + nameOf(i) + ".example/"; }, {}, false});
@@ -453,4 +455,62 @@ TEST(ExtendedListView, TopLevelWithoutFoldersFollowsItsChanges)
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
     g_object_unref(root);
+}
+
+// A long list filled anew shows GTK the rows the view can show first and the
+// rest once they are painted; the list answers every row all the while, and
+// reaching a row past the first ones (selecting it, scrolling to it, End)
+// brings in all the rows at once.
+TEST(ExtendedListView, LongListFilledAnewShowsItsFirstRowsFirst)
+{
+    ASSERT_TRUE(display.ok());
+    ListWindow w("Long list", ExtendedListViewWidget::Kind::Outline,
+                 [](ExtendedListViewWidget& l) { l.setTopLevelCanExpand([] { return false; }); }, {"Early A", "Early B"});
+    ASSERT_TRUE(w.ready());
+    ExtendedListViewWidget& list = *w.list;
+    GListModel* shown = G_LIST_MODEL(gtk_column_view_get_model(list.columnView()));
+    auto shows = [&](long column, long row, const std::string& text) {
+        return RunLoop::runUntil([&] { return shownText(list, column, row) == text; }, 5);
+    };
+    auto fill = [&](const std::string& prefix) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= 5000; ++i)
+            names.push_back(prefix + " " + std::to_string(i));
+        splice(w.store, 0, g_list_model_get_n_items(G_LIST_MODEL(w.store)), names);
+    };
+
+    fill("Row");
+    EXPECT_EQ(list.numberOfRows(), 5000);
+    const guint first = g_list_model_get_n_items(shown);
+    EXPECT_GE(first, 40u);
+    EXPECT_LT(first, 5000u);
+    EXPECT_EQ(nameOf(list.objectAtRow(4999)), "Row 5000");
+    EXPECT_TRUE(shows(0, 0, "Row 1"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return g_list_model_get_n_items(shown) == 5000; }, 5)) << "the rest follows the first frame";
+    EXPECT_TRUE(shows(1, 1, "https://Row 2.example/"));
+
+    // Selecting and scrolling to the last row before the rest came.
+    fill("Found");
+    ASSERT_LT(g_list_model_get_n_items(shown), 5000u);
+    list.selectRowExclusively(4999);
+    list.scrollRowToVisible(4999);
+    EXPECT_EQ(list.selectedRows(), std::vector<long>{4999});
+    EXPECT_TRUE(shows(0, 4999, "Found 5000"));
+
+    // A small change while the first rows are shown keeps every row.
+    fill("Other");
+    splice(w.store, 1, 0, {"Inserted"});
+    EXPECT_EQ(list.numberOfRows(), 5001);
+    EXPECT_EQ(g_list_model_get_n_items(shown), 5001u);
+    EXPECT_EQ(nameOf(list.objectAtRow(1)), "Inserted");
+    list.scrollRowToVisible(1);
+    EXPECT_TRUE(shows(0, 1, "Inserted"));
+    EXPECT_TRUE(shows(0, 2, "Other 2"));
+
+    // End right after a fill scrolls to the true end.
+    fill("Last");
+    list.selectRowExclusively(0);
+    gtk_widget_grab_focus(w.view());
+    w.key("End");
+    EXPECT_TRUE(shows(0, 4999, "Last 5000"));
 }

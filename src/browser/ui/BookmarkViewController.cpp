@@ -802,6 +802,7 @@ void BookmarkViewController::reloadDataForItem(const BookmarkItem* item, bool re
     auto reselect = [&] {
         if (selected.empty())
             return;
+        mBookmarksOutlineView->showAllRows();
         GtkSelectionModel* sel = gtk_column_view_get_model(mBookmarksOutlineView->columnView());
         std::size_t found = 0;
         for (long row = 0; row < outlineRowCount() && found < selected.size(); ++row)
@@ -1077,6 +1078,7 @@ void BookmarkViewController::selectAndRevealItem(const BookmarkItemPtr& item, bo
     for (long row = 0; row < outlineRowCount(); ++row)
         if (itemAtOutlineRow(row) == item) {
             if (extend) {
+                mBookmarksOutlineView->showAllRows();
                 GtkSelectionModel* sel = gtk_column_view_get_model(mBookmarksOutlineView->columnView());
                 gtk_selection_model_select_item(sel, guint(row), FALSE);
             } else {

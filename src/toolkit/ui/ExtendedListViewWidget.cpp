@@ -2,6 +2,7 @@
 
 #include "toolkit/ui/ImageAndTextCellWidgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvane {
@@ -85,10 +86,13 @@ GtkWidget* innerListView(GtkColumnView* view)
 // plain list, it answers one standing object per position instead of the
 // items: GTK then keeps a row's widgets when the list is filled anew (a
 // search, another collection), and the widget binds them to their new items.
+// A long list filled anew is shown to GTK in two steps: first the rows a view
+// can show, then, once that frame is painted, the rest.
 struct OrvaneListRelay {
     GObject parent;
     GListModel* source;
-    guint count;
+    guint count; // told to GTK
+    guint total; // the top level's count as last told
     gboolean slots;
     std::vector<GObject*>* slotObjects;
 };
@@ -103,6 +107,7 @@ static void orvane_list_relay_init(OrvaneListRelay* self)
 {
     self->source = nullptr;
     self->count = 0;
+    self->total = 0;
     self->slots = FALSE;
     self->slotObjects = new std::vector<GObject*>();
 }
@@ -159,7 +164,7 @@ ExtendedListViewWidget::ExtendedListViewWidget(Kind kind, GListModel* root, Chil
 
     auto* relay = static_cast<OrvaneListRelay*>(g_object_new(orvane_list_relay_get_type(), nullptr));
     relay->source = G_LIST_MODEL(g_object_ref(root));
-    relay->count = g_list_model_get_n_items(root);
+    relay->count = relay->total = g_list_model_get_n_items(root);
     m_root = adoptGRef(G_LIST_MODEL(relay));
     m_connections.emplace_back(root, g_signal_connect(root, "items-changed", G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added, gpointer self) {
         static_cast<ExtendedListViewWidget*>(self)->rootChanged(position, removed, added);
@@ -259,14 +264,27 @@ void ExtendedListViewWidget::rootChanged(guint position, guint removed, guint ad
 {
     auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
     const bool tree = wantsTree();
+    const guint total = g_list_model_get_n_items(relay->source);
+    const guint budget = firstRowsBudget();
+    // The whole top level replaced by a long list, shown as a plain list.
+    const bool refill = !tree && position == 0 && removed == relay->total && total > 2 * budget;
     if (tree == (m_tree != nullptr)) {
         // The cells kept by GTK for their positions are bound to their new items.
         std::vector<std::vector<GtkListItem*>> kept;
         if (!m_tree)
             for (const auto& c : m_columns)
                 kept.emplace_back(c->bound.begin(), c->bound.end());
-        relay->count = g_list_model_get_n_items(relay->source);
-        g_list_model_items_changed(m_root.get(), position, removed, added);
+        if (refill) {
+            const guint before = relay->count;
+            relay->count = budget;
+            relay->total = total;
+            g_list_model_items_changed(m_root.get(), 0, before, budget);
+            scheduleRemainingRows();
+        } else {
+            showAllRows();
+            relay->count = relay->total = total;
+            g_list_model_items_changed(m_root.get(), position, removed, added);
+        }
         for (std::size_t i = 0; i < kept.size() && i < m_columns.size(); ++i)
             for (GtkListItem* li : kept[i])
                 if (m_columns[i]->bound.count(li) && gtk_list_item_get_position(li) >= position)
@@ -276,9 +294,95 @@ void ExtendedListViewWidget::rootChanged(guint position, guint removed, guint ad
     // Shown the other way: the rows are let go, then made once from the new top level.
     m_tree = nullptr;
     gtk_multi_selection_set_model(GTK_MULTI_SELECTION(m_selection), nullptr);
-    relay->count = g_list_model_get_n_items(relay->source);
-    g_list_model_items_changed(m_root.get(), position, removed, added);
+    cancelRemainingRows();
+    const guint before = relay->count;
+    relay->total = total;
+    relay->count = !tree && total > 2 * budget ? budget : total;
+    g_list_model_items_changed(m_root.get(), 0, before, relay->count);
     showAsTree(tree);
+    if (relay->count < relay->total)
+        scheduleRemainingRows();
+}
+
+guint ExtendedListViewWidget::firstRowsBudget() const
+{
+    // The rows the view can show, with a margin; rows are at least about 18 pixels high.
+    int height = gtk_widget_get_height(m_scroller);
+    if (height <= 0)
+        if (GtkRoot* root = gtk_widget_get_root(m_scroller))
+            height = gtk_widget_get_height(GTK_WIDGET(root));
+    if (height <= 0)
+        height = 1200;
+    return std::max(40u, guint(height / 18) + 20u);
+}
+
+void ExtendedListViewWidget::scheduleRemainingRows()
+{
+    if (m_afterPaint || m_mapped || m_remainingIdle)
+        return;
+    // After the first frame with the first rows is painted (once shown).
+    auto waitForPaint = +[](ExtendedListViewWidget* view) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(view->m_columnView));
+        if (!clock) {
+            view->showAllRows();
+            return;
+        }
+        view->m_afterPaintClock = GDK_FRAME_CLOCK(g_object_ref(clock));
+        view->m_afterPaint = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer self) {
+            auto* view = static_cast<ExtendedListViewWidget*>(self);
+            g_signal_handler_disconnect(clock, view->m_afterPaint);
+            view->m_afterPaint = 0;
+            g_clear_object(&view->m_afterPaintClock);
+            view->m_remainingIdle = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
+                auto* view = static_cast<ExtendedListViewWidget*>(self);
+                view->m_remainingIdle = 0;
+                view->showAllRows();
+                return G_SOURCE_REMOVE;
+            }, view, nullptr);
+        }), view);
+    };
+    if (gtk_widget_get_mapped(GTK_WIDGET(m_columnView))) {
+        waitForPaint(this);
+        return;
+    }
+    m_mapped = g_signal_connect(m_columnView, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+        auto* view = static_cast<ExtendedListViewWidget*>(self);
+        g_signal_handler_disconnect(widget, view->m_mapped);
+        view->m_mapped = 0;
+        // Mapped before the frame clock's next frame: waits for that frame's paint.
+        view->scheduleRemainingRows();
+    }), this);
+}
+
+void ExtendedListViewWidget::cancelRemainingRows()
+{
+    if (m_afterPaint && m_afterPaintClock)
+        g_signal_handler_disconnect(m_afterPaintClock, m_afterPaint);
+    m_afterPaint = 0;
+    g_clear_object(&m_afterPaintClock);
+    if (m_mapped)
+        g_signal_handler_disconnect(m_columnView, m_mapped);
+    m_mapped = 0;
+    if (m_remainingIdle)
+        g_source_remove(m_remainingIdle);
+    m_remainingIdle = 0;
+}
+
+void ExtendedListViewWidget::showRow(long row)
+{
+    if (!m_tree && row >= long(reinterpret_cast<OrvaneListRelay*>(m_root.get())->count))
+        showAllRows();
+}
+
+void ExtendedListViewWidget::showAllRows()
+{
+    auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
+    cancelRemainingRows();
+    if (relay->count >= relay->total)
+        return;
+    const guint before = relay->count;
+    relay->count = relay->total;
+    g_list_model_items_changed(m_root.get(), before, 0, relay->total - before);
 }
 
 GRef<GObject> ExtendedListViewWidget::itemOfListItem(GtkListItem* li) const
@@ -293,7 +397,7 @@ GRef<GObject> ExtendedListViewWidget::itemOfListItem(GtkListItem* li) const
         // right by GTK as rows come and go).
         auto* relay = reinterpret_cast<OrvaneListRelay*>(m_root.get());
         const guint position = gtk_list_item_get_position(li);
-        if (position >= relay->count)
+        if (position >= relay->total)
             return nullptr;
         return adoptGRef(G_OBJECT(g_list_model_get_item(relay->source, position)));
     }
@@ -328,6 +432,7 @@ ExtendedListViewWidget::~ExtendedListViewWidget()
 {
     if (m_pressIdle)
         g_source_remove(m_pressIdle);
+    cancelRemainingRows();
     m_connections.clear();
     m_menuBridge.reset();
     // The sort is saved while the columns can still be asked.
@@ -431,7 +536,12 @@ GObject* ExtendedListViewWidget::objectAtRow(long row) const
     return item.get(); // the model keeps it
 }
 
-long ExtendedListViewWidget::numberOfRows() const { return long(g_list_model_get_n_items(G_LIST_MODEL(m_selection))); }
+long ExtendedListViewWidget::numberOfRows() const
+{
+    if (!m_tree)
+        return long(reinterpret_cast<OrvaneListRelay*>(m_root.get())->total);
+    return long(g_list_model_get_n_items(G_LIST_MODEL(m_selection)));
+}
 
 std::vector<long> ExtendedListViewWidget::selectedRows() const
 {
@@ -447,6 +557,7 @@ std::vector<long> ExtendedListViewWidget::selectedRows() const
 
 void ExtendedListViewWidget::selectRowExclusively(long row)
 {
+    showRow(row);
     if (row >= 0 && row < numberOfRows())
         gtk_selection_model_select_item(m_selection, guint(row), TRUE);
 }
@@ -457,6 +568,7 @@ void ExtendedListViewWidget::scrollRowToVisible(long row)
 {
     if (row < 0 || row >= numberOfRows())
         return;
+    showRow(row);
     if (GtkWidget* list = innerListView(m_columnView))
         gtk_widget_activate_action(list, "list.scroll-to-item", "u", guint(row));
 }
@@ -632,6 +744,7 @@ bool ExtendedListViewWidget::keyPressed(guint keyval, GdkModifierType state)
 {
     if (isEditing())
         return false;
+    showAllRows();
     const char32_t c = characterOfKey(keyval);
     if (!c)
         return false;

@@ -62,6 +62,11 @@ public:
     void setDoubleAction(std::function<void()> f);
 
     GObject* objectAtRow(long row) const;
+    // A long list filled anew shows GTK its first rows first and the rest
+    // after they are painted; rows and selection are answered whole all the
+    // same. Callers using the column view's selection model directly for any
+    // row call this first so that every row is in it.
+    void showAllRows();
     // The item shown by a list item's row, or null.
     GRef<GObject> itemOfListItem(GtkListItem* li) const;
     // Rows and columns under a point of the column view (-1 when none), and
@@ -97,6 +102,10 @@ private:
     static void bindCell(ColumnState* s, GtkListItem* li, bool again);
     void rootChanged(guint position, guint removed, guint added);
     bool wantsTree() const;
+    guint firstRowsBudget() const;
+    void scheduleRemainingRows();
+    void cancelRemainingRows();
+    void showRow(long row); // all rows, when it is not among the first ones shown
     void showAsTree(bool tree);
     GtkWidget* cellWidget(long column, long row) const;
     bool keyPressed(guint keyval, GdkModifierType state);
@@ -135,6 +144,10 @@ private:
     Point m_lastPressPoint;
     int m_clickCount = 0;
     unsigned m_pressIdle = 0;
+    GdkFrameClock* m_afterPaintClock = nullptr;
+    gulong m_afterPaint = 0;
+    gulong m_mapped = 0;
+    guint m_remainingIdle = 0;
     std::vector<SignalConnection> m_connections;
 };
 
