@@ -189,8 +189,10 @@ bool EditResponder::perform(BrowserWindowController& c, const std::string& a)
             r.page->redo();
         return true;
     case Kind::BookmarkOutline:
-        if (a == "selectAll:")
+        if (a == "selectAll:") {
+            r.manager->bookmarksOutline()->showAllRows(); // every row, not only the first ones shown
             return gtk_widget_activate_action(r.focus, "list.select-all", nullptr);
+        }
         if (a == "undo:" || a == "redo:")
             break;
         {
