@@ -171,7 +171,9 @@ TEST_F(ManagerInTab, ShowingTheManagerGoingBackAndClosingTabsRoundAfterRound)
         if (HasFatalFailure())
             return;
         c->activeBrowserView()->goBack();
-        ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/one"); }, 15));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/one"); }, 15))
+            << "at " << (front() ? front()->currentURI() : std::string("no tab")) << ", pending "
+            << (front() && front()->pendingURI() ? *front()->pendingURI() : std::string("none")) << ", busy " << (front() && front()->isBusy());
         ASSERT_TRUE(pressKeysUntil("ctrl+w", tabsAre(1), tabsAre(2)));
         ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/two"); }, 15));
 
