@@ -13,6 +13,7 @@
 #include "browser/ui/BrowserWrapper.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "support/AvahiPublisher.h"
 #include "support/LoopbackServer.h"
 #include "support/WebTestUtil.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -25,33 +26,6 @@ using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-// avahi-publish keeps its service registered while it runs.
-class Publisher {
-public:
-    Publisher(const std::string& name, std::uint16_t port, const std::string& txt)
-    {
-        std::string portText = std::to_string(port);
-        const char* argv[] = {"avahi-publish", "-s", name.c_str(), "_http._tcp", portText.c_str(), txt.c_str(), nullptr};
-        GError* error = nullptr;
-        m_process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error);
-        if (!m_process) {
-            ADD_FAILURE() << "avahi-publish: " << (error ? error->message : "");
-            g_clear_error(&error);
-        }
-    }
-    ~Publisher()
-    {
-        if (!m_process)
-            return;
-        g_subprocess_force_exit(m_process);
-        g_subprocess_wait(m_process, nullptr, nullptr);
-        g_object_unref(m_process);
-    }
-
-private:
-    GSubprocess* m_process = nullptr;
-};
 
 // The bookmarks' view of service discovery, as the application registers it.
 struct Source final : NetworkServiceSource {
@@ -114,9 +88,9 @@ TEST(BonjourManagerOpen, AnUnresolvedServerOpensOnceItsServiceResolves)
     ASSERT_TRUE(m.bookmarksLoaded());
     NetworkServices::sharedNetworkServices().startServices();
 
-    Publisher web("Manager Web", server.port(), "path=/hello");
-    Publisher otherPublisher("Other Web", server.port(), "path=/other");
-    Publisher herePublisher("Here Web", server.port(), "path=/here");
+    AvahiPublisher web("Manager Web", server.port(), "path=/hello");
+    AvahiPublisher otherPublisher("Other Web", server.port(), "path=/other");
+    AvahiPublisher herePublisher("Here Web", server.port(), "path=/here");
     const std::string title = "Manager Web" + localizedString("_http._tcp.");
     const std::string otherTitle = "Other Web" + localizedString("_http._tcp.");
     const std::string hereTitle = "Here Web" + localizedString("_http._tcp.");

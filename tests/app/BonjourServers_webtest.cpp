@@ -13,6 +13,7 @@
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/MenuBridge.h"
+#include "support/AvahiPublisher.h"
 #include "support/LoopbackServer.h"
 #include "support/WebTestUtil.h"
 #include "web/ui/QVWebConfiguration.h"
@@ -25,33 +26,6 @@ using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-// avahi-publish keeps its service registered while it runs.
-class Publisher {
-public:
-    Publisher(const std::string& name, std::uint16_t port, const std::string& txt)
-    {
-        std::string portText = std::to_string(port);
-        const char* argv[] = {"avahi-publish", "-s", name.c_str(), "_http._tcp", portText.c_str(), txt.c_str(), nullptr};
-        GError* error = nullptr;
-        m_process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error);
-        if (!m_process) {
-            ADD_FAILURE() << "avahi-publish: " << (error ? error->message : "");
-            g_clear_error(&error);
-        }
-    }
-    ~Publisher()
-    {
-        if (!m_process)
-            return;
-        g_subprocess_force_exit(m_process);
-        g_subprocess_wait(m_process, nullptr, nullptr);
-        g_object_unref(m_process);
-    }
-
-private:
-    GSubprocess* m_process = nullptr;
-};
 
 std::vector<std::string> titles(const Menu& menu)
 {
@@ -104,8 +78,8 @@ TEST(BonjourServers, APublishedWebServerAppearsInTheServersMenuAndOpens)
         },
         [&] { return c->window(); });
 
-    Publisher web("Test Web", server.port(), "path=/hello");
-    Publisher hostile("Hostile", server.port(), "path=@evil.example/");
+    AvahiPublisher web("Test Web", server.port(), "path=/hello");
+    AvahiPublisher hostile("Hostile", server.port(), "path=@evil.example/");
     const std::string web_ = "Test Web" + localizedString("_http._tcp.");
     const std::string hostile_ = "Hostile" + localizedString("_http._tcp.");
     ASSERT_TRUE(RunLoop::runUntil([&] { return titles(*servers) == std::vector<std::string>{first, "-", hostile_, web_}; }, 20))
