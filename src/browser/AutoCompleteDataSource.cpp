@@ -184,10 +184,18 @@ AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager* bookmarks, Histo
         startBuilding();
 }
 
+void AutoCompleteDataSource::startBuildingAfterDelay(double seconds)
+{
+    if (mBuildStarted || RunLoop::hasPendingPerform(this, "start"))
+        return;
+    RunLoop::performAfterDelay(this, seconds, [this] { startBuilding(); }, "start");
+}
+
 void AutoCompleteDataSource::startBuilding()
 {
     if (mBuildStarted)
         return;
+    RunLoop::cancelPreviousPerformRequests(this, "start");
     mBuildStarted = true;
     startBuildingBookmarkTrie();
 }

@@ -119,7 +119,13 @@ public:
     // the first painted page (or the first typed text), so the build does not
     // compete with the start.
     void startBuilding();
+    // Starts building after `seconds`, unless something starts it before.
+    void startBuildingAfterDelay(double seconds);
     bool buildStarted() const { return mBuildStarted; }
+    // After the first page is on the screen the build waits this long, so that
+    // it does not compete with the page's first paint (which may come a good
+    // while after the frame that follows its load on a busy machine).
+    static constexpr double kBuildDelayAfterFirstPage = 2.0;
 
     // Over the given bookmarks and history; null: the shared ones, looked up at
     // each use (tests replace them).

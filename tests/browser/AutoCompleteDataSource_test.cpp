@@ -268,3 +268,22 @@ TEST_F(CompletionSource, HistoryIndexBuiltInIdleSlicesKeepsChangesMadeMeanwhile)
     EXPECT_EQ(rows("site"), Rows{});
     EXPECT_EQ(rows("after"), Rows{"after-clear.example"});
 }
+
+TEST_F(CompletionSource, DelayedStartWaitsUnlessTextIsTypedFirst)
+{
+    loadedManager();
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get(), false);
+    source->setIconLookup([](const std::string&) { return std::nullopt; });
+    source->startBuildingAfterDelay(0.2);
+    source->startBuildingAfterDelay(0.2); // asked again on every frame: one start
+    EXPECT_FALSE(source->buildStarted());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return source->buildStarted(); }, 5));
+
+    // Text typed before the delay is over starts the build at once.
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get(), false);
+    source->setIconLookup([](const std::string&) { return std::nullopt; });
+    source->startBuildingAfterDelay(60);
+    EXPECT_EQ(rows("anything"), Rows{});
+    EXPECT_TRUE(source->buildStarted());
+    EXPECT_TRUE(waitUntilReady());
+}
