@@ -285,12 +285,10 @@ bool AutoCompleteDataSource::processNextChunkOfItems(std::deque<Entry>& items, T
     mTrieScorer.clearTimeCache();
     if (!items.empty())
         return true;
-    // All inserted: the lists are sorted once, in the rest of this slice and the next ones.
+    // All inserted: the lists are sorted once, in the rest of this slice and the next
+    // ones; the clock is read after every list, as one may hold most of the items.
     trie.setDeferSorting(false);
-    return !trie.sortPendingNodes([&, n = 0]() mutable {
-        return ++n % CompletionSlices::kItemsPerClockCheck == 0 &&
-            CompletionSlices::clock()() - start > CompletionSlices::kSliceSeconds;
-    });
+    return !trie.sortPendingNodes([&] { return CompletionSlices::clock()() - start > CompletionSlices::kSliceSeconds; });
 }
 
 void AutoCompleteDataSource::processNextBookmarkChunk()
