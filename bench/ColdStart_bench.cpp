@@ -30,6 +30,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -546,6 +547,28 @@ BENCHMARK(BM_MemoryBesideMiniBrowser)->UseManualTime()->Iterations(5)->Unit(benc
 
 // ---- Start-up with a large profile ----
 
+// The processor time (user and system) thread `tid` of process `pid` has used, in seconds.
+std::optional<double> threadCPUSeconds(int pid, int tid)
+{
+    std::string stat;
+    if (!orvane::FileUtil::readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat", stat))
+        return std::nullopt;
+    // The fields after the command name (which may hold spaces) in parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> fields;
+    gchar** parts = g_strsplit(stat.c_str() + close + 2, " ", -1);
+    for (gchar** p = parts; *p; ++p)
+        fields.push_back(*p);
+    g_strfreev(parts);
+    // utime and stime are the 14th and 15th fields of the line, the 12th and 13th here.
+    if (fields.size() < 13)
+        return std::nullopt;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) / ticks;
+}
+
 // Cold start to the first painted page with a profile of 100,000 history pages
 // and 10,000 bookmarks against an empty profile, alternating; medians and the
 // difference.
@@ -577,20 +600,42 @@ void BM_ColdStartWithLargeProfile(benchmark::State& state)
             orvane::FileUtil::copyFile(made + "/" + file, profile + "/" + file);
     };
     const std::string registry = scratch + "/registry.bin";
-    auto startEmpty = [&] { return coldStart(screen, bus, {orvanePath(), page.url}, registry, nullptr); };
-    auto startLarge = [&] { return coldStart(screen, bus, {orvanePath(), page.url}, registry, nullptr, large); };
+    // The processor time the program's window thread had used when the page showed:
+    // the start's own work, much less disturbed by other load on the machine than
+    // the time to the paint.
+    std::vector<double>* cpuTimes = nullptr;
+    auto readCPU = [&](int pid) {
+        if (auto cpu = threadCPUSeconds(pid, pid); cpu && cpuTimes)
+            cpuTimes->push_back(*cpu);
+    };
+    std::vector<double> emptyCPU, largeCPU, scratchCPU;
+    auto startEmpty = [&] {
+        return coldStart(screen, bus, {orvanePath(), page.url}, registry, nullptr, {}, readCPU);
+    };
+    auto startLarge = [&] {
+        return coldStart(screen, bus, {orvanePath(), page.url}, registry, nullptr, large, readCPU);
+    };
+    cpuTimes = &scratchCPU;
     startEmpty(); // warm-up
     startLarge();
     std::vector<double> emptyTimes, largeTimes;
     for (auto _ : state) {
         const bool emptyFirst = emptyTimes.size() % 2 == 0;
         std::optional<double> e, l;
+        auto runEmpty = [&] {
+            cpuTimes = &emptyCPU;
+            e = startEmpty();
+        };
+        auto runLarge = [&] {
+            cpuTimes = &largeCPU;
+            l = startLarge();
+        };
         if (emptyFirst) {
-            e = startEmpty();
-            l = startLarge();
+            runEmpty();
+            runLarge();
         } else {
-            l = startLarge();
-            e = startEmpty();
+            runLarge();
+            runEmpty();
         }
         if (!e || !l) {
             state.SkipWithError("Orvane did not paint the page within 30 seconds");
@@ -611,6 +656,13 @@ void BM_ColdStartWithLargeProfile(benchmark::State& state)
                  "cold start to first paint (medians of %zu): empty profile %.3f s, 100,000 pages and 10,000 bookmarks "
                  "%.3f s, slower by %.3f s\n",
                  emptyTimes.size(), e, l, l - e);
+    if (!emptyCPU.empty() && !largeCPU.empty()) {
+        const double ec = median(emptyCPU), lc = median(largeCPU);
+        state.counters["empty_profile_main_cpu_s"] = ec;
+        state.counters["large_profile_main_cpu_s"] = lc;
+        std::fprintf(stderr, "window thread's processor time until the paint (medians): empty profile %.3f s, large %.3f s, more by %.3f s\n",
+                     ec, lc, lc - ec);
+    }
 }
 BENCHMARK(BM_ColdStartWithLargeProfile)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 

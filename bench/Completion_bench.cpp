@@ -157,6 +157,7 @@ struct Source {
     std::unique_ptr<HistoryDataSource> history;
     std::unique_ptr<AutoCompleteDataSource> source;
     double buildSeconds = 0;
+    double longestSlice = 0;
     int slices = 0;
     double memoryMiB = 0;
 
@@ -182,13 +183,14 @@ struct Source {
             std::size_t next = 0;
             bool sorting = false;
             while (true) {
-                // One slice: about 0.1 s of work, the clock read every 10 items.
+                // One slice of the program's length, the clock read every 10 items.
+                constexpr double kSlice = CompletionSlices::kSliceSeconds;
                 const double start = seconds();
                 ++slices;
                 source->scorer().cacheCurrentTime();
                 while (next < list->size()) {
                     trie->addItem((*list)[next++].get());
-                    if (next % 10 == 0 && seconds() - start > 0.1)
+                    if (next % 10 == 0 && seconds() - start > kSlice)
                         break;
                 }
                 source->scorer().clearTimeCache();
@@ -196,9 +198,10 @@ struct Source {
                 if (next == list->size()) {
                     trie->setDeferSorting(false);
                     sorting = true;
-                    done = trie->sortPendingNodes([&, n = 0]() mutable { return ++n % 10 == 0 && seconds() - start > 0.1; });
+                    done = trie->sortPendingNodes([&] { return seconds() - start > kSlice; });
                 }
                 buildSeconds += seconds() - start;
+                longestSlice = std::max(longestSlice, seconds() - start);
                 if (sorting && done)
                     break;
             }
@@ -221,6 +224,7 @@ void BM_BuildBothIndexes(benchmark::State& state)
         state.SetIterationTime(s.buildSeconds);
         state.counters["work_s"] = s.buildSeconds;
         state.counters["slices"] = s.slices;
+        state.counters["longest_slice_ms"] = s.longestSlice * 1000;
         state.counters["memory_MiB"] = s.memoryMiB;
         state.counters["history_nodes"] = double(s.source->historyTrie().nodeCount());
         state.counters["bookmark_nodes"] = double(s.source->bookmarkTrie().nodeCount());

@@ -66,28 +66,53 @@ std::function<double()>& CompletionSlices::clock()
     return clock;
 }
 
+void IdleSlice::schedule(std::function<void()> fn)
+{
+    cancel();
+    mFunction = std::move(fn);
+    mSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer data) -> gboolean {
+        auto* self = static_cast<IdleSlice*>(data);
+        self->mSource = 0;
+        // The call may schedule the next one, or destroy the owner.
+        auto fn = std::move(self->mFunction);
+        fn();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void IdleSlice::cancel()
+{
+    if (mSource)
+        g_source_remove(mSource);
+    mSource = 0;
+    mFunction = nullptr;
+}
+
 // ---- AsynchronousTrieUpdater ----
 
 AsynchronousTrieUpdater::AsynchronousTrieUpdater(Trie& trie, AutoCompleteScorer& scorer) : mTrie(trie), mScorer(scorer) {}
 
 AsynchronousTrieUpdater::~AsynchronousTrieUpdater() { RunLoop::cancelPreviousPerformRequests(this); }
 
-void AsynchronousTrieUpdater::scheduleSlice()
+void AsynchronousTrieUpdater::scheduleSlice(bool first)
 {
-    RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextChangeChunk(); });
+    if (first)
+        RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextChangeChunk(); });
+    else
+        mIdleSlice.schedule([this] { processNextChangeChunk(); });
 }
 
 void AsynchronousTrieUpdater::queueChange(Change change)
 {
     if (mChangeQueue.empty() && !mProcessingPaused)
-        scheduleSlice();
+        scheduleSlice(true);
     mChangeQueue.push_back(std::move(change));
 }
 
 void AsynchronousTrieUpdater::setProcessingPaused(bool paused)
 {
     if (!paused && mProcessingPaused && !mChangeQueue.empty())
-        scheduleSlice();
+        scheduleSlice(false);
     mProcessingPaused = paused;
 }
 
@@ -104,7 +129,7 @@ void AsynchronousTrieUpdater::processNextChangeChunk()
     });
     mScorer.clearTimeCache();
     if (!mChangeQueue.empty())
-        scheduleSlice();
+        scheduleSlice(false);
 }
 
 void AsynchronousTrieUpdater::updateTrieWithChange(const Change& change)
@@ -159,10 +184,18 @@ AutoCompleteDataSource::AutoCompleteDataSource(BookmarkManager* bookmarks, Histo
         startBuilding();
 }
 
+void AutoCompleteDataSource::startBuildingAfterDelay(double seconds)
+{
+    if (mBuildStarted || RunLoop::hasPendingPerform(this, "start"))
+        return;
+    RunLoop::performAfterDelay(this, seconds, [this] { startBuilding(); }, "start");
+}
+
 void AutoCompleteDataSource::startBuilding()
 {
     if (mBuildStarted)
         return;
+    RunLoop::cancelPreviousPerformRequests(this, "start");
     mBuildStarted = true;
     startBuildingBookmarkTrie();
 }
@@ -170,6 +203,8 @@ void AutoCompleteDataSource::startBuilding()
 AutoCompleteDataSource::~AutoCompleteDataSource()
 {
     RunLoop::cancelPreviousPerformRequests(this);
+    mBookmarkSlice.cancel();
+    mHistorySlice.cancel();
     if (HistoryDataSource* list = mHistory ? mHistory : HistoryDataSource::existingSharedHistoryDataSource())
         list->listenerGone(this);
     mObservers.clear();
@@ -218,7 +253,7 @@ void AutoCompleteDataSource::startBuildingBookmarkTrie()
                 items.push_back(itemForBookmark(b));
     mBookmarksToLoad = std::move(items);
     mBookmarkTrie.setDeferSorting(true);
-    RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextBookmarkChunk(); }, "bookmarks");
+    mBookmarkSlice.schedule([this] { processNextBookmarkChunk(); });
     mBookmarkTrieUpdater = std::make_unique<AsynchronousTrieUpdater>(mBookmarkTrie, mTrieScorer);
     mBookmarkTrieUpdater->setProcessingPaused(true);
     mObservers.emplace_back(kBookmarkItemChangedNotification, nullptr, [this](const Notification& n) { bookmarkChanged(n); });
@@ -236,32 +271,32 @@ void AutoCompleteDataSource::initialBookmarkLoadComplete()
         startBuildingBookmarkTrie();
 }
 
-bool AutoCompleteDataSource::processNextChunkOfItems(std::deque<ItemRef>& items, Trie& trie)
+template <typename Entry, typename IndexItem>
+bool AutoCompleteDataSource::processNextChunkOfItems(std::deque<Entry>& items, Trie& trie, IndexItem indexItem)
 {
     mTrieScorer.cacheCurrentTime();
     const double start = CompletionSlices::clock()();
     runSlice(items.size(), [&] {
-        trie.addItem(items.front().get());
+        if (ItemRef item = indexItem(items.front()))
+            trie.addItem(item.get());
         items.pop_front();
         return true;
     });
     mTrieScorer.clearTimeCache();
     if (!items.empty())
         return true;
-    // All inserted: the lists are sorted once, in the rest of this slice and the next ones.
+    // All inserted: the lists are sorted once, in the rest of this slice and the next
+    // ones; the clock is read after every list, as one may hold most of the items.
     trie.setDeferSorting(false);
-    return !trie.sortPendingNodes([&, n = 0]() mutable {
-        return ++n % CompletionSlices::kItemsPerClockCheck == 0 &&
-            CompletionSlices::clock()() - start > CompletionSlices::kSliceSeconds;
-    });
+    return !trie.sortPendingNodes([&] { return CompletionSlices::clock()() - start > CompletionSlices::kSliceSeconds; });
 }
 
 void AutoCompleteDataSource::processNextBookmarkChunk()
 {
     if (!mBookmarksToLoad)
         return;
-    if (processNextChunkOfItems(*mBookmarksToLoad, mBookmarkTrie))
-        RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextBookmarkChunk(); }, "bookmarks");
+    if (processNextChunkOfItems(*mBookmarksToLoad, mBookmarkTrie, [](const ItemRef& item) { return item; }))
+        mBookmarkSlice.schedule([this] { processNextBookmarkChunk(); });
     else
         doneBuildingBookmarkTrie();
 }
@@ -284,13 +319,10 @@ void AutoCompleteDataSource::historyLoadingComplete()
 
 void AutoCompleteDataSource::startBuildingHistoryTrie()
 {
-    std::deque<ItemRef> items;
-    for (const auto& item : history().historyItems())
-        if (item)
-            items.push_back(itemForHistory(item));
-    mHistoryItemsToLoad = std::move(items);
+    const auto& pages = history().historyItems();
+    mHistoryItemsToLoad.emplace(pages.begin(), pages.end());
     mHistoryTrie.setDeferSorting(true);
-    RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextHistoryChunk(); }, "history");
+    mHistorySlice.schedule([this] { processNextHistoryChunk(); });
     mHistoryTrieUpdater = std::make_unique<AsynchronousTrieUpdater>(mHistoryTrie, mTrieScorer);
     mHistoryTrieUpdater->setProcessingPaused(true);
 }
@@ -299,8 +331,15 @@ void AutoCompleteDataSource::processNextHistoryChunk()
 {
     if (!mHistoryItemsToLoad)
         return;
-    if (processNextChunkOfItems(*mHistoryItemsToLoad, mHistoryTrie))
-        RunLoop::performAfterDelay(this, CompletionSlices::kSliceDelay, [this] { processNextHistoryChunk(); }, "history");
+    // A page the list no longer holds was removed after the build started: its
+    // removal is in the paused queue already, and it is not indexed.
+    auto indexItem = [this](const std::shared_ptr<HistorySiteItem>& page) -> ItemRef {
+        if (!page || history().itemWithIdentifier(page->identifier()) != page)
+            return nullptr;
+        return itemForHistory(page);
+    };
+    if (processNextChunkOfItems(*mHistoryItemsToLoad, mHistoryTrie, indexItem))
+        mHistorySlice.schedule([this] { processNextHistoryChunk(); });
     else
         doneBuildingHistoryTrie();
 }
@@ -328,8 +367,12 @@ void AutoCompleteDataSource::historyChanged(const Notification& n)
         return;
     auto site = std::static_pointer_cast<HistorySiteItem>(owner);
     ItemRef ref = itemForHistory(site);
-    if (type == AsynchronousTrieUpdater::kRemove)
+    if (type == AsynchronousTrieUpdater::kRemove) {
         mHistoryItems.erase(site.get());
+        // While the index is built its queue waits; a removed page is never offered meanwhile.
+        if (mHistoryItemsToLoad)
+            mHistoryTrie.removeItem(ref.get());
+    }
     mHistoryTrieUpdater->queueChange({ref, type});
 }
 
@@ -337,7 +380,7 @@ void AutoCompleteDataSource::historyRebuilt(const Notification&)
 {
     if (!mHistoryTrieUpdater && !mHistoryItemsToLoad)
         return; // its build has not started; it copies the list when it does
-    RunLoop::cancelPreviousPerformRequests(this, "history");
+    mHistorySlice.cancel();
     mHistoryTrieUpdater.reset();
     mHistoryItemsToLoad.reset();
     mHistoryTrie.removeAllItems();

@@ -48,13 +48,34 @@ public:
 };
 
 // Work on the main thread in slices of about `kSliceSeconds`, the clock read
-// every `kItemsPerClockCheck` items, with `kSliceDelay` between slices.
+// every `kItemsPerClockCheck` items. Building an index runs its slices whenever
+// the main loop is idle (input and drawing go first); a change queue waits
+// `kSliceDelay` before its first slice, so changes arriving together are taken
+// together, and runs the rest of a long queue when idle.
 struct CompletionSlices {
-    static constexpr double kSliceSeconds = 0.1;
+    static constexpr double kSliceSeconds = 0.008;
     static constexpr double kSliceDelay = 0.1;
     static constexpr int kItemsPerClockCheck = 10;
     // A monotonic clock in seconds (replaceable for tests).
     static std::function<double()>& clock();
+};
+
+// One pending call that runs when the main loop is idle; it is cancelled when
+// this goes or on cancel().
+class IdleSlice {
+public:
+    IdleSlice() = default;
+    ~IdleSlice() { cancel(); }
+    IdleSlice(const IdleSlice&) = delete;
+    IdleSlice& operator=(const IdleSlice&) = delete;
+    // Replaces a call still pending.
+    void schedule(std::function<void()> fn);
+    void cancel();
+    bool isPending() const { return mSource != 0; }
+
+private:
+    unsigned mSource = 0;
+    std::function<void()> mFunction;
 };
 
 // The change queue of one index.
@@ -79,9 +100,10 @@ public:
     void updateTrieWithChange(const Change& change);
 
 private:
-    void scheduleSlice();
+    void scheduleSlice(bool first);
 
     std::deque<Change> mChangeQueue;
+    IdleSlice mIdleSlice;
     Trie& mTrie;
     AutoCompleteScorer& mScorer;
     bool mProcessingPaused = false;
@@ -97,7 +119,13 @@ public:
     // the first painted page (or the first typed text), so the build does not
     // compete with the start.
     void startBuilding();
+    // Starts building after `seconds`, unless something starts it before.
+    void startBuildingAfterDelay(double seconds);
     bool buildStarted() const { return mBuildStarted; }
+    // After the first page is on the screen the build waits this long, so that
+    // it does not compete with the page's first paint (which may come a good
+    // while after the frame that follows its load on a busy machine).
+    static constexpr double kBuildDelayAfterFirstPage = 2.0;
 
     // Over the given bookmarks and history; null: the shared ones, looked up at
     // each use (tests replace them).
@@ -152,8 +180,10 @@ private:
     void startBuildingHistoryTrie();
     void processNextHistoryChunk();
     void doneBuildingHistoryTrie();
-    // Inserts from the front of the list for one slice; answers whether items remain.
-    bool processNextChunkOfItems(std::deque<ItemRef>& items, Trie& trie);
+    // Inserts from the front of the list for one slice (`indexItem` answers the
+    // index item of an entry, or null to skip it); answers whether work remains.
+    template <typename Entry, typename IndexItem>
+    bool processNextChunkOfItems(std::deque<Entry>& items, Trie& trie, IndexItem indexItem);
     void finishSorting(Trie& trie);
 
     void historyChanged(const Notification& n);
@@ -177,8 +207,12 @@ private:
     Trie mHistoryTrie;
     Trie mBookmarkTrie;
     std::vector<AutoCompleteResult> mResults;
-    std::optional<std::deque<ItemRef>> mHistoryItemsToLoad;
+    // The pages of the list when the history build started; their index items
+    // are made as the slices reach them.
+    std::optional<std::deque<std::shared_ptr<HistorySiteItem>>> mHistoryItemsToLoad;
     std::optional<std::deque<ItemRef>> mBookmarksToLoad;
+    IdleSlice mBookmarkSlice;
+    IdleSlice mHistorySlice;
     std::unique_ptr<AsynchronousTrieUpdater> mHistoryTrieUpdater;
     std::unique_ptr<AsynchronousTrieUpdater> mBookmarkTrieUpdater;
     std::string mGenericSiteIcon = "globe_ico";

@@ -37,12 +37,15 @@ constexpr const char* kTellListenersKey = "HistoryLoadListeners";
 
 } // namespace
 
-// A load under way. The thread owns `rows` and `readOK` until it has posted its
-// end to the main loop; the main thread reads them only after joining it.
+// A load under way. The thread reads the rows and makes the page items and their
+// index from them (the items are not shared with anyone until the main thread
+// takes them over). It owns `items`, `index` and `readOK` until it has posted
+// its end to the main loop; the main thread reads them only after joining it.
 struct HistoryDataSource::PendingLoad {
     std::thread thread;
     std::atomic<bool> cancelled{false};
-    std::vector<HistoryRow> rows;
+    std::vector<ItemRef> items;
+    std::unordered_map<std::string, ItemRef> index;
     bool readOK = false;
     HistoryDataSource* owner = nullptr; // main thread only; null once the load is dropped
 };
@@ -103,14 +106,40 @@ HistoryDataSource::ItemRef HistoryDataSource::newItemForEntry(const Value& entry
                                              std::uint32_t(entry.get(kHistoryEntryVisitCountKey).asInteger()));
 }
 
+bool HistoryDataSource::makeItems(HistoryDataSource* list, std::vector<HistoryRow>& rows, std::vector<ItemRef>& items,
+                                  std::unordered_map<std::string, ItemRef>& index, const std::atomic<bool>& cancelled)
+{
+    items.reserve(rows.size());
+    index.reserve(rows.size());
+    for (HistoryRow& row : rows) {
+        if (cancelled.load(std::memory_order_relaxed))
+            return false;
+        std::string url = row.url;
+        auto item = std::make_shared<HistorySiteItem>(list, std::move(url), std::move(row.title), Date{row.firstVisit},
+                                                      Date{row.lastVisit}, row.visitCount);
+        auto [slot, added] = index.emplace(std::move(row.url), item);
+        if (!added)
+            slot->second = item; // the last row of an address counts, as in the list's own reads
+        items.push_back(std::move(item));
+    }
+    rows.clear();
+    return true;
+}
+
 void HistoryDataSource::replaceItems(std::vector<ItemRef> items)
+{
+    std::unordered_map<std::string, ItemRef> index;
+    index.reserve(items.size());
+    for (const ItemRef& item : items)
+        index[item->identifier()] = item;
+    replaceItems(std::move(items), std::move(index));
+}
+
+void HistoryDataSource::replaceItems(std::vector<ItemRef> items, std::unordered_map<std::string, ItemRef> index)
 {
     bool wasLoaded = mHistoryLoaded;
     mHistoryItems = std::move(items);
-    mHistoryItemsDictionary.clear();
-    mHistoryItemsDictionary.reserve(mHistoryItems.size());
-    for (const ItemRef& item : mHistoryItems)
-        mHistoryItemsDictionary[item->identifier()] = item;
+    mHistoryItemsDictionary = std::move(index);
     mHistoryLoaded = true;
     if (wasLoaded)
         sendHistoryRebuildNotification();
@@ -160,9 +189,12 @@ void HistoryDataSource::startPendingLoad()
     auto load = std::make_shared<PendingLoad>();
     load->owner = this;
     mPendingLoad = load;
-    load->thread = std::thread([load, path = mStore.path()]() mutable {
+    load->thread = std::thread([load, path = mStore.path(), list = this]() mutable {
         PendingLoad* self = load.get();
-        self->readOK = HistoryStore::readAllRows(path, self->rows, &self->cancelled);
+        std::vector<HistoryRow> rows;
+        self->readOK = HistoryStore::readAllRows(path, rows, &self->cancelled);
+        if (self->readOK)
+            self->readOK = makeItems(list, rows, self->items, self->index, self->cancelled);
         // The main loop's callback keeps the load alive until it has run.
         g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
@@ -204,43 +236,46 @@ void HistoryDataSource::finishPendingLoad()
         return;
     }
 
-    std::vector<ItemRef> items;
-    items.reserve(load->rows.size());
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(load->rows.size());
-    for (HistoryRow& row : load->rows) {
-        index[row.url] = items.size();
-        std::string url = row.url;
-        items.push_back(std::make_shared<HistorySiteItem>(this, std::move(url), std::move(row.title), Date{row.firstVisit},
-                                                          Date{row.lastVisit}, row.visitCount));
-    }
-    load->rows.clear();
+    std::vector<ItemRef> items = std::move(load->items);
+    std::unordered_map<std::string, ItemRef> index = std::move(load->index);
     // What the store announced while the rows were read: an entry carries its whole
-    // row, so replaying one the snapshot already holds changes nothing.
+    // row, so replaying one the snapshot already holds changes nothing. A page
+    // replaced or removed keeps its place until one pass over the list at the end.
+    std::unordered_map<const HistorySiteItem*, ItemRef> replaced;
     for (auto& [type, entry] : changes) {
         if (type == HistoryStore::kAllCleared) {
             items.clear();
             index.clear();
+            replaced.clear();
             continue;
         }
         const std::string& url = entry.get(kHistoryEntryURLKey).asString();
         auto it = index.find(url);
         if (type == HistoryStore::kEntryRemoved) {
             if (it != index.end()) {
-                items[it->second] = nullptr;
+                replaced[it->second.get()] = nullptr;
                 index.erase(it);
             }
         } else if (type == HistoryStore::kEntryAdded || type == HistoryStore::kEntryChanged) {
+            ItemRef item = newItemForEntry(entry);
             if (it == index.end()) {
-                index[url] = items.size();
-                items.push_back(newItemForEntry(entry));
+                index.emplace(url, item);
+                items.push_back(std::move(item));
             } else {
-                items[it->second] = newItemForEntry(entry);
+                replaced[it->second.get()] = item;
+                it->second = std::move(item);
             }
         }
     }
-    items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
-    replaceItems(std::move(items));
+    if (!replaced.empty()) {
+        for (ItemRef& item : items) {
+            // A page replaced twice is found through its replacements.
+            for (auto r = replaced.find(item.get()); item && r != replaced.end(); r = replaced.find(item.get()))
+                item = r->second;
+        }
+        items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+    }
+    replaceItems(std::move(items), std::move(index));
     tellLoadListenersLater();
 }
 

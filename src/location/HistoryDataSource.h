@@ -6,6 +6,7 @@
 #include "location/HistoryItem.h"
 #include "platform/NotificationCenter.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 namespace orvane {
 
 class HistoryStore;
+struct HistoryRow;
 
 // Object: the page item (as `const HistoryItem*`); user info "change_type".
 constexpr const char* kHistoryDataSourceItemChangedNotification = "history_item_changed";
@@ -92,6 +94,11 @@ private:
     void finishPendingLoad();
     void tellLoadListenersLater();
     void replaceItems(std::vector<ItemRef> items);
+    void replaceItems(std::vector<ItemRef> items, std::unordered_map<std::string, ItemRef> index);
+    // On the loading thread: the page items of `rows` and their index by address;
+    // false when cancelled.
+    static bool makeItems(HistoryDataSource* list, std::vector<HistoryRow>& rows, std::vector<ItemRef>& items,
+                          std::unordered_map<std::string, ItemRef>& index, const std::atomic<bool>& cancelled);
     void historyStoreChanged(const Notification& n);
     void itemAdded(const Value& entry);
     void itemRemoved(const Value& entry);

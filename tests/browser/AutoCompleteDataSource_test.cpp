@@ -213,3 +213,77 @@ TEST_F(CompletionSource, BuildsBookmarksThenHistoryInSlicesAndFollowsChanges)
     EXPECT_EQ(rows("site"), Rows{});
     EXPECT_EQ(rows("mark 7"), Rows{"mark 7"});
 }
+
+TEST_F(CompletionSource, HistoryIndexBuiltInIdleSlicesKeepsChangesMadeMeanwhile)
+{
+    // 300 pages, about ten indexed per slice (the test clock moves on at each read).
+    constexpr int kPages = 300;
+    auto site = [](int i) { return "https://site" + std::to_string(i) + ".example/"; };
+    for (int i = 0; i < kPages; ++i) {
+        now += 1;
+        store->addVisitToURL(site(i));
+        store->setTitle("Page " + std::to_string(i), site(i));
+    }
+    ASSERT_TRUE(store->flushPendingWrites());
+    history->loadSynchronously();
+    BookmarkManager& m = loadedManager();
+    auto startSource = [&] {
+        source = std::make_unique<AutoCompleteDataSource>(&m, history.get());
+        source->setIconLookup([](const std::string&) { return std::nullopt; });
+        return RunLoop::runUntil([&] { return source->isBuildingHistory() && source->historyTrie().count() > 0; }, 10);
+    };
+    auto has = [&](const std::string& typed, const std::string& title) {
+        Rows r = rows(typed);
+        return std::find(r.begin(), r.end(), title) != r.end();
+    };
+    auto drained = [&] {
+        return waitUntilReady() &&
+            RunLoop::runUntil([&] { return source->historyTrieUpdater()->pendingChanges() == 0; }, 5);
+    };
+
+    // The newest pages come first: site299 is indexed early, site0 and site1 last.
+    ASSERT_TRUE(startSource());
+    ASSERT_LT(source->historyTrie().count(), std::size_t(kPages)) << "the build takes several slices";
+    EXPECT_TRUE(has("site299", "Page 299"));
+    EXPECT_FALSE(has("site0", "Page 0")) << "not indexed yet: not offered, no error";
+    store->removeURL(site(299)); // indexed already
+    store->removeURL(site(0));   // not indexed yet
+    store->setTitle(std::string("Renamed meanwhile"), site(1));
+    store->addVisitToURL("https://during.example/");
+    EXPECT_FALSE(has("site299", "Page 299")) << "a removed page is not offered while the build goes on";
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(source->historyTrie().count(), std::size_t(kPages - 1));
+    EXPECT_EQ(rows("site299"), Rows{});
+    EXPECT_EQ(rows("site0"), Rows{});
+    EXPECT_EQ(rows("meanwhile"), Rows{"Renamed meanwhile"});
+    EXPECT_EQ(rows("during"), Rows{"during.example"});
+    EXPECT_TRUE(has("site150", "Page 150"));
+
+    // History cleared while the index is built: nothing from before comes back.
+    ASSERT_TRUE(startSource());
+    store->removeAllEntries();
+    store->addVisitToURL("https://after-clear.example/");
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(source->historyTrie().count(), 1u);
+    EXPECT_EQ(rows("site"), Rows{});
+    EXPECT_EQ(rows("after"), Rows{"after-clear.example"});
+}
+
+TEST_F(CompletionSource, DelayedStartWaitsUnlessTextIsTypedFirst)
+{
+    loadedManager();
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get(), false);
+    source->setIconLookup([](const std::string&) { return std::nullopt; });
+    source->startBuildingAfterDelay(0.2);
+    source->startBuildingAfterDelay(0.2); // asked again on every frame: one start
+    EXPECT_FALSE(source->buildStarted());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return source->buildStarted(); }, 5));
+
+    // Text typed before the delay is over starts the build at once.
+    source = std::make_unique<AutoCompleteDataSource>(&BookmarkManager::sharedBookmarkManager(), history.get(), false);
+    source->setIconLookup([](const std::string&) { return std::nullopt; });
+    source->startBuildingAfterDelay(60);
+    EXPECT_EQ(rows("anything"), Rows{});
+    EXPECT_TRUE(source->buildStarted());
+    EXPECT_TRUE(waitUntilReady());
+}

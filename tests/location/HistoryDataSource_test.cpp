@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace orvane;
@@ -275,4 +277,56 @@ TEST_F(HistoryDataSourceTest, ListGoneOrClearedWhileLoading)
     other.reset();
     RunLoop::runUntil([] { return false; }, 0.3);
     EXPECT_EQ(orphan.calls, 0);
+}
+
+TEST_F(HistoryDataSourceTest, SeveralChangesToOnePageDuringALoadEndInTheStoresLastWord)
+{
+    // The pages are made on the loading thread; what the store announces meanwhile
+    // is replayed over them in order, the list and its index agreeing afterwards.
+    for (int i = 0; i < 400; ++i)
+        store->addVisitToURL(pageURL(i));
+    ASSERT_TRUE(store->flushPendingWrites());
+    CountingListener listener;
+    listener.list = list.get();
+    list->loadAsynchronouslyWithListener(&listener);
+
+    struct Case {
+        const char* what;
+        std::string url;
+        std::function<void(const std::string&)> changes;
+        bool present;
+        std::uint32_t visits;
+        const char* title;
+    };
+    auto visit = [&](const std::string& url) { store->addVisitToURL(url); };
+    auto retitle = [&](const std::string& url) { store->setTitle(std::string("New title"), url); };
+    auto remove = [&](const std::string& url) { store->removeURL(url); };
+    const std::vector<Case> cases = {
+        {"visited twice", pageURL(1), [&](auto& u) { visit(u); visit(u); }, true, 3, ""},
+        {"visited then retitled", pageURL(2), [&](auto& u) { visit(u); retitle(u); }, true, 2, "New title"},
+        {"visited then removed", pageURL(3), [&](auto& u) { visit(u); remove(u); }, false, 0, ""},
+        {"removed then visited again", pageURL(4), [&](auto& u) { remove(u); visit(u); }, true, 1, ""},
+        {"new, then retitled", "https://new.example/", [&](auto& u) { visit(u); retitle(u); }, true, 1, "New title"},
+        {"new, then removed", "https://gone.example/", [&](auto& u) { visit(u); remove(u); }, false, 0, ""},
+    };
+    for (const Case& c : cases)
+        c.changes(c.url);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return listener.calls > 0; }, 20));
+
+    for (const Case& c : cases) {
+        std::size_t inList = 0;
+        for (const auto& item : list->historyItems())
+            inList += item->url() == c.url;
+        auto item = list->itemWithIdentifier(c.url);
+        EXPECT_EQ(inList, c.present ? 1u : 0u) << c.what;
+        ASSERT_EQ(bool(item), c.present) << c.what;
+        if (!item)
+            continue;
+        EXPECT_EQ(item->visitCount(), c.visits) << c.what;
+        EXPECT_EQ(item->title(), c.title) << c.what;
+        EXPECT_NE(std::find(list->historyItems().begin(), list->historyItems().end(), item), list->historyItems().end())
+            << c.what << ": the index holds the list's own item";
+    }
+    EXPECT_EQ(list->historyItems().size(), 400u); // one page removed, one new
+    EXPECT_TRUE(recorder.items.empty());
 }

@@ -231,8 +231,8 @@ AutoCompleteTextField::AutoCompleteTextField(AutoCompleteDataSource* dataSource)
     mShouldAutocomplete = found ? enabled : true;
     prefs.addObserver(this, kParunPrefInlineLocationBarAutocomplete);
     prefs.addObserver(this, kParunPrefLocationBarAutocompleteEnabled);
-    // The indexes are built once the first loaded page has painted (or from the
-    // first typed text), so that their build does not compete with the start.
+    // The indexes are built a while after the first loaded page has painted (or
+    // from the first typed text), so that their build does not compete with the start.
     if (!mDataSource->buildStarted())
         mObservers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification&) { startIndexesAfterNextPaint(); });
     mObservers.emplace_back(kPrefChangedNotification, this, [this](const Notification& n) {
@@ -481,11 +481,12 @@ void AutoCompleteTextField::startIndexesAfterNextPaint()
     mIndexStartScheduled = true;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(mEntry.get());
     if (!clock) {
-        mDataSource->startBuilding();
+        mDataSource->startBuildingAfterDelay(AutoCompleteDataSource::kBuildDelayAfterFirstPage);
         return;
     }
     mConnections.emplace_back(clock, g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-        static_cast<AutoCompleteTextField*>(self)->mDataSource->startBuilding();
+        static_cast<AutoCompleteTextField*>(self)->mDataSource->startBuildingAfterDelay(
+            AutoCompleteDataSource::kBuildDelayAfterFirstPage);
     }), this));
 }
 
