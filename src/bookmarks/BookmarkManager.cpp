@@ -144,8 +144,7 @@ BookmarkManager::~BookmarkManager()
     mWriter.reset();
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
-    if (mPendingFaviconsSource)
-        g_source_remove(mPendingFaviconsSource);
+    mPendingFaviconsSlice.cancel();
     mObservers.clear();
     mSmartFolderManager.reset();
 }
@@ -401,18 +400,8 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     mBookmarkURLMap = std::move(urlMap);
     // Their site-icon locations are registered while the main loop is idle.
     mPendingFavicons.insert(mPendingFavicons.end(), bookmarks.begin(), bookmarks.end());
-    if (!mPendingFaviconsSource && mPendingFaviconsDone < mPendingFavicons.size())
-        mPendingFaviconsSource = g_idle_add_full(
-            G_PRIORITY_LOW,
-            [](gpointer self) -> gboolean {
-                auto* manager = static_cast<BookmarkManager*>(self);
-                manager->registerPendingFavicons(500);
-                if (manager->mPendingFaviconsDone < manager->mPendingFavicons.size())
-                    return G_SOURCE_CONTINUE;
-                manager->mPendingFaviconsSource = 0;
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+    if (!mPendingFaviconsSlice.isPending())
+        registerPendingFaviconsWhenIdle();
 
     bool success = false;
     bool favicons = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefEnableFavicons, &success);
@@ -457,6 +446,16 @@ void BookmarkManager::refreshIconsFrom(std::vector<std::weak_ptr<Bookmark>> book
         RunLoop::performAfterDelay(this, 3.0, [this, bookmarks = std::move(bookmarks), end]() mutable {
             refreshIconsFrom(std::move(bookmarks), end);
         }, "refreshIcon");
+}
+
+void BookmarkManager::registerPendingFaviconsWhenIdle()
+{
+    if (mPendingFaviconsDone >= mPendingFavicons.size())
+        return;
+    mPendingFaviconsSlice.schedule([this] {
+        registerPendingFavicons(500);
+        registerPendingFaviconsWhenIdle();
+    });
 }
 
 void BookmarkManager::registerPendingFavicons(std::size_t limit)

@@ -9,6 +9,7 @@
 #include "bookmarks/BookmarkFolder.h"
 #include "bookmarks/BookmarkImport.h"
 #include "profile/ProfileFileWriter.h"
+#include "platform/IdleSlice.h"
 #include "platform/Menu.h"
 #include "platform/UndoManager.h"
 #include "toolkit/PasteboardExtras.h"
@@ -234,6 +235,7 @@ private:
     // the main loop is idle; every use of the map registers the rest first.
     URLMap& faviconURLMap();
     void registerPendingFavicons(std::size_t limit);
+    void registerPendingFaviconsWhenIdle();
     void refreshIconsFrom(std::vector<std::weak_ptr<Bookmark>> bookmarks, std::size_t start);
     bool readBookmarksInto(const BookmarkFolderPtr& root, bool& readInPart);
     bool readBookmarkDictionaryInto(const BookmarkFolderPtr& root, const Value& dict, bool& readInPart);
@@ -252,7 +254,7 @@ private:
     URLMap mBookmarkFaviconURLMap;
     std::vector<BookmarkPtr> mPendingFavicons;
     std::size_t mPendingFaviconsDone = 0;
-    unsigned mPendingFaviconsSource = 0;
+    IdleSlice mPendingFaviconsSlice{IdleSlice::kLowPriority};
     BookmarkFolderPtr mTop10Container;
     BookmarkFolderPtr mRendezvousContainer;
     BookmarkFolderPtr mAddressBookContainer;

@@ -66,28 +66,6 @@ std::function<double()>& CompletionSlices::clock()
     return clock;
 }
 
-void IdleSlice::schedule(std::function<void()> fn)
-{
-    cancel();
-    mFunction = std::move(fn);
-    mSource = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer data) -> gboolean {
-        auto* self = static_cast<IdleSlice*>(data);
-        self->mSource = 0;
-        // The call may schedule the next one, or destroy the owner.
-        auto fn = std::move(self->mFunction);
-        fn();
-        return G_SOURCE_REMOVE;
-    }, this, nullptr);
-}
-
-void IdleSlice::cancel()
-{
-    if (mSource)
-        g_source_remove(mSource);
-    mSource = 0;
-    mFunction = nullptr;
-}
-
 // ---- AsynchronousTrieUpdater ----
 
 AsynchronousTrieUpdater::AsynchronousTrieUpdater(Trie& trie, AutoCompleteScorer& scorer) : mTrie(trie), mScorer(scorer) {}

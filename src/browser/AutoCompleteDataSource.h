@@ -9,6 +9,7 @@
 #include "location/HistoryDataSource.h"
 #include "location/Trie.h"
 #include "bookmarks/Bookmark.h"
+#include "platform/IdleSlice.h"
 #include "platform/NotificationCenter.h"
 
 #include <deque>
@@ -58,24 +59,6 @@ struct CompletionSlices {
     static constexpr int kItemsPerClockCheck = 10;
     // A monotonic clock in seconds (replaceable for tests).
     static std::function<double()>& clock();
-};
-
-// One pending call that runs when the main loop is idle; it is cancelled when
-// this goes or on cancel().
-class IdleSlice {
-public:
-    IdleSlice() = default;
-    ~IdleSlice() { cancel(); }
-    IdleSlice(const IdleSlice&) = delete;
-    IdleSlice& operator=(const IdleSlice&) = delete;
-    // Replaces a call still pending.
-    void schedule(std::function<void()> fn);
-    void cancel();
-    bool isPending() const { return mSource != 0; }
-
-private:
-    unsigned mSource = 0;
-    std::function<void()> mFunction;
 };
 
 // The change queue of one index.
