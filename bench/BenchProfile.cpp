@@ -6,6 +6,7 @@
 #include "bookmarks/BookmarkManager.h"
 #include "location/HistoryStore.h"
 #include "platform/Paths.h"
+#include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
 
 #include <glib.h>
@@ -73,8 +74,23 @@ bool writeBookmarks(const std::string& profileDir, int count)
                                                  false, BookmarkManager::validateBookmarksPropertyList);
 }
 
-bool writeSession(const std::vector<std::string>& tabURLs, std::size_t selected)
+ProfileFolderScope::ProfileFolderScope(const std::string& folder)
 {
+    g_setenv("ORVANE_PROFILE_DIR", folder.c_str(), TRUE);
+    SessionManager::resetSharedInstanceForTesting();
+    PreferenceManager::resetSharedInstanceForTesting();
+}
+
+ProfileFolderScope::~ProfileFolderScope()
+{
+    SessionManager::resetSharedInstanceForTesting();
+    PreferenceManager::resetSharedInstanceForTesting();
+    g_unsetenv("ORVANE_PROFILE_DIR");
+}
+
+bool writeSession(const std::string& profileDir, const std::vector<std::string>& tabURLs, std::size_t selected)
+{
+    ProfileFolderScope profile(profileDir);
     static FixedWindowSource source;
     source.windows.clear();
     auto window = std::make_unique<FixedWindow>();

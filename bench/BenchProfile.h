@@ -22,9 +22,21 @@ Value storedBookmarkTree(int count);
 // "bookmarks.plist" in `profileDir` holding that tree.
 bool writeBookmarks(const std::string& profileDir, int count);
 
-// "WindowState.plist" in the profile folder the program would use now (set
-// ORVANE_PROFILE_DIR first): one window with these tabs, `selected` chosen.
-bool writeSession(const std::vector<std::string>& tabURLs, std::size_t selected);
+// While it lives, the program's shared preference and session managers use
+// `folder` as the profile (through ORVANE_PROFILE_DIR); both start afresh when it
+// is made and again when it ends. They keep the folder they first saw, so without
+// this a later benchmark of the same process would write into an earlier one's
+// folder, maybe removed by then.
+class ProfileFolderScope {
+public:
+    explicit ProfileFolderScope(const std::string& folder);
+    ~ProfileFolderScope();
+    ProfileFolderScope(const ProfileFolderScope&) = delete;
+    ProfileFolderScope& operator=(const ProfileFolderScope&) = delete;
+};
+
+// "WindowState.plist" in `profileDir`: one window with these tabs, `selected` chosen.
+bool writeSession(const std::string& profileDir, const std::vector<std::string>& tabURLs, std::size_t selected);
 
 // Browser windows as the session keeper sees them, with fixed state.
 struct FixedWindow : SessionBrowserWindow {

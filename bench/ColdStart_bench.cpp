@@ -483,17 +483,17 @@ void BM_MemoryBesideMiniBrowser(benchmark::State& state)
     std::vector<std::string> pages{page.url};
     for (size_t i = 1; i <= kExtraTabs; ++i)
         pages.push_back(page.base + "extra" + std::to_string(i));
-    // The share of each kind of process with one page, per program.
-    std::map<std::string, std::map<std::string, std::vector<double>>> shares;
+    // The share of each kind of process with one page and with the extra tabs, per program.
+    std::map<std::pair<std::string, size_t>, std::map<std::string, std::vector<double>>> shares;
     auto measure = [&](const std::string& program, size_t count, const char* renderer) -> std::optional<double> {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), pages.begin(), pages.begin() + long(count));
         double mib = 0;
         std::map<std::string, double> parts;
         auto painted = coldStart(screen, bus, argv, registry, renderer, {}, [&](int pid) { mib = settledTreePssMiB(pid, count, &parts); });
-        if (painted && count == 1)
+        if (painted)
             for (const auto& [kind, share] : parts)
-                shares[program][kind].push_back(share);
+                shares[{program, count}][kind].push_back(share);
         return painted ? std::optional<double>(mib) : std::nullopt;
     };
     measure(kMiniBrowser, 1, "cairo"); // warm-up: the shared plug-in registry and the file cache
@@ -536,8 +536,9 @@ void BM_MemoryBesideMiniBrowser(benchmark::State& state)
                  "summed PSS (medians of %zu): one page Orvane %.1f MiB, MiniBrowser (cairo) %.1f MiB, ratio %.2f; "
                  "each extra tab Orvane %.1f MiB, MiniBrowser %.1f MiB (with %zu extra tabs: %.1f / %.1f MiB)\n",
                  orvaneOne.size(), o, m, o / m, oTab, mTab, kExtraTabs, median(orvaneMore), median(miniMore));
-    for (const auto& [program, kinds] : shares) {
-        std::fprintf(stderr, "  one page, %s:", program == kMiniBrowser ? "MiniBrowser" : "Orvane");
+    for (const auto& [run, kinds] : shares) {
+        const auto& [program, count] = run;
+        std::fprintf(stderr, "  %zu page%s, %s:", count, count == 1 ? "" : "s", program == kMiniBrowser ? "MiniBrowser" : "Orvane");
         for (const auto& [kind, values] : kinds)
             std::fprintf(stderr, " %s %.1f MiB", kind.c_str(), median(values));
         std::fprintf(stderr, "\n");
@@ -584,10 +585,12 @@ void BM_ColdStartWithLargeProfile(benchmark::State& state)
     const std::string scratch = orvane::bench::makeTemporaryFolder("orvane-largeprofile-XXXXXX");
     const std::string made = scratch + "/profile";
     g_mkdir_with_parents(made.c_str(), 0700);
-    g_setenv("ORVANE_PROFILE_DIR", made.c_str(), TRUE);
-    const bool written = orvane::bench::writeHistory(made, 100000, double(std::time(nullptr))) &&
-                         orvane::bench::writeBookmarks(made, 10000);
-    g_unsetenv("ORVANE_PROFILE_DIR");
+    bool written = false;
+    {
+        orvane::bench::ProfileFolderScope profile(made);
+        written = orvane::bench::writeHistory(made, 100000, double(std::time(nullptr))) &&
+                  orvane::bench::writeBookmarks(made, 10000);
+    }
     if (!written) {
         state.SkipWithError("could not write the profile");
         orvane::FileUtil::removeTree(scratch);
@@ -756,19 +759,17 @@ void BM_RestoreFiftyTabs(benchmark::State& state)
     SessionBus bus;
     const std::string scratch = orvane::bench::makeTemporaryFolder("orvane-restore-XXXXXX");
     // The session file, made once by the program's own session keeper.
-    g_setenv("ORVANE_PROFILE_DIR", (scratch + "/profile").c_str(), TRUE);
     g_mkdir_with_parents((scratch + "/profile").c_str(), 0700);
     std::vector<std::string> tabs;
     for (int i = 0; i < 50; ++i)
         tabs.push_back(i == 0 ? page.url : page.base + "tab" + std::to_string(i));
     std::string session;
-    if (!orvane::bench::writeSession(tabs, 0) ||
+    if (!orvane::bench::writeSession(scratch + "/profile", tabs, 0) ||
         !orvane::FileUtil::readFile(scratch + "/profile/WindowState.plist", session)) {
         state.SkipWithError("could not write the session file");
         orvane::FileUtil::removeTree(scratch);
         return;
     }
-    g_unsetenv("ORVANE_PROFILE_DIR");
     auto prepare = [&](const std::string& home) {
         const std::string profile = home + "/data/Orvane";
         g_mkdir_with_parents(profile.c_str(), 0700);

@@ -793,3 +793,22 @@ TEST_F(Web, ScriptPanelsAreBracketedAndAnswered)
     EXPECT_EQ(w.container.calls[7], "prompt name? [def]");
     QVScriptPanelPresenter::setShared(previous);
 }
+
+TEST_F(Web, BrowserViewsShareOneContentManagerAndEachRunsThePageScripts)
+{
+    server.handle("/form", HttpResponse{200, {}, "<title>Form</title><form><input name=u><input type=password name=p></form>"});
+    BrowserWindow first, second;
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(first.view->webView());
+    EXPECT_EQ(manager, QVWebConfiguration::userContentManager());
+    EXPECT_EQ(webkit_web_view_get_user_content_manager(second.view->webView()), manager);
+
+    // Both tabs report their login form through the page script, each to its own view.
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_TRUE(first.load(server.url("/form")));
+    ASSERT_TRUE(second.load(server.url("/form")));
+    for (BrowserWindow* w : {&first, &second})
+        EXPECT_TRUE(RunLoop::runUntil([&] { return w->recorder.joined().find("login form " + origin) != std::string::npos; }, 5))
+            << w->recorder.joined();
+    EXPECT_EQ(first.view->pageScripts().loginFrames().size(), 1u);
+    EXPECT_EQ(second.view->pageScripts().loginFrames().size(), 1u);
+}

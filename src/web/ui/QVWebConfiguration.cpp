@@ -213,6 +213,15 @@ WebKitUserContentManager* QVWebConfiguration::newUserContentManager()
     return manager;
 }
 
+WebKitUserContentManager* QVWebConfiguration::userContentManager()
+{
+    // Every view holds the same scripts and rule lists, so one manager serves them
+    // all: its scripts and lists are kept once in this process, and the rule
+    // installer keeps one manager current.
+    static WebKitUserContentManager* shared = newUserContentManager();
+    return shared;
+}
+
 WebKitSettings* QVWebConfiguration::newSettings()
 {
     WebKitSettings* settings = webkit_settings_new();
@@ -238,11 +247,9 @@ WebKitWebView* QVWebConfiguration::newWebView(WebKitWebView* related)
     if (related)
         return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", webkit_web_view_get_settings(related),
                                             "user-content-manager", webkit_web_view_get_user_content_manager(related), nullptr));
-    WebKitUserContentManager* manager = newUserContentManager();
     WebKitSettings* settings = newSettings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "network-session", networkSession(),
-                                              "user-content-manager", manager, "settings", settings, nullptr));
-    g_object_unref(manager);
+                                              "user-content-manager", userContentManager(), "settings", settings, nullptr));
     g_object_unref(settings);
     return view;
 }

@@ -31,9 +31,11 @@ public:
 
     // A new content manager with the page scripts (new reference).
     static WebKitUserContentManager* newUserContentManager();
+    // The one content manager of the browser views (not a new reference).
+    static WebKitUserContentManager* userContentManager();
     // New settings for a view (new reference): user agent, window opening, links by Tab...
     static WebKitSettings* newSettings();
-    // A new web view with the shared context, session, fresh settings and page scripts;
+    // A new web view with the shared context, session, content manager and fresh settings;
     // with `related`, one that shares its web process (for WebKit-requested windows).
     static WebKitWebView* newWebView(WebKitWebView* related = nullptr);
     // The "decide-policy" handler of a hidden view that only fetches: every
