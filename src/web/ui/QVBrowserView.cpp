@@ -532,6 +532,15 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     std::string scheme = parsed ? parsed->lowerScheme() : asciiLower(uri.substr(0, uri.find(':')));
     WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
 
+    // Only a plain request for a new page may be started again after the network
+    // stack cancelled it (see retryInterruptedLoad): never a form's, and never a
+    // move in the history, which a new load would turn into another entry.
+    const char* method = webkit_uri_request_get_http_method(request);
+    bool plainGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
+    if ((a.type == QVNavigationPolicy::kLinkActivated || a.type == QVNavigationPolicy::kOther) && plainGet)
+        mRetryableURL = uri;
+    else if (mRetryableURL == uri)
+        mRetryableURL.reset();
     if (QVNavigationPolicy::isCertificateExceptionLink(uri)) {
         // Never loaded; offered only from the error page on display, with its token.
         webkit_policy_decision_ignore(d);
@@ -724,7 +733,7 @@ bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri,
     // check. Its error page would say "Operation was cancelled" instead of what
     // the server answers: the same load is started once more instead.
     if (mRetriedInterruptedLoad || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !uri || !*uri ||
-        (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED))
+        event != WEBKIT_LOAD_STARTED || mRetryableURL != std::string(uri))
         return false;
     Log::browser("load cancelled by the network stack, started once more: %s", uri);
     mRetriedInterruptedLoad = true;

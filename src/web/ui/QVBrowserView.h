@@ -331,6 +331,7 @@ private:
     std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
     bool mContinuingAfterException = false; // the same load starts again (an exception matched, or it was retried)
     bool mRetriedInterruptedLoad = false;   // the load was started once more after the network stack cancelled it
+    std::optional<std::string> mRetryableURL; // the last plain request for a new page (a link or a typed address)
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     bool mCheckingPortTrust = false;        // a page waits for its port's certificate check
     std::optional<std::string> mBrowserInternalLoad;
