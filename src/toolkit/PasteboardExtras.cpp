@@ -5,6 +5,8 @@
 #include "toolkit/URLExtras.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <glib.h>
 
 namespace orvane {
@@ -209,6 +211,62 @@ std::optional<std::string> flavourTitle(Pasteboard& pb)
     return std::nullopt;
 }
 
+// The title of each URL from a text written for several links: the line that
+// names the URL (as a word of its own, brackets and quotes around it aside) and
+// no other URL of the list, cleaned like any title; each line serves one URL.
+// Empty for a URL no line belongs to, so the whole text never becomes the
+// title of every link.
+std::vector<std::string> titlesFromTextLines(const std::string& text, const std::vector<std::string>& urls)
+{
+    struct Line {
+        std::string title;
+        std::set<std::string> words;
+        bool used = false;
+    };
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        Line line;
+        line.title = StringUtils::stringByTrimmingWhitespace(
+            StringUtils::stringByReplacingCharactersInSet(text.substr(pos, end - pos), CharacterSet::controlCharacterSet(), " "));
+        std::size_t w = 0;
+        while (w < line.title.size()) {
+            std::size_t stop = line.title.find(' ', w);
+            if (stop == std::string::npos)
+                stop = line.title.size();
+            std::string word = line.title.substr(w, stop - w);
+            line.words.insert(word);
+            word.erase(0, word.find_first_not_of("<([\"'"));
+            while (!word.empty() && std::string_view(">)]\"',;.").find(word.back()) != std::string_view::npos)
+                word.pop_back();
+            line.words.insert(word);
+            w = stop + 1;
+        }
+        if (!line.title.empty())
+            lines.push_back(std::move(line));
+        pos = end + 1;
+    }
+    auto names = [](const Line& line, const std::string& url) { return line.words.count(url) > 0; };
+    std::vector<std::string> titles;
+    for (const auto& url : urls) {
+        std::string title;
+        for (Line& line : lines) {
+            if (line.used || !names(line, url))
+                continue;
+            if (std::any_of(urls.begin(), urls.end(), [&](const std::string& other) { return other != url && names(line, other); }))
+                continue;
+            line.used = true;
+            title = line.title;
+            break;
+        }
+        titles.push_back(std::move(title));
+    }
+    return titles;
+}
+
 } // namespace
 
 void PasteboardLinks::getURLs(Pasteboard& pb, std::vector<std::string>& urls, std::vector<std::string>& andTitles)
@@ -247,11 +305,18 @@ void PasteboardLinks::getURLs(Pasteboard& pb, std::vector<std::string>& urls, st
     }
 
     const auto types = pb.types();
-    // Rule 3: URL objects, one title for all.
+    // Rule 3: URL objects. A title flavour serves every URL; so does the plain
+    // text for a single URL. Several URLs beside plain text (another program's
+    // URI list and its text form) take each its own line of the text.
     if (contains(types, kPasteboardTypeURL)) {
         auto all = readURLs(pb, false);
         if (!all.empty()) {
             std::optional<std::string> title = flavourTitle(pb);
+            if (!title && all.size() > 1 && contains(types, kPasteboardTypeString)) {
+                urls = all;
+                andTitles = titlesFromTextLines(pb.stringForType(kPasteboardTypeString).value_or(""), all);
+                return;
+            }
             if (!title && contains(types, kPasteboardTypeString))
                 title = cleanedTitleStringFromPasteboardType(pb, kPasteboardTypeString);
             for (const auto& u : all) {

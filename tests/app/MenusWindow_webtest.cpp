@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -222,4 +224,54 @@ TEST_F(MenusWindow, TheBookmarksMenuOpensABookmark)
     EXPECT_TRUE(bookmarks.performActionForItem(*item));
     EXPECT_TRUE(waitForLoad(c->browserWrapper(), server.url("/two")));
     BookmarkManager::destroySharedManagerForTesting();
+}
+
+// Closing windows lets go of what the menus hold on each (their keys, the menu
+// button's menu, the signal connections) exactly once, while the window still
+// lives: GLib reports nothing, whether a window's menu was open or not.
+TEST_F(MenusWindow, ClosingWindowsLetsGoOfTheirMenusOnce)
+{
+    static int reports = 0;
+    static std::string first;
+    reports = 0;
+    first.clear();
+    auto count = [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (reports++ == 0)
+            first = std::string(domain ? domain : "") + ": " + (message ? message : "");
+        g_log_default_handler(domain, level, message, nullptr);
+    };
+    const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+    std::vector<std::pair<const char*, guint>> handlers;
+    for (const char* domain : {"GLib-GObject", "GLib", "Gtk"})
+        handlers.emplace_back(domain, g_log_set_handler(domain, levels, count, nullptr));
+
+    auto& controller = ApplicationMenusController::install(nullptr);
+    std::vector<BrowserWindowController*> windows;
+    for (int i = 0; i < 3; ++i) {
+        auto* c = BrowserWindowController::create();
+        c->showWindow();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+        controller.attachToWindow(*c);
+        ASSERT_TRUE(controller.bridgeForWindow(c->window()));
+        windows.push_back(c);
+    }
+    // The middle window closes with its menu open.
+    MenuBridge* bridge = controller.bridgeForWindow(windows[1]->window());
+    g_signal_emit_by_name(controller.menuButtonForWindow(windows[1]->window()), "clicked");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bridge->isOpen(); }, 5));
+
+    for (BrowserWindowController* c : {windows[1], windows[0], windows[2]}) {
+        GtkWindow* window = c->window();
+        c->close();
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            auto all = BrowserWindowController::allControllers();
+            return std::find(all.begin(), all.end(), c) == all.end();
+        }, 5));
+        RunLoop::runFor(0.1);
+        EXPECT_FALSE(controller.bridgeForWindow(window));
+        EXPECT_FALSE(controller.menuButtonForWindow(window));
+    }
+    for (auto& [domain, id] : handlers)
+        g_log_remove_handler(domain, id);
+    EXPECT_EQ(reports, 0) << first;
 }

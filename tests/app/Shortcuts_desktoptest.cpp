@@ -244,6 +244,33 @@ struct ShortcutWindow : ::testing::Test {
         }, nullptr);
     }
 
+    // What lies under the page's middle and which popovers show: told when a
+    // click there did not bring the focus into the page.
+    std::string describeClickPoint(const graphene_rect_t& bounds)
+    {
+        std::string text = "under the click:";
+        GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(c->window()), bounds.origin.x + bounds.size.width / 2,
+                                            bounds.origin.y + bounds.size.height / 2, GTK_PICK_DEFAULT);
+        for (GtkWidget* w = picked; w && w != GTK_WIDGET(c->window()); w = gtk_widget_get_parent(w))
+            text += std::string(" ") + G_OBJECT_TYPE_NAME(w);
+        text += "; page mapped " + std::to_string(gtk_widget_get_mapped(c->activeBrowserView()->widget()));
+        std::vector<GtkWidget*> pending = {GTK_WIDGET(c->window())};
+        while (!pending.empty()) {
+            GtkWidget* w = pending.back();
+            pending.pop_back();
+            if (GTK_IS_POPOVER(w) && gtk_widget_get_visible(w)) {
+                graphene_rect_t r;
+                text += std::string("; popover ") + (gtk_widget_has_css_class(w, "completion-popup") ? "completion " : "") + "showing";
+                if (gtk_widget_compute_bounds(w, GTK_WIDGET(c->window()), &r))
+                    text += " at " + std::to_string(int(r.origin.x)) + "," + std::to_string(int(r.origin.y)) + " " +
+                            std::to_string(int(r.size.width)) + "x" + std::to_string(int(r.size.height));
+            }
+            for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        return text;
+    }
+
     void focus(Focus where)
     {
         if (where == Focus::Page) {
@@ -265,8 +292,9 @@ struct ShortcutWindow : ::testing::Test {
                 focused = RunLoop::runUntil(pageHasFocus, 5);
                 if (!focused) {
                     GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
-                    std::fprintf(stderr, "a click in the page left the focus on %s (window active %d)\n",
-                                 f ? G_OBJECT_TYPE_NAME(f) : "nothing", int(gtk_window_is_active(c->window())));
+                    std::fprintf(stderr, "a click in the page left the focus on %s (window active %d); %s\n",
+                                 f ? G_OBJECT_TYPE_NAME(f) : "nothing", int(gtk_window_is_active(c->window())),
+                                 describeClickPoint(bounds).c_str());
                 }
             }
             ASSERT_TRUE(focused);

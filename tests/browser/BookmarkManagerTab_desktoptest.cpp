@@ -339,6 +339,10 @@ TEST_F(ManagerInTab, PastingAnotherProgramsLinksMakesBookmarksAtTheInsertionPoin
     };
     const std::vector<Case> cases = {
         {"a URI list", {{"text/uri-list", uris}}, {"https://uri.example/a https://uri.example/a", "https://uri.example/b https://uri.example/b"}},
+        // Its text form titles each link by its own line, never all by the whole text.
+        {"a URI list with its text form",
+         {{"text/uri-list", uris}, {"text/plain;charset=utf-8", "Page A\thttps://uri.example/a\nhttps://uri.example/b\n"}},
+         {"Page A https://uri.example/a https://uri.example/a", "https://uri.example/b https://uri.example/b"}},
         {"text holding an address", {{"text/plain;charset=utf-8", "  https://text.example/page\n"}},
          {"https://text.example/page https://text.example/page"}},
         {"text that is no address", {{"text/plain;charset=utf-8", "two words"}}, {}},

@@ -95,7 +95,7 @@ TEST(PasteboardBridge, ItemsSurviveTheTripThroughMimeData)
     other->writeObjects(PasteboardBridge::itemsFromMimeData(foreign));
     links = linksOf(*other);
     EXPECT_EQ(links.urls, (Strings{"https://a.example/", "https://b.example/x"}));
-    EXPECT_EQ(links.titles, (Strings{"Two links", "Two links"}));
+    EXPECT_EQ(links.titles, (Strings{"", ""})) << "a text naming neither link titles neither";
     other->releaseGlobally();
 
     // A damaged item list falls back to the standard types.

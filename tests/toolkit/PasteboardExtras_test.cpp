@@ -191,7 +191,7 @@ TEST(PasteboardLinks, DroppedFilesAndLinkFiles)
     EXPECT_EQ(links.titles, (Strings{"Example", "Nothing.webloc", "Short", "Cut.url", "Desk", "App.desktop", "Report.pdf"}));
 }
 
-TEST(PasteboardLinks, URLObjectsShareOneTitle)
+TEST(PasteboardLinks, URLObjectsShareAFlavourTitle)
 {
     auto make = [](TempPasteboard& pb) {
         std::vector<std::shared_ptr<PasteboardItem>> items;
@@ -212,14 +212,52 @@ TEST(PasteboardLinks, URLObjectsShareOneTitle)
     EXPECT_EQ(links.urls, (Strings{"https://one.example/", "https://two.example/"}));
     EXPECT_EQ(links.titles, (Strings{"Des cription", "Des cription"}));
 
-    TempPasteboard textOnly;
-    make(textOnly);
-    textOnly->setString("\tPlain\r\ntitle ", kPasteboardTypeString);
-    EXPECT_EQ(read(*textOnly).titles, (Strings{"Plain title", "Plain title"}));
-
     TempPasteboard bare;
     make(bare);
     EXPECT_EQ(read(*bare).titles, (Strings{"", ""}));
+}
+
+// Another program's links with their text form, as a URI list arrives (one
+// item per link, the text on the first): a single link takes the whole text;
+// of several, each takes the line of the text that names it and no other of
+// them, else no title (the reader uses its address). The whole text is never
+// the title of every link.
+TEST(PasteboardLinks, URLObjectsBesideTextTakeTheirOwnLine)
+{
+    struct Case {
+        Strings urls;
+        std::string text;
+        Strings titles;
+    };
+    const std::string one = "https://one.example/", two = "https://two.example/page";
+    const Case cases[] = {
+        {{one}, "\tPlain\r\ntitle ", {"Plain title"}},
+        {{one, two}, one + "\n" + two, {one, two}},
+        {{one, two}, one + "\r\n" + two + "\r\n", {one, two}},
+        {{one, two}, two + "\n\n" + one + "\n", {one, two}},
+        {{one, two}, "One\t<" + one + ">\nTwo (" + two + ")", {"One <" + one + ">", "Two (" + two + ")"}},
+        {{one, two}, "Two links", {"", ""}},
+        {{one, two}, one + " " + two, {"", ""}},
+        {{one, two}, "Notes on " + one + "\nmore words", {"Notes on " + one, ""}},
+        {{one, "https://one.example/x"}, "https://one.example/x\n" + one, {one, "https://one.example/x"}},
+        {{one, one}, one + "\n" + one, {one, one}},
+        {{one, two}, one + "x\n" + two, {"", two}},
+        {{one, two}, "", {"", ""}},
+    };
+    for (const Case& c : cases) {
+        TempPasteboard pb;
+        std::vector<std::shared_ptr<PasteboardItem>> items;
+        for (const auto& u : c.urls) {
+            auto item = std::make_shared<PasteboardItem>();
+            item->setString(u, kPasteboardTypeURL);
+            items.push_back(item);
+        }
+        items.front()->setString(c.text, kPasteboardTypeString);
+        pb->writeObjects(items);
+        auto links = read(*pb);
+        EXPECT_EQ(links.urls, c.urls) << c.text;
+        EXPECT_EQ(links.titles, c.titles) << c.text;
+    }
 }
 
 TEST(PasteboardLinks, PlainTextHoldingAnAddress)

@@ -53,6 +53,15 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     RunLoop::runFor(0.2);
     EXPECT_EQ(prompts, 0);
 
+    // The same failure again (the address loaded once more) keeps the token, so
+    // the link of the page on display stays good until the new page replaces it.
+    w.js("document.title = 'earlier error page'");
+    ASSERT_TRUE(w.waitForTitle("earlier error page", 5));
+    w.view->loadURI(url, std::nullopt, 0, false);
+    ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
+    ASSERT_TRUE(trust.certificateExceptionToken());
+    EXPECT_EQ(*trust.certificateExceptionToken(), token);
+
     // "Cancel" stores nothing and the link offers again.
     answers = {0};
     ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true));
@@ -81,6 +90,7 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     // From a fresh error page, "Add Exception" stores it for this host and port and loads the page.
     w.view->loadURI(url, std::nullopt, 0, false);
     ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
+    ASSERT_TRUE(trust.certificateExceptionToken()) << "the certificate's error page, offering the exception";
     token = *trust.certificateExceptionToken();
     answers = {1};
     ASSERT_TRUE(trust.handleExceptionLink("x-orvane-about:certexception?token=" + token, true));
@@ -133,6 +143,7 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     }
     ASSERT_TRUE(refused);
     EXPECT_TRUE(w.view->isShowingErrorPage());
+    EXPECT_NE(*trust.certificateExceptionToken(), token) << "a spent token is never offered again";
 }
 
 TEST(QVServerTrustWeb, PlainFailuresShowTheErrorPageWithoutALink)

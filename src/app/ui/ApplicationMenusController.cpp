@@ -228,12 +228,13 @@ void ApplicationMenusController::attachToWindow(BrowserWindowController& control
     controller.commands()->toolbar()->setTrailingWidget(a.button);
     a.active = SignalConnection(window, g_signal_connect_swapped(window, "notify::is-active",
         G_CALLBACK(+[](ApplicationMenusController* self) { self->m_menus->delayedFixCloseMenuItemKeyEquivalents(); }), this));
-    if (!m_application) {
-        // Without the application's window list, follow the window's end here.
-        g_object_weak_ref(G_OBJECT(window), [](gpointer self, GObject* w) {
-            static_cast<ApplicationMenusController*>(self)->windowGone(reinterpret_cast<GtkWindow*>(w));
-        }, this);
-    }
+    // The window's end is followed through "destroy" (with the application's
+    // window list too, whichever comes first), while the window still lives:
+    // what the attachment holds on it (its signal connections and their weak
+    // pointers) is let go exactly once. A weak reference would be told too late,
+    // while GLib already tears the window's weak pointers down.
+    a.destroyed = SignalConnection(window, g_signal_connect_swapped(window, "destroy",
+        G_CALLBACK(+[](ApplicationMenusController* self, GtkWidget* w) { self->windowGone(GTK_WINDOW(w)); }), this));
     m_menus->delayedFixCloseMenuItemKeyEquivalents();
 }
 

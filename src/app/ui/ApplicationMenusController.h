@@ -82,6 +82,7 @@ private:
         std::unique_ptr<MenuBridge> bridge;
         GtkWidget* button = nullptr; // owned by the toolbar
         SignalConnection active;
+        SignalConnection destroyed;
     };
 
     GtkApplication* m_application;

@@ -532,6 +532,15 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     std::string scheme = parsed ? parsed->lowerScheme() : asciiLower(uri.substr(0, uri.find(':')));
     WebKitPolicyDecision* d = WEBKIT_POLICY_DECISION(decision);
 
+    // Only a plain request for a new page may be started again after the network
+    // stack cancelled it (see retryInterruptedLoad): never a form's, and never a
+    // move in the history, which a new load would turn into another entry.
+    const char* method = webkit_uri_request_get_http_method(request);
+    bool plainGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
+    if ((a.type == QVNavigationPolicy::kLinkActivated || a.type == QVNavigationPolicy::kOther) && plainGet)
+        mRetryableURL = uri;
+    else if (mRetryableURL == uri)
+        mRetryableURL.reset();
     if (QVNavigationPolicy::isCertificateExceptionLink(uri)) {
         // Never loaded; offered only from the error page on display, with its token.
         webkit_policy_decision_ignore(d);
@@ -631,13 +640,14 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         mFailedThisLoad = false;
         mRefusedCommit = false;
         if (mContinuingAfterException) {
-            // The same load, now with the certificate accepted: already reported as started.
+            // The same load again (its certificate accepted, or retried): already reported as started.
             mContinuingAfterException = false;
             mLoading = true;
             return;
         }
         mLoading = true;
         mCheckingPortTrust = false; // another load: the one held for its check is over
+        mRetriedInterruptedLoad = false;
         mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
         Log::browser("loading started: %s", mPendingURI->c_str());
         mListeners.send([](QVBrowserListener& l) { l.onLoadingStarted(); });
@@ -694,10 +704,13 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         return true; // stopped for its certificate; the error page follows
     if (cancelled && uri && mServerTrust && mServerTrust->loadCancelled(uri))
         return true; // the load after an added exception, started once more
+    if (retryInterruptedLoad(event, uri, error))
+        return true;
     mFailedThisLoad = true;
     mLoading = false;
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
-        Log::browser("provisional load failed: %s", error ? error->message : "");
+        Log::browser("provisional load failed: %s (%s %d)", error ? error->message : "", error ? g_quark_to_string(error->domain) : "",
+                     error ? error->code : 0);
         bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
         if (!cancelled && !interrupted) {
             if (uri && *uri)
@@ -709,6 +722,31 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         Log::browser("load failed: %s", error ? error->message : "");
     }
     mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
+    return true;
+}
+
+bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error)
+{
+    // The network stack sometimes cancels a page's request by itself (GIO's
+    // cancellation, which no stop gives: a stop or a new load is WebKit's own
+    // "cancelled"), e.g. while a connection to the host failed its certificate
+    // check. Its error page would say "Operation was cancelled" instead of what
+    // the server answers: the same load is started once more instead.
+    if (mRetriedInterruptedLoad || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !uri || !*uri ||
+        event != WEBKIT_LOAD_STARTED || mRetryableURL != std::string(uri))
+        return false;
+    Log::browser("load cancelled by the network stack, started once more: %s", uri);
+    mRetriedInterruptedLoad = true;
+    mFailedThisLoad = true; // WebKit reports the end of the cancelled load next: not a completion
+    std::weak_ptr<bool> alive = mAlive;
+    std::uint64_t generation = mGenerations.loadGeneration();
+    std::string again = uri;
+    RunLoop::performAfterDelay(this, 0, [this, alive, generation, again] {
+        if (!alive.lock() || !mGenerations.isCurrentLoad(generation) || !mWebView)
+            return;
+        mContinuingAfterException = true; // already reported as started
+        webkit_web_view_load_uri(mWebView.get(), again.c_str());
+    });
     return true;
 }
 

@@ -280,6 +280,7 @@ private:
     void loadChanged(WebKitLoadEvent event);
     bool loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
     bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
+    bool retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error);
     void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem);
     bool refuseCommittedPageWithoutException();
     void checkPortTrustThenLoad(const std::string& url);
@@ -328,7 +329,9 @@ private:
     std::unique_ptr<QVAuthenticationHandler> mAuthentication;
     std::unique_ptr<QVGeolocationPermissionHandler> mGeolocationPermission;
     std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
-    bool mContinuingAfterException = false; // the load starts again after an exception matched
+    bool mContinuingAfterException = false; // the same load starts again (an exception matched, or it was retried)
+    bool mRetriedInterruptedLoad = false;   // the load was started once more after the network stack cancelled it
+    std::optional<std::string> mRetryableURL; // the last plain request for a new page (a link or a typed address)
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     bool mCheckingPortTrust = false;        // a page waits for its port's certificate check
     std::optional<std::string> mBrowserInternalLoad;

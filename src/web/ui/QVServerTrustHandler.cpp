@@ -102,11 +102,20 @@ void QVServerTrustHandler::loadWhenSettled(const std::string& uri, int attempts)
 std::string QVServerTrustHandler::errorPageHTML(const std::string& message, const std::optional<std::string>& url,
                                                 const std::string& address, QVErrorPage::CertificateProblem problem)
 {
+    std::optional<std::string> previous = std::move(mCertExceptionToken);
     mCertExceptionToken.reset();
     std::string link;
     if (url && QVErrorPage::offersException(problem, bool(mCertErrorTrust), *url, mCertErrorHost, mCertErrorPort,
                                             QVCertificateOverrideManager::certificateOverrideManager().canRevokeSessionTrust())) {
-        mCertExceptionToken = QVErrorPage::newToken();
+        // Another error page for the same certificate of the same host and port
+        // (a reload, the same address again) keeps the unspent token: the page
+        // still on display until the new one replaces it offers the same link.
+        bool sameFailure = previous && mTokenTrust && mTokenHost == mCertErrorHost && mTokenPort == mCertErrorPort &&
+                           g_tls_certificate_is_same(mTokenTrust.get(), mCertErrorTrust.get());
+        mCertExceptionToken = sameFailure ? *previous : QVErrorPage::newToken();
+        mTokenTrust = mCertErrorTrust;
+        mTokenHost = mCertErrorHost;
+        mTokenPort = mCertErrorPort;
         link = QVErrorPage::exceptionLinkText(*mCertExceptionToken);
     }
     return QVErrorPage::html(message, QVErrorPage::escapeAddress(address), link);

@@ -54,7 +54,7 @@ public:
     void pageCommitted();
 
     // The error page for a failed load at `url` (its address text already chosen);
-    // replaces the token.
+    // replaces the token, unless it is for the same failure as the unspent one.
     std::string errorPageHTML(const std::string& message, const std::optional<std::string>& url, const std::string& address,
                               QVErrorPage::CertificateProblem problem);
     // A navigation to the exception link; answers true when it was the one on
@@ -80,6 +80,9 @@ private:
     std::optional<std::string> mCertErrorReason;
     std::set<std::string> mExceptionHosts;
     std::optional<std::string> mCertExceptionToken;
+    GRef<GTlsCertificate> mTokenTrust; // the failure the token was made for
+    std::string mTokenHost;
+    std::int32_t mTokenPort = 0;
     ExceptionPrompt mPrompt;
     CertificateViewer mViewer;
     int mRetryAfterException = 0;
