@@ -164,8 +164,10 @@ TEST_F(ManagerInTab, ShowingTheManagerGoingBackAndClosingTabsRoundAfterRound)
         ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/two"); }, 15));
 
         // A new tab that loaded a page and then showed the manager sometimes does not
-        // go back to its page (Back leaves it at "about:bookmarks", idle): a known
-        // fault, open, so that case is left out here until it is mended.
+        // go back to its page (Back leaves it at "about:bookmarks", idle, and the
+        // tab's session history holds that one entry: the page's entry was replaced
+        // rather than kept): a known fault, open, so that case is left out here
+        // until it is mended.
 
         // A tab closed while it goes back from the manager to its page.
         openTabShowingTheManager(first);
