@@ -111,8 +111,9 @@ TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
         return focus && (focus == view->widget() || gtk_widget_is_ancestor(focus, view->widget()));
     }, 5));
 
-    // Nothing selected in the page: nothing to copy or cut; Select All.
-    EXPECT_FALSE(validate("copy:"));
+    // Nothing selected in the page: nothing to copy or cut; Select All. The
+    // page's editing state reaches the window a moment after the focus does.
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !validate("copy:"); }, 5));
     EXPECT_FALSE(validate("cut:"));
     EXPECT_TRUE(validate("selectAll:"));
 
