@@ -31,6 +31,8 @@ namespace {
 struct EditMenu : ::testing::Test {
     LoopbackServer server;
     BookmarkFolderPtr news;
+    BrowserWindowController* c = nullptr;
+    ApplicationMenus* menus = nullptr;
 
     void SetUp() override
     {
@@ -54,15 +56,29 @@ struct EditMenu : ::testing::Test {
 
     void TearDown() override
     {
-        for (auto* c : BrowserWindowController::allControllers()) {
-            RunLoop::runUntil([&] { auto* w = c->browserWrapper(); return !w || (!w->pendingURI() && !w->isBusy()); }, 10);
-            c->close();
+        for (auto* window : BrowserWindowController::allControllers()) {
+            RunLoop::runUntil([&] { auto* w = window->browserWrapper(); return !w || (!w->pendingURI() && !w->isBusy()); }, 10);
+            window->close();
         }
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
         RunLoop::runFor(0.1);
         PasteboardBridge::detachGeneralPasteboard();
         BookmarkManager::destroySharedManagerForTesting();
     }
+
+    // A shown window with the application's menus attached to it.
+    void openWindowWithMenus()
+    {
+        c = BrowserWindowController::create();
+        c->showWindow();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+        auto& controller = ApplicationMenusController::install(nullptr);
+        controller.attachToWindow(*c);
+        menus = &controller.menus();
+    }
+    MenuItem* item(const std::string& action) const { return menus->itemWithAction(action); }
+    bool validate(const std::string& action) const { return item(action)->menu()->validateItem(*item(action)); }
+    bool choose(const std::string& action) const { return item(action)->menu()->performActionForItem(*item(action)); }
 
     static std::optional<std::string> clipboardText(GtkWidget* widget)
     {
@@ -87,15 +103,9 @@ struct EditMenu : ::testing::Test {
 
 TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
 {
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
-    auto item = [&](const std::string& action) { return menus.itemWithAction(action); };
-    auto validate = [&](const std::string& action) { return item(action)->menu()->validateItem(*item(action)); };
-    auto choose = [&](const std::string& action) { return item(action)->menu()->performActionForItem(*item(action)); };
+    openWindowWithMenus();
+    if (HasFatalFailure())
+        return;
 
     c->loadURL(server.url("/text"));
     ASSERT_TRUE(RunLoop::runUntil([&] {
@@ -149,15 +159,9 @@ TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
 
 TEST_F(EditMenu, ManagerOutlineCopyPasteDeleteAndUndoThroughTheMenu)
 {
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
-    auto item = [&](const std::string& action) { return menus.itemWithAction(action); };
-    auto validate = [&](const std::string& action) { return item(action)->menu()->validateItem(*item(action)); };
-    auto choose = [&](const std::string& action) { return item(action)->menu()->performActionForItem(*item(action)); };
+    openWindowWithMenus();
+    if (HasFatalFailure())
+        return;
     auto& m = BookmarkManager::sharedBookmarkManager();
 
     c->loadURL("about:bookmarks");
