@@ -123,6 +123,7 @@ TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
 
     // Nothing selected in the page: nothing to copy or cut; Select All. The
     // page's editing state reaches the window a moment after the focus does.
+    webkit_web_view_evaluate_javascript(web, "getSelection().removeAllRanges()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(RunLoop::runUntil([&] { return !validate("copy:"); }, 5));
     EXPECT_FALSE(validate("cut:"));
     EXPECT_TRUE(validate("selectAll:"));
