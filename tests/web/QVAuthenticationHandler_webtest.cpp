@@ -77,6 +77,9 @@ TEST(QVAuthenticationWeb, AWrongPasswordIsAskedAtMostThreeTimes)
     test::BrowserWindow w;
     Prompts prompts;
     w.load(server.url("/private"), 20);
+    // The third refusal may still be on its way when the load ends; after it
+    // nothing more is asked.
+    RunLoop::runUntil([&] { return prompts.count >= 3; }, 10);
     RunLoop::runFor(0.5);
     EXPECT_EQ(prompts.count, 3);
     EXPECT_EQ(server.requestCount("/private"), 4u);

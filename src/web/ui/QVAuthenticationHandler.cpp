@@ -1,6 +1,7 @@
 #include "web/ui/QVAuthenticationHandler.h"
 
 #include "platform/Log.h"
+#include "platform/RunLoop.h"
 
 namespace orvane {
 
@@ -18,6 +19,7 @@ QVAuthenticationHandler::QVAuthenticationHandler(WebKitWebView* view, const QVLo
 QVAuthenticationHandler::~QVAuthenticationHandler()
 {
     *mAlive = false;
+    RunLoop::cancelPreviousPerformRequests(this); // a request not yet asked is let go, and WebKit cancels it
 }
 
 bool QVAuthenticationHandler::authenticate(WebKitAuthenticationRequest* request)
@@ -57,16 +59,45 @@ bool QVAuthenticationHandler::authenticate(WebKitAuthenticationRequest* request)
             userName = user;
         webkit_credential_free(proposed);
     }
-    std::string password;
+    // The prompt runs after this signal has returned: a modal prompt run inside
+    // WebKit's own message handling held back the page's other work (its frames'
+    // navigations) for as long as the user took to answer. WebKit keeps the
+    // request waiting until it is answered or cancelled.
+    mAuthenticationPromptActive = true;
+    auto cancelled = std::make_shared<bool>(false);
+    auto cancelledSignal = std::make_shared<SignalConnection>(
+        request, g_signal_connect_data(request, "cancelled", G_CALLBACK(+[](WebKitAuthenticationRequest*, gpointer flag) {
+            **static_cast<std::shared_ptr<bool>*>(flag) = true;
+        }), new std::shared_ptr<bool>(cancelled), +[](gpointer flag, GClosure*) { delete static_cast<std::shared_ptr<bool>*>(flag); },
+                                       GConnectFlags(0)));
     auto stamp = mGenerations.stamp();
     std::weak_ptr<bool> alive = mAlive;
-    mAuthenticationPromptActive = true;
+    RunLoop::performAfterDelay(this, 0, [this, alive, held, cancelled, cancelledSignal, stamp, space, pageURL, userName] {
+        if (alive.expired())
+            return; // the view went; its requests went with it
+        cancelledSignal->disconnect();
+        if (*cancelled) {
+            mAuthenticationPromptActive = false;
+            return;
+        }
+        prompt(held.get(), stamp, space, pageURL, userName);
+    });
+    return true;
+}
+
+void QVAuthenticationHandler::prompt(WebKitAuthenticationRequest* request, QVLoadGenerations::Stamp stamp,
+                                     const QVHTTPAuthentication::ProtectionSpace& space, const std::string& pageURL,
+                                     std::string userName)
+{
+    GRef<WebKitAuthenticationRequest> held = retainGRef(request);
+    std::string password;
+    std::weak_ptr<bool> alive = mAlive;
     if (mBefore)
         mBefore();
     bool ok = mPrompt(QVHTTPAuthentication::promptTitle(pageURL), QVHTTPAuthentication::promptText(space), userName, password);
     if (alive.expired()) {
         webkit_authentication_request_cancel(held.get());
-        return true;
+        return;
     }
     if (mAfter)
         mAfter();
@@ -82,7 +113,6 @@ bool QVAuthenticationHandler::authenticate(WebKitAuthenticationRequest* request)
     } else {
         webkit_authentication_request_cancel(held.get());
     }
-    return true;
 }
 
 } // namespace orvane

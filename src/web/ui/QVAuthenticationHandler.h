@@ -38,6 +38,8 @@ public:
 
 private:
     bool authenticate(WebKitAuthenticationRequest* request);
+    void prompt(WebKitAuthenticationRequest* request, QVLoadGenerations::Stamp stamp,
+                const QVHTTPAuthentication::ProtectionSpace& space, const std::string& pageURL, std::string userName);
 
     WebKitWebView* mWebView;
     const QVLoadGenerations& mGenerations;
