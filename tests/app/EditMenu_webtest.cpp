@@ -179,7 +179,10 @@ TEST_F(EditMenu, ManagerOutlineCopyPasteDeleteAndUndoThroughTheMenu)
     RunLoop::runFor(0.05);
 
     // No selected row: no Copy, Delete or Cut.
-    EXPECT_FALSE(validate("copy:"));
+    EXPECT_FALSE(validate("copy:")) << "focus on "
+        << (gtk_root_get_focus(GTK_ROOT(c->window())) ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(c->window()))) : "nothing")
+        << ", selected row " << manager->haveSelectedRow() << ", outline has focus "
+        << gtk_widget_has_focus(GTK_WIDGET(manager->bookmarksOutline()->columnView()));
     EXPECT_FALSE(validate("delete:"));
     EXPECT_FALSE(validate("cut:"));
 

@@ -98,6 +98,13 @@ struct ManagerInTab : ::testing::Test {
             return false;
         return RunLoop::runUntil(done, 15);
     }
+    static std::string historyOf(QVBrowserView* v)
+    {
+        std::string s = "; can go back " + std::to_string(v->canGoBack()) + ", at " + std::to_string(v->sessionHistoryIndex()) + " of";
+        for (int i = 0; i < v->sessionHistoryCount(); ++i)
+            s += " " + v->sessionHistoryURLAtIndex(i);
+        return s;
+    }
     bool stillAt(const std::string& uri) const { return front() && front()->currentURI() == uri && !front()->pendingURI(); }
     std::function<bool()> tabsAre(std::size_t n) const
     {
@@ -146,6 +153,14 @@ TEST_F(ManagerInTab, ShowingTheManagerGoingBackAndClosingTabsRoundAfterRound)
         pressShowManager();
         if (HasFatalFailure())
             return;
+        // Once the tab has finished loading, the keys go to the manager, never to
+        // the page hidden behind it.
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !front()->isBusy(); }, 15));
+        RunLoop::runFor(0.1);
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(c->window()));
+        GtkWidget* managerView = c->commands()->bookmarkViewControllerForCurrentTab()->bookmarksEditingView();
+        EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, managerView))
+            << "focus on " << (focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
         ASSERT_TRUE(pressKeysUntil("ctrl+bracketleft", [&] { return showsPage("/two"); }, [&] { return stillAt("about:bookmarks"); }));
         ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 10));
         EXPECT_EQ(gtk_widget_get_parent(c->commands()->bookmarkViewControllerForCurrentTab()->bookmarksEditingView()),
@@ -163,11 +178,16 @@ TEST_F(ManagerInTab, ShowingTheManagerGoingBackAndClosingTabsRoundAfterRound)
         ASSERT_TRUE(pressKeysUntil("ctrl+w", tabsAre(1), tabsAre(2)));
         ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/two"); }, 15));
 
-        // A new tab that loaded a page and then showed the manager sometimes does not
-        // go back to its page (Back leaves it at "about:bookmarks", idle, and the
-        // tab's session history holds that one entry: the page's entry was replaced
-        // rather than kept): a known fault, open, so that case is left out here
-        // until it is mended.
+        // A new tab that loaded a page and then showed the manager goes back to its
+        // page, and is closed with the page in front.
+        openTabShowingTheManager(first);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(pressKeysUntil("ctrl+bracketleft", [&] { return showsPage("/one"); }, [&] { return stillAt("about:bookmarks"); }))
+            << "at " << front()->currentURI() << (front()->isBusy() ? ", busy" : ", idle")
+            << (front()->pendingURI() ? ", pending" : "") << historyOf(c->activeBrowserView());
+        ASSERT_TRUE(pressKeysUntil("ctrl+w", tabsAre(1), tabsAre(2)));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return showsPage("/two"); }, 15));
 
         // A tab closed while it goes back from the manager to its page.
         openTabShowingTheManager(first);

@@ -528,6 +528,13 @@ void BookmarkViewController::contentViewUsedForURL(GtkWidget* view, const std::s
     if (view != mBookmarksEditingView)
         return;
     restoreSplitters();
+    focusContentView(view);
+}
+
+void BookmarkViewController::focusContentView(GtkWidget* view)
+{
+    if (view != mBookmarksEditingView)
+        return;
     if (mHistoryShown || numberOfSelectedRows() == 0)
         gtk_widget_grab_focus(mSearchField);
     else

@@ -57,6 +57,7 @@ public:
     // ContentViewProvider
     GtkWidget* provideContentViewForURL(const std::string& url) override;
     void contentViewUsedForURL(GtkWidget* view, const std::string& url) override;
+    void focusContentView(GtkWidget* view) override;
     GtkWidget* lastKeySubview() const { return mSearchField; }
     void focusSearchField();
 

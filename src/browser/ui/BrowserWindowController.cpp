@@ -1261,8 +1261,8 @@ void BrowserWindowController::loadingDone(bool activateContent)
     GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
     if (activateContent || !focus) {
         if (!isKeyWindow()) {
-            if (auto* view = activeBrowserView(); view && view->webView())
-                gtk_widget_grab_focus(GTK_WIDGET(view->webView()));
+            if (mBrowserView)
+                mBrowserView->setBrowserActive(true);
         } else if (!userChangedLocationField() && mBrowserView) {
             mBrowserView->setBrowserActive(true);
         }

@@ -207,6 +207,16 @@ void BrowserWrapper::setBrowserActive(bool active)
 {
     if (!mBrowserView)
         return;
+    // While another view stands in for the page, that view takes the focus: the
+    // hidden page must not take the keys.
+    if (mShownProvider && mShownContent && mShownContent != mBrowserView->widget()) {
+        if (!active || !gtk_widget_get_root(mShownContent))
+            return;
+        GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(mShownContent));
+        if (!focus || !gtk_widget_is_ancestor(focus, mShownContent))
+            mShownProvider->focusContentView(mShownContent);
+        return;
+    }
     if (!mBrowserView->setActive(active) && active)
         mPendingActivation = true;
 }
@@ -241,7 +251,15 @@ void BrowserWrapper::registerContentViewProvider(ContentViewProvider* provider, 
     mContentViewProviders[lower(url)] = provider;
 }
 
-void BrowserWrapper::unregisterContentViewProviderForURL(const std::string& url) { mContentViewProviders.erase(lower(url)); }
+void BrowserWrapper::unregisterContentViewProviderForURL(const std::string& url)
+{
+    auto it = mContentViewProviders.find(lower(url));
+    if (it == mContentViewProviders.end())
+        return;
+    if (it->second == mShownProvider)
+        mShownProvider = nullptr;
+    mContentViewProviders.erase(it);
+}
 
 ContentViewProvider* BrowserWrapper::contentViewProviderForURL(const std::string& url) const
 {
@@ -751,6 +769,7 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
         gtk_box_insert_child_after(GTK_BOX(mWidget.get()), view, page);
     gtk_widget_set_visible(page, view == page);
     mShownContent = view;
+    mShownProvider = provided ? provider : nullptr;
     if (mDelegate)
         mDelegate->contentViewChangedTo(view, url);
     if (provided)

@@ -42,6 +42,12 @@ public:
     virtual ~ContentViewProvider() = default;
     virtual GtkWidget* provideContentViewForURL(const std::string& url) = 0;
     virtual void contentViewUsedForURL(GtkWidget*, const std::string&) {}
+    // Gives the keyboard focus to the view while it stands in for the page.
+    virtual void focusContentView(GtkWidget* view)
+    {
+        if (!gtk_widget_child_focus(view, GTK_DIR_TAB_FORWARD))
+            gtk_widget_grab_focus(view);
+    }
 };
 
 class BrowserWrapper : public BrowserTabContent, public QVBrowserListener, public QVBrowserContainer {
@@ -238,6 +244,7 @@ private:
     BrowserUICreationDelegate* mCreateDelegate = nullptr;
     std::map<std::string, ContentViewProvider*> mContentViewProviders;
     GtkWidget* mShownContent = nullptr;
+    ContentViewProvider* mShownProvider = nullptr; // of mShownContent while it stands in for the page
     bool mIsBusy = false;
     bool mActivateOnLoad = false;
     bool mPendingActivation = false;

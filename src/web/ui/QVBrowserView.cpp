@@ -233,6 +233,15 @@ void QVBrowserView::connectSignals()
         RunLoop::cancelPreviousPerformRequests(self, "sameDocument");
         RunLoop::performAfterDelay(self, 0, [self] { self->checkSameDocumentNavigation(); }, "sameDocument");
     }));
+    if (Log::browserLoggingEnabled()) {
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(v);
+        mConnections.emplace_back(G_OBJECT(history), g_signal_connect(history, "changed", G_CALLBACK(+[](WebKitBackForwardList* list,
+            WebKitBackForwardListItem* added, GList* removed, QVBrowserView*) {
+            Log::browser("session history changed: added %s, %u removed, %u entries",
+                         added ? webkit_back_forward_list_item_get_uri(added) : "nothing", g_list_length(removed),
+                         webkit_back_forward_list_get_length(list));
+        }), this));
+    }
     connect("notify::estimated-load-progress", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, QVBrowserView* self) {
         auto progress = std::int64_t(webkit_web_view_get_estimated_load_progress(v) * 100);
         self->mListeners.send([&](QVBrowserListener& l) { l.onProgressChange64(progress, 100); });
