@@ -190,6 +190,8 @@ struct ShortcutWindow : ::testing::Test {
         bool usable = ours && RunLoop::runUntil([&] {
             return c->tabBrowser().numberOfTabViewItems() == 2 && c->tabBrowser().selectedTabViewItem() == secondTab &&
                    settled(c->browserWrapper()) && c->browserWrapper()->currentURI() == server.url("/two") &&
+                   // the page itself in front, not the manager a key put in its place
+                   gtk_widget_get_mapped(c->activeBrowserView()->widget()) &&
                    c->activeBrowserView()->canGoBack() && c->activeBrowserView()->canGoForward() &&
                    c->activeBrowserView()->pageZoom() == 1.0;
         }, 5);

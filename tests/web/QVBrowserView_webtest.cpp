@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 
 using namespace orvane;
@@ -462,6 +464,39 @@ TEST_F(Web, SessionHistoryStopAndReload)
     EXPECT_FALSE(w.recorder.lastSuccess);
     EXPECT_FALSE(w.view->isShowingErrorPage());
     EXPECT_EQ(w.recorder.joined(), "started | completed NO");
+}
+
+// A new tab's blank page is still finishing when the next address is given to
+// the view: WebKit reports that end after the new load was asked for (the view's
+// address already the new one). It is not the new page's end, and the page is
+// still in session history once it has loaded.
+TEST_F(Web, TheEndOfAReplacedLoadIsNotTakenForTheNextOnes)
+{
+    BrowserWindow w;
+    struct NextOnBlankCommit : QVBrowserListener {
+        BrowserWindow* w = nullptr;
+        std::string next;
+        std::vector<std::string> atCompletion; // the address and session history each completion found
+        void onLocationChange(const std::string& url, bool, std::int32_t) override
+        {
+            if (url == "about:blank" && !next.empty())
+                w->view->loadURI(std::exchange(next, std::string()), std::nullopt, 0, false);
+        }
+        void onLoadingCompleted(bool) override
+        {
+            atCompletion.push_back(w->view->currentURI() + " in " + std::to_string(w->view->sessionHistoryCount()));
+        }
+    } listener;
+    listener.w = &w;
+    listener.next = server.url("/page");
+    w.view->addListener(&listener);
+    w.view->loadURI("about:blank", std::nullopt, 0, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !listener.atCompletion.empty(); }, 15));
+    RunLoop::runFor(0.3);
+    w.view->removeListener(&listener);
+    EXPECT_EQ(listener.atCompletion, std::vector<std::string>{server.url("/page") + " in 1"});
+    EXPECT_EQ(w.view->sessionHistoryCount(), 1);
+    EXPECT_EQ(w.view->sessionHistoryURLAtIndex(0), server.url("/page"));
 }
 
 TEST_F(Web, JavascriptAddressRunsInThePageWithoutEvents)

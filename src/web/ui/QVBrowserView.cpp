@@ -374,6 +374,10 @@ void QVBrowserView::loadAfterGates(std::string text, std::optional<std::string> 
 void QVBrowserView::giveToWebKit(const QVURL& url, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups)
 {
     mAllowPopups = allowPopups;
+    // WebKit may still report the end of the load this one replaces, after this
+    // call and before the new load starts (its address already the new one):
+    // that end is not this load's.
+    mAwaitingLoadStart = true;
     const std::string& absolute = url.absoluteString();
     if (asciiLower(absolute) == "about:blank") {
         webkit_web_view_load_html(mWebView.get(), "<!DOCTYPE html><meta name=\"color-scheme\" content=\"light dark\">", absolute.c_str());
@@ -411,6 +415,7 @@ void QVBrowserView::reload(QVLoadFlags flags)
 void QVBrowserView::stop(QVLoadFlags)
 {
     mGenerations.raiseLoad();
+    mAwaitingLoadStart = false;
     if (mCheckingPortTrust) {
         mCheckingPortTrust = false;
         mLoading = false;
@@ -637,8 +642,10 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
     const char* uri = webkit_web_view_get_uri(mWebView.get());
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
         ++mMainFrameChanges;
-    if (event == WEBKIT_LOAD_STARTED)
+    if (event == WEBKIT_LOAD_STARTED) {
         mGenerations.raiseNavigation();
+        mAwaitingLoadStart = false;
+    }
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         if (mErrorPageLoadPending) {
@@ -687,6 +694,10 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
             mFailedThisLoad = false;
             return;
         }
+        if (mAwaitingLoadStart) {
+            Log::browser("end of the replaced load, before the new one started: not reported");
+            return;
+        }
         mLoading = false;
         mPendingURI.reset();
         mCrashReload.loadFinished();
@@ -702,6 +713,10 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
 {
     if (mInErrorPageLoad) {
         mInErrorPageLoad = false;
+        return true;
+    }
+    if (mAwaitingLoadStart) {
+        Log::browser("replaced load failed before the new one started: %s", error ? error->message : "");
         return true;
     }
     bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
