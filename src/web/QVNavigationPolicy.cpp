@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <string_view>
+
 namespace orvane {
 
 bool QVNavigationPolicy::isAllowedInternalNavigation(const Action& action, std::optional<std::string>& browserInternalLoad)
@@ -54,6 +56,15 @@ bool QVNavigationPolicy::isAttachment(const std::optional<std::string>& contentD
     if (!contentDisposition)
         return false;
     return asciiLower(trimWhitespace(*contentDisposition)).starts_with("attachment");
+}
+
+bool QVNavigationPolicy::isMoveWithinDocument(const std::string& shown, const std::string& to)
+{
+    std::size_t hash = to.find('#');
+    if (hash == std::string::npos || shown.empty())
+        return false;
+    std::string_view page = std::string_view(shown).substr(0, shown.find('#'));
+    return page == std::string_view(to).substr(0, hash);
 }
 
 } // namespace orvane

@@ -40,6 +40,9 @@ public:
     // Whether a link click goes to the container first (Command or Option held).
     static bool wantsContainerForClick(std::uint64_t modifierFlags) { return modifierFlags & (kCommandKey | kOptionKey); }
     static std::uint64_t deviceIndependent(std::uint64_t flags) { return flags & kDeviceIndependentMask; }
+    // Whether loading `to` while `shown` is on display only moves within that
+    // document (another fragment of the same address): WebKit starts no load then.
+    static bool isMoveWithinDocument(const std::string& shown, const std::string& to);
     // Whether a "Content-Disposition" value marks an attachment.
     static bool isAttachment(const std::optional<std::string>& contentDisposition);
 };

@@ -497,6 +497,18 @@ TEST_F(Web, TheEndOfAReplacedLoadIsNotTakenForTheNextOnes)
     EXPECT_EQ(listener.atCompletion, std::vector<std::string>{server.url("/page") + " in 1"});
     EXPECT_EQ(w.view->sessionHistoryCount(), 1);
     EXPECT_EQ(w.view->sessionHistoryURLAtIndex(0), server.url("/page"));
+
+    // A move to another part of a page still loading (its image on the way)
+    // starts no load of its own: the page's own end is still reported.
+    server.handle("/late-image", HttpResponse{200, {}, "<title>Late</title><p id=part>x</p><img src=/late.png>"});
+    server.handle("/late.png", HttpResponse{404, {}, "", "image/png", 1.5});
+    int before = w.recorder.completed;
+    w.view->loadURI(server.url("/late-image"), std::nullopt, 0, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.view->pageTitle() == "Late"; }, 10));
+    ASSERT_EQ(w.recorder.completed, before) << "the image should still be on its way";
+    w.view->loadURI(server.url("/late-image#part"), std::nullopt, 0, false);
+    EXPECT_TRUE(w.recorder.waitForCompleted(before + 1, 10));
+    EXPECT_FALSE(w.view->isLoading());
 }
 
 TEST_F(Web, JavascriptAddressRunsInThePageWithoutEvents)

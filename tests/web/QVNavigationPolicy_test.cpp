@@ -60,3 +60,24 @@ TEST(QVNavigationPolicy, AttachmentsAndModifiers)
     EXPECT_FALSE(QVNavigationPolicy::wantsContainerForClick(QVNavigationPolicy::kShiftKey));
     EXPECT_EQ(QVNavigationPolicy::deviceIndependent(0x100000 | 0x1ff), 0x100000u);
 }
+
+TEST(QVNavigationPolicy, MovesWithinTheShownDocument)
+{
+    struct Case {
+        const char* shown;
+        const char* to;
+        bool within;
+    };
+    const Case cases[] = {
+        {"http://a.test/page", "http://a.test/page#part", true},
+        {"http://a.test/page#one", "http://a.test/page#two", true},
+        {"http://a.test/page#one", "http://a.test/page#", true},
+        {"http://a.test/page#one", "http://a.test/page", false}, // no fragment: a new load
+        {"http://a.test/page", "http://a.test/page", false},
+        {"http://a.test/page", "http://a.test/other#part", false},
+        {"http://a.test/page?x=1", "http://a.test/page?x=2#part", false},
+        {"", "http://a.test/page#part", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVNavigationPolicy::isMoveWithinDocument(c.shown, c.to), c.within) << c.shown << " -> " << c.to;
+}

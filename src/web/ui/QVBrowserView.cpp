@@ -374,11 +374,12 @@ void QVBrowserView::loadAfterGates(std::string text, std::optional<std::string> 
 void QVBrowserView::giveToWebKit(const QVURL& url, const std::optional<std::string>& referrer, QVLoadFlags flags, bool allowPopups)
 {
     mAllowPopups = allowPopups;
+    const std::string& absolute = url.absoluteString();
     // WebKit may still report the end of the load this one replaces, after this
     // call and before the new load starts (its address already the new one):
-    // that end is not this load's.
-    mAwaitingLoadStart = true;
-    const std::string& absolute = url.absoluteString();
+    // that end is not this load's. A move within the shown page starts no load.
+    const char* shown = webkit_web_view_get_uri(mWebView.get());
+    mAwaitingLoadStart = !QVNavigationPolicy::isMoveWithinDocument(shown ? shown : "", absolute);
     if (asciiLower(absolute) == "about:blank") {
         webkit_web_view_load_html(mWebView.get(), "<!DOCTYPE html><meta name=\"color-scheme\" content=\"light dark\">", absolute.c_str());
         return;
