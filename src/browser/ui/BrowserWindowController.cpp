@@ -1259,14 +1259,10 @@ void BrowserWindowController::loadingStarted() { setLoadingActive(true); }
 void BrowserWindowController::loadingDone(bool activateContent)
 {
     GtkWidget* focus = mWindow ? gtk_root_get_focus(GTK_ROOT(mWindow->window())) : nullptr;
-    if (activateContent || !focus) {
-        if (!isKeyWindow()) {
-            if (mBrowserView)
-                mBrowserView->setBrowserActive(true);
-        } else if (!userChangedLocationField() && mBrowserView) {
-            mBrowserView->setBrowserActive(true);
-        }
-    }
+    // The page (or the view standing in for it) takes the focus, unless the user
+    // is typing in the front window's address field.
+    if ((activateContent || !focus) && mBrowserView && (!isKeyWindow() || !userChangedLocationField()))
+        mBrowserView->setBrowserActive(true);
     windowStateChanged();
     setLoadingActive(false);
     refreshPageInfo();
