@@ -124,7 +124,11 @@ TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
     // Nothing selected in the page: nothing to copy or cut; Select All. The
     // page's editing state reaches the window a moment after the focus does.
     webkit_web_view_evaluate_javascript(web, "getSelection().removeAllRanges()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_TRUE(RunLoop::runUntil([&] { return !validate("copy:"); }, 5));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !validate("copy:"); }, 5))
+        << "selection " << runJavaScript(web, "getSelection().type + ':' + getSelection().toString()").value_or("?")
+        << ", active " << runJavaScript(web, "document.activeElement ? document.activeElement.tagName : 'none'").value_or("?")
+        << ", copy " << view->canCopy() << ", cut " << view->canCut() << ", paste " << view->canPaste()
+        << ", focus " << (gtk_root_get_focus(GTK_ROOT(c->window())) ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(c->window()))) : "none");
     EXPECT_FALSE(validate("cut:"));
     EXPECT_TRUE(validate("selectAll:"));
 
