@@ -2,7 +2,7 @@
 // Profiles of a chosen size for the benchmarks and for `make-profile`: history
 // pages, bookmarks and a session, written in the program's own formats.
 
-#include "browser/SessionWindowSource.h"
+#include "browser/core/SessionWindowSource.h"
 #include "platform/Value.h"
 
 #include <memory>

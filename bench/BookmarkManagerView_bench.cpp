@@ -3,7 +3,7 @@
 // results are shown. Target: at most 100 ms each (median).
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkViewRules.h"
-#include "browser/ui/BookmarkViewController.h"
+#include "browser/manager/ui/BookmarkViewController.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"

@@ -4,7 +4,7 @@
 // characters, and two words; median and 95th percentile over every keystroke),
 // and the memory the indexes take.
 #include "bookmarks/BookmarkManager.h"
-#include "browser/AutoCompleteDataSource.h"
+#include "browser/addressfield/AutoCompleteDataSource.h"
 #include "location/HistoryStore.h"
 
 #include <algorithm>

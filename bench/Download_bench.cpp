@@ -22,9 +22,9 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "support/RangeFileServer.h"
-#include "web/ProgressDlgController.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/downloads/ProgressDlgController.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

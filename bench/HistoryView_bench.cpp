@@ -3,7 +3,7 @@
 // window drawn), by date and without grouping, and searching it. Needs a
 // display (run under xvfb-run); target: 100 ms for the first rows.
 #include "BenchProfile.h"
-#include "browser/ui/HistoryOutlineViewDelegate.h"
+#include "browser/manager/ui/HistoryOutlineViewDelegate.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
 #include "location/HistoryTree.h"

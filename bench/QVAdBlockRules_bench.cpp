@@ -2,9 +2,9 @@
 // JSON, and compilation by WebKit's content filter store.
 
 #include "platform/RunLoop.h"
-#include "web/QVAdBlockRules.h"
-#include "web/QVContentRules.h"
-#include "web/ui/QVContentRuleInstaller.h"
+#include "web/policy/QVAdBlockRules.h"
+#include "web/policy/QVContentRules.h"
+#include "web/policy/ui/QVContentRuleInstaller.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>

@@ -1,6 +1,6 @@
 // The reading list with 10,000 saved pages: one search by words of the page text
 // (median over repetitions, each search its own run). Target: 20 ms or less.
-#include "web/QVReadingListStore.h"
+#include "web/readinglist/QVReadingListStore.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

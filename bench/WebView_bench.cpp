@@ -3,9 +3,9 @@
 // 10 views showing that page. Run under a display (xvfb-run).
 
 #include "platform/RunLoop.h"
-#include "web/QVBrowserListener.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/core/QVBrowserListener.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

@@ -1,5 +1,8 @@
-# Fails when a decision-code file includes a GTK, GDK or WebKit header, or when
-# any file of the folder includes a header of a higher folder (HIGHER).
+# Fails when a decision-code file includes a GTK, GDK or WebKit header, when
+# any file of the folder includes a header of a higher folder (HIGHER), or when
+# a file of a feature folder includes a header of a feature listed after its own
+# in FEATURES (lowest first): such an include would let two features include
+# each other.
 set(bad "")
 string(REPLACE "|" ";" FILES "${FILES}")
 foreach(f IN LISTS FILES)
@@ -13,8 +16,8 @@ if(bad)
   message(FATAL_ERROR "Decision code must not include GTK or WebKit headers; move this code under ui/:\n${msg}")
 endif()
 
+string(REPLACE "|" ";" ALL_FILES "${ALL_FILES}")
 if(HIGHER)
-  string(REPLACE "|" ";" ALL_FILES "${ALL_FILES}")
   string(REPLACE "|" ";" higher_list "${HIGHER}")
   set(upward "")
   foreach(f IN LISTS ALL_FILES)
@@ -29,6 +32,38 @@ if(HIGHER)
     string(REPLACE ";" "\n" msg "${upward}")
     message(FATAL_ERROR "${LAYER} may not include headers of the folders above it (${HIGHER}); "
                         "declare an interface here that the higher folder implements:\n${msg}")
+  endif()
+endif()
+
+if(FEATURES)
+  string(REPLACE "|" ";" feature_list "${FEATURES}")
+  list(LENGTH feature_list feature_count)
+  set(crossing "")
+  foreach(f IN LISTS ALL_FILES)
+    file(RELATIVE_PATH rel "${LAYER_DIR}" "${f}")
+    string(REGEX MATCH "^[^/]+" own "${rel}")
+    list(FIND feature_list "${own}" position)
+    if(position LESS 0)
+      continue()  # not in a feature folder (the web-process extension module)
+    endif()
+    math(EXPR next "${position} + 1")
+    if(next GREATER_EQUAL feature_count)
+      continue()
+    endif()
+    list(SUBLIST feature_list ${next} -1 later)
+    foreach(other IN LISTS later)
+      file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${LAYER}/${other}/")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+        list(APPEND crossing "src/${LAYER}/${rel} includes src/${header}: the feature ${own} may not include ${other}, which comes after it (and may include ${own})")
+      endforeach()
+    endforeach()
+  endforeach()
+  if(crossing)
+    string(REPLACE ";" "\n" msg "${crossing}")
+    message(FATAL_ERROR "Feature folders of ${LAYER} must not include each other in a circle. "
+                        "Features lowest first: ${feature_list}. Give the lower feature a narrow "
+                        "interface that the higher one implements, or move the shared type to core/:\n${msg}")
   endif()
 endif()
 

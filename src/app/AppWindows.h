@@ -4,7 +4,7 @@
 // The window layer implements both and registers them with AppWindows::setSystem
 // at start-up; without one the shell sees no windows.
 
-#include "browser/LinkPolicy.h" // tab open policies of openURLArray
+#include "browser/core/LinkPolicy.h" // tab open policies of openURLArray
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/DefaultBrowserCheck.h"
 
-#include "browser/DefaultApplications.h"
+#include "browser/apps/DefaultApplications.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 

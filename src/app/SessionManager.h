@@ -8,7 +8,7 @@
 // close stays the session until another window opens: closing it ends the
 // program, and it is what the next start restores.
 
-#include "browser/SessionWindowSource.h"
+#include "browser/core/SessionWindowSource.h"
 #include "profile/ProfileFileWriter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"

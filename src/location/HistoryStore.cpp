@@ -8,7 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
-#include "web/QVLegacyDatabase.h"
+#include "web/policy/QVLegacyDatabase.h"
 
 #include <glib.h>
 #include <sqlite3.h>

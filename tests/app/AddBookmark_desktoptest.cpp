@@ -10,11 +10,11 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
-#include "browser/ui/BookmarkToolbar.h"
-#include "browser/ui/BookmarkViewController.h"
-#include "browser/ui/BrowserWindowCommands.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/bookmarkbar/ui/BookmarkToolbar.h"
+#include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
@@ -23,7 +23,7 @@
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

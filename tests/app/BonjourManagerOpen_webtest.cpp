@@ -6,17 +6,17 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/KindaSmartFolderManager.h"
 #include "bookmarks/RendezvousBookmark.h"
-#include "browser/BrowserTabView.h"
-#include "browser/ui/BookmarkViewController.h"
-#include "browser/ui/BrowserWindowCommands.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/core/BrowserTabView.h"
+#include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "support/AvahiPublisher.h"
 #include "support/LoopbackServer.h"
 #include "support/WebTestUtil.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -8,15 +8,15 @@
 #include "app/NetworkServices.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "app/ui/ServersMenuController.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/MenuBridge.h"
 #include "support/AvahiPublisher.h"
 #include "support/LoopbackServer.h"
 #include "support/WebTestUtil.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // items send "openMenuBookmark:" naming their bookmark.
 #include "app/ApplicationMenus.h"
 #include "bookmarks/BookmarkManager.h"
-#include "browser/WindowCommandRules.h"
+#include "browser/window/WindowCommandRules.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"

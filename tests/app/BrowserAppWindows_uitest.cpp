@@ -5,14 +5,14 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/ui/BrowserWindowAdapter.h"
-#include "browser/ui/BrowserWindow.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/window/ui/BrowserWindow.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/ModalRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 // GIO reads the XDG folders once per process: the desktop is made once and the
 // steps run in one test.
 #include "app/ui/JQPreferencesController.h"
-#include "browser/AppListMenuFactory.h"
-#include "browser/DefaultApplications.h"
-#include "browser/FeedService.h"
-#include "browser/ui/AppListPopUp.h"
-#include "browser/ui/FeedServiceController.h"
+#include "browser/apps/AppListMenuFactory.h"
+#include "browser/apps/DefaultApplications.h"
+#include "browser/feeds/FeedService.h"
+#include "browser/apps/ui/AppListPopUp.h"
+#include "browser/feeds/ui/FeedServiceController.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"

@@ -4,11 +4,11 @@
 #include "app/ApplicationMenus.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "bookmarks/BookmarkManager.h"
-#include "browser/ui/AutoCompleteTextField.h"
-#include "browser/ui/BookmarkViewController.h"
-#include "browser/ui/BrowserWindowCommands.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/addressfield/ui/AutoCompleteTextField.h"
+#include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "platform/UndoManager.h"
 #include "platform/ui/PasteboardBridge.h"
@@ -18,8 +18,8 @@
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

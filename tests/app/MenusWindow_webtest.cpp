@@ -10,16 +10,16 @@
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
 #include "toolkit/ui/FilePanel.h"
-#include "browser/ui/BrowserToolbar.h"
-#include "browser/ui/BrowserWindowCommands.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/toolbar/ui/BrowserToolbar.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "platform/ui/MenuBridge.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

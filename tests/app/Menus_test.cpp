@@ -6,7 +6,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/WindowRouter.h"
-#include "browser/WindowCommandRules.h"
+#include "browser/window/WindowCommandRules.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "app/AppTestWindows.h"

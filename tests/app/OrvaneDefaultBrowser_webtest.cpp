@@ -3,7 +3,7 @@
 // run, declined (nothing changes, asked again), accepted (GIO's mimeapps.list
 // names Orvane for web addresses and pages), then never asked again.
 #include "OrvaneProcess.h"
-#include "browser/DefaultApplications.h"
+#include "browser/apps/DefaultApplications.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "app/PreferencePaneLoader.h"
 #include "app/ui/JQPreferencesController.h"
 #include "PaneSigning.h"
-#include "browser/BrowserTabView.h"
-#include "browser/ui/BrowserWindowController.h"
+#include "browser/core/BrowserTabView.h"
+#include "browser/window/ui/BrowserWindowController.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +16,7 @@
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/AlertController.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 

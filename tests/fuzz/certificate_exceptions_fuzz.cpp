@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as the certificate-exception file to its store. What it
 // saves, a second store reads without a problem and saves as the same bytes.
 #include "platform/PropertyList.h"
-#include "web/QVCertificateOverrideManager.h"
+#include "web/trust/QVCertificateOverrideManager.h"
 
 #include "FuzzProfile.h"
 

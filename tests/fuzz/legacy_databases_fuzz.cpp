@@ -7,8 +7,8 @@
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"
 #include "platform/Value.h"
-#include "web/QVCookieMigration.h"
-#include "web/QVPermissionManager.h"
+#include "web/policy/QVCookieMigration.h"
+#include "web/policy/QVPermissionManager.h"
 
 #include <glib.h>
 

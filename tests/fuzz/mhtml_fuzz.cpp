@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the MHTML reader and, when it accepts them, to the web
 // archive writer; whatever the writer makes must pass the saved-page viewer's walk.
-#include "web/MHTMLReader.h"
-#include "web/QVWebArchive.h"
+#include "web/capture/MHTMLReader.h"
+#include "web/capture/QVWebArchive.h"
 
 #include <cstddef>
 #include <cstdint>

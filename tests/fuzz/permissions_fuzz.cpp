@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as "permissions.plist" to the permission store. What it
 // saves, a second store reads without a problem and saves as the same bytes.
 #include "platform/PropertyList.h"
-#include "web/QVPermissionManager.h"
+#include "web/policy/QVPermissionManager.h"
 
 #include "FuzzProfile.h"
 

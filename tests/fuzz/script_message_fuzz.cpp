@@ -2,7 +2,7 @@
 // byte chooses between the serialised message parameters and the JSON text of a
 // value they carry.
 #include "platform/PropertyList.h"
-#include "web/QVScriptMessage.h"
+#include "web/view/QVScriptMessage.h"
 
 #include <cstddef>
 #include <cstdint>

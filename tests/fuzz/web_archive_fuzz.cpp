@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the saved-page viewer's preparation: the property-list
 // reader, the archive walk with its limits, the numbering and the text decoding.
-#include "web/QVWebArchive.h"
+#include "web/capture/QVWebArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,11 +5,11 @@
 
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
-#include "web/QVBrowserContainer.h"
-#include "web/QVBrowserListener.h"
-#include "web/QVContextMenuInfo.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/core/QVBrowserContainer.h"
+#include "web/core/QVBrowserListener.h"
+#include "web/core/QVContextMenuInfo.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtk/gtk.h>
 

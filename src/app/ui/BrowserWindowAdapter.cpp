@@ -1,9 +1,9 @@
 #include "app/ui/BrowserWindowAdapter.h"
 
 #include "profile/PreferenceManager.h"
-#include "browser/ui/BrowserWindow.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/window/ui/BrowserWindow.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/ui/ModalRunner.h"
 
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 #include "app/ui/JQPreferencesController.h"
 
 #include "app/PreferencePaneTrustCheck.h"
-#include "browser/PreferencesOpener.h"
-#include "browser/ui/AppListPopUp.h"
+#include "browser/core/PreferencesOpener.h"
+#include "browser/apps/ui/AppListPopUp.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Resources.h"

@@ -1,8 +1,8 @@
-# The module source sits under ui/ because it includes WebKit headers.
+# The module source sits under extension/ui/ because it includes WebKit headers.
 # The web-process extension: a module WebKit loads into every web process. It stamps
 # the page scripts' messages with the sending frame's id, main-frame flag and origin,
 # and runs page functions in a chosen frame.
-add_library(orvane_web_extension MODULE ${CMAKE_SOURCE_DIR}/src/web/ui/extension/OrvaneWebExtension.cpp)
+add_library(orvane_web_extension MODULE ${CMAKE_SOURCE_DIR}/src/web/extension/ui/OrvaneWebExtension.cpp)
 target_link_libraries(orvane_web_extension PRIVATE PkgConfig::WEBEXT)
 set_target_properties(orvane_web_extension PROPERTIES
   OUTPUT_NAME orvanewebextension

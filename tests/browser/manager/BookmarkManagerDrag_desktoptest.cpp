@@ -1,0 +1,407 @@
+// Dragging in the bookmark manager of a real browser window with the real
+// pointer: rows reorder within a collection, go into a folder, onto a
+// collection of the collections list, onto the tab strip (a new tab) and onto
+// the bookmark bar; links and addresses as text dragged in from another window
+// become bookmarks;
+// refused drops (a folder into itself, onto a smart collection, between the
+// fixed collections) change nothing; Ctrl makes a drag copy; each drop is
+// undone in one step.
+
+#include "bookmarks/BookmarkManager.h"
+#include "browser/bookmarkbar/ui/BookmarkToolbar.h"
+#include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/tabstrip/ui/BrowserTabBarView.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
+#include "platform/RunLoop.h"
+#include "support/LoopbackServer.h"
+#include "support/RealInput.h"
+#include "support/RealPointer.h"
+#include "support/Screenshot.h"
+#include "support/WebTestUtil.h"
+#include "toolkit/ui/ExtendedListViewWidget.h"
+#include "web/view/ui/QVWebConfiguration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <gdk/x11/gdkx.h> // after gtest: Xlib defines None
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+struct ManagerDrags : ::testing::Test {
+    LoopbackServer server;
+    BookmarkFolderPtr menu, news;
+    BookmarkPtr daily, weekly, search, extra;
+    BrowserWindowController* window = nullptr;
+    BookmarkViewController* manager = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktopAvailable());
+        std::string base = std::string(g_get_home_dir()) + "/web-session";
+        QVWebConfiguration::useDirectories(base + "/data", base + "/cache");
+        server.handle("/search", HttpResponse{200, {}, "<title>Search</title><body>search</body>"});
+        server.handle("/favicon.ico", HttpResponse{404, {}, ""});
+        BookmarkManager::destroySharedManagerForTesting();
+        auto& m = BookmarkManager::sharedBookmarkManager();
+        m.loadBookmarksLoadingSynchronously(true);
+        ASSERT_TRUE(m.bookmarksLoaded());
+        m.undoManager()->setGroupsByEvent(false);
+        menu = m.bookmarkMenuFolder();
+        while (menu->count())
+            menu->deleteChild(menu->objectAtIndex(0));
+        auto bar = m.toolbarFolder();
+        while (bar->count())
+            bar->deleteChild(bar->objectAtIndex(0));
+        bar->appendChild(Bookmark::bookmarkWithTitle("OnTheBar", "http://bar.example/"));
+        news = BookmarkFolder::bookmarkFolderWithTitle("News");
+        daily = Bookmark::bookmarkWithTitle("Daily", "http://daily.example/");
+        weekly = Bookmark::bookmarkWithTitle("Weekly", "http://weekly.example/");
+        search = Bookmark::bookmarkWithTitle("Search", server.url("/search"));
+        extra = Bookmark::bookmarkWithTitle("Extra", "http://extra.example/");
+        news->appendChild(daily);
+        news->appendChild(weekly);
+        for (const BookmarkItemPtr& i : BookmarkItemList{news, search, extra})
+            menu->appendChild(i);
+        m.undoManager()->removeAllActions();
+
+        window = BrowserWindowController::create();
+        window->showWindow();
+        ASSERT_TRUE(activateWindow(window->window()));
+        ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 10));
+        // The window in the top left corner, whole on the screen.
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window->window()));
+        ASSERT_TRUE(runXdotool({"windowmove", std::to_string(gdk_x11_surface_get_xid(surface)), "0", "0"}));
+        window->loadURL("about:bookmarks");
+        manager = window->commands()->bookmarkViewControllerForCurrentTab();
+        ASSERT_TRUE(manager);
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return manager->isLoaded() && gtk_widget_get_mapped(manager->bookmarksEditingView());
+        }, 15));
+        manager->selectContainerFolder(menu);
+        ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 10));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return rowFrame(outline(), 2).height() > 0; }, 5));
+    }
+    void TearDown() override
+    {
+        for (auto* c : BrowserWindowController::allControllers())
+            c->close();
+        RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
+        RunLoop::runFor(0.1);
+        BookmarkManager::destroySharedManagerForTesting();
+    }
+
+    ExtendedListViewWidget& outline() const { return *manager->bookmarksOutline(); }
+    ExtendedListViewWidget& collections() const { return *manager->containersList(); }
+    static GtkWidget* viewOf(ExtendedListViewWidget& list) { return GTK_WIDGET(list.columnView()); }
+    static Rect rowFrame(ExtendedListViewWidget& list, long row)
+    {
+        return list.frameOfCell(0, row).value_or(Rect());
+    }
+    long rowOf(const BookmarkItemPtr& item) const
+    {
+        for (long r = 0; r < manager->outlineRowCount(); ++r)
+            if (manager->itemAtOutlineRow(r) == item)
+                return r;
+        return -1;
+    }
+    long collectionRow(const BookmarkFolderPtr& collection) const
+    {
+        return BookmarkManager::sharedBookmarkManager().indexOfContainer(collection.get());
+    }
+    static std::vector<std::string> titles(const BookmarkFolderPtr& folder)
+    {
+        std::vector<std::string> out;
+        for (const auto& c : folder->children())
+            out.push_back(c->title());
+        return out;
+    }
+    // Presses at a point of one widget, moves in small steps to a point of
+    // another (or the same) and releases there.
+    static void drag(GtkWidget* from, double fx, double fy, GtkWidget* to, double tx, double ty)
+    {
+        RealPointer::moveToInPlace(from, fx, fy);
+        RunLoop::runFor(0.1);
+        RealPointer::press(1);
+        for (int i = 1; i <= 4; ++i)
+            RealPointer::moveToInPlace(from, fx + i * 4, fy + i * 3);
+        for (int i = 0; i < 6; ++i)
+            RealPointer::moveToInPlace(to, tx - 5 + i, ty);
+        RunLoop::runFor(0.3);
+        RealPointer::release(1);
+        RunLoop::runFor(0.5);
+    }
+    // Drags an outline row (by its title cell) to a fraction of the height of another row.
+    void dragRow(const BookmarkItemPtr& item, ExtendedListViewWidget& to, long row, double fraction)
+    {
+        Rect from = rowFrame(outline(), rowOf(item));
+        Rect target = rowFrame(to, row);
+        drag(viewOf(outline()), from.minX() + 30, from.midY(), viewOf(to), target.minX() + 40,
+             target.minY() + target.height() * fraction);
+    }
+    UndoManager& undo() const { return *BookmarkManager::sharedBookmarkManager().undoManager(); }
+};
+
+TEST_F(ManagerDrags, RowsReorderAndGoIntoAFolderRefusedDropsChangeNothing)
+{
+    // Extra above News, in the upper half of the News row.
+    dragRow(extra, outline(), rowOf(news), 0.2);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return menu->indexOfObject(extra.get()) == 0; }, 5)) << titles(menu)[0];
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Extra", "News", "Search"}));
+    // The outline shows the new order and selects the moved row.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->itemAtOutlineRow(0) == extra; }, 5));
+    EXPECT_EQ(manager->selectedBookmarkItem(), extra);
+    undo().undo();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    EXPECT_FALSE(undo().canUndo());
+
+    // Search between Daily and Weekly of the opened folder.
+    outline().expandRow(rowOf(news), false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowOf(weekly) > 0 && rowFrame(outline(), rowOf(weekly)).height() > 0; }, 5));
+    dragRow(search, outline(), rowOf(weekly), 0.25);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return search->parent() == news.get(); }, 5));
+    EXPECT_EQ(titles(news), (std::vector<std::string>{"Daily", "Search", "Weekly"}));
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Extra"}));
+    undo().undo();
+    EXPECT_EQ(titles(news), (std::vector<std::string>{"Daily", "Weekly"}));
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    undo().removeAllActions();
+
+    // A closed folder held under a drag opens; dropped between its children,
+    // the row goes in.
+    outline().collapseRow(rowOf(news), false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowOf(weekly) < 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    Rect from = rowFrame(outline(), rowOf(extra));
+    RealPointer::moveToInPlace(viewOf(outline()), from.minX() + 30, from.midY());
+    RunLoop::runFor(0.1);
+    RealPointer::press(1);
+    for (int i = 1; i <= 4; ++i)
+        RealPointer::moveToInPlace(viewOf(outline()), from.minX() + 30 + i * 4, from.midY() - i * 3);
+    Rect folderRow = rowFrame(outline(), rowOf(news));
+    for (int i = 0; i < 4; ++i)
+        RealPointer::moveToInPlace(viewOf(outline()), folderRow.minX() + 40 + i, folderRow.midY());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return rowOf(weekly) > 0; }, 5));
+    RunLoop::runFor(0.2);
+    Rect weeklyRow = rowFrame(outline(), rowOf(weekly));
+    for (int i = 0; i < 4; ++i)
+        RealPointer::moveToInPlace(viewOf(outline()), weeklyRow.minX() + 40 + i, weeklyRow.minY() + weeklyRow.height() * 0.25);
+    RunLoop::runFor(0.3);
+    saveScreenshot(window->window(), "bookmark-manager-drag.png");
+    RealPointer::release(1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == news.get(); }, 5));
+    EXPECT_EQ(titles(news), (std::vector<std::string>{"Daily", "Extra", "Weekly"}));
+    undo().undo();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    undo().removeAllActions();
+    outline().expandRow(rowOf(news), false);
+
+    // The folder into itself (between its own children): refused, nothing changes.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowOf(weekly) > 0 && rowFrame(outline(), rowOf(weekly)).height() > 0; }, 5));
+    dragRow(news, outline(), rowOf(weekly), 0.25);
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    EXPECT_EQ(titles(news), (std::vector<std::string>{"Daily", "Weekly"}));
+    EXPECT_FALSE(undo().canUndo());
+}
+
+TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto bar = m.toolbarFolder();
+    // Onto the Bookmark Bar collection: appended there.
+    dragRow(extra, collections(), collectionRow(bar), 0.5);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == bar.get(); }, 5));
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"OnTheBar", "Extra"}));
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search"}));
+    // The outline still shows the Bookmark Menu, without the row.
+    EXPECT_EQ(manager->activeCollection(), menu);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->outlineRowCount() == 2; }, 5));
+    undo().undo();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    EXPECT_EQ(titles(bar), std::vector<std::string>{"OnTheBar"});
+    ASSERT_TRUE(RunLoop::runUntil([&] { return manager->outlineRowCount() == 3; }, 5));
+    // With Ctrl held the drag copies: the row stays, the collection gets a copy.
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    ASSERT_TRUE(runXdotool({"keydown", "ctrl"}));
+    dragRow(extra, collections(), collectionRow(bar), 0.5);
+    ASSERT_TRUE(runXdotool({"keyup", "ctrl"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar->count() == 2; }, 5));
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"OnTheBar", "Extra"}));
+    EXPECT_NE(bar->objectAtIndex(1), extra);
+    EXPECT_EQ(extra->parent(), menu.get());
+    undo().undo();
+    EXPECT_EQ(titles(bar), std::vector<std::string>{"OnTheBar"});
+    undo().removeAllActions();
+
+    // Two selected rows go together, in their order.
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    GtkSelectionModel* selection = gtk_column_view_get_model(outline().columnView());
+    gtk_selection_model_select_item(selection, guint(rowOf(search)), TRUE);
+    gtk_selection_model_select_item(selection, guint(rowOf(extra)), FALSE);
+    dragRow(extra, collections(), collectionRow(bar), 0.5);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar->count() == 3; }, 5)) << bar->count();
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"OnTheBar", "Search", "Extra"}));
+    undo().undo();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    undo().removeAllActions();
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+
+    // Onto the Top Ten and the History (smart collections), and a bookmark
+    // between the fixed collections: refused.
+    for (long row : {collectionRow(m.top10Folder()), collectionRow(m.historyFolder())}) {
+        ASSERT_GE(row, 0);
+        dragRow(search, collections(), row, 0.5);
+    }
+    dragRow(search, collections(), 0, 0.95);
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
+    EXPECT_EQ(search->parent(), menu.get());
+    EXPECT_FALSE(undo().canUndo());
+    EXPECT_FALSE(manager->historyShown());
+
+    // A folder between the last collections becomes a collection of its own.
+    long rows = collections().numberOfRows();
+    dragRow(news, collections(), rows - 1, 0.95);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return news->parent() == m.bookmarkRoot().get(); }, 5));
+    EXPECT_EQ(m.bookmarkRoot()->indexOfObject(news.get()), long(rows));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == rows + 1; }, 5));
+    undo().undo();
+    EXPECT_EQ(news->parent(), menu.get());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == rows; }, 5));
+
+    // User collections are dragged within the list; the fixed ones stay put.
+    auto first = m.bookmarkRoot()->addBookmarkFolder("First", m.bookmarkRoot()->count(), false);
+    auto second = m.bookmarkRoot()->addBookmarkFolder("Second", m.bookmarkRoot()->count(), false);
+    manager->selectContainerFolder(menu);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == rows + 2 &&
+                                               rowFrame(collections(), rows + 1).height() > 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    auto dragCollection = [&](long fromRow, long toRow, double fraction) {
+        Rect a = rowFrame(collections(), fromRow), b = rowFrame(collections(), toRow);
+        drag(viewOf(collections()), a.minX() + 30, a.midY(), viewOf(collections()), b.minX() + 40,
+             b.minY() + b.height() * fraction);
+    };
+    dragCollection(collectionRow(second), collectionRow(first), 0.1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collectionRow(second) == rows; }, 5));
+    EXPECT_EQ(collectionRow(first), rows + 1);
+    undo().undo();
+    EXPECT_EQ(collectionRow(first), rows);
+    undo().removeAllActions();
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    const long barRow = collectionRow(bar);
+    dragCollection(barRow, rows + 1, 0.95);
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(collectionRow(bar), barRow);
+    EXPECT_FALSE(undo().canUndo());
+}
+
+TEST_F(ManagerDrags, LinksFromAnotherWindowAndRowsToTheTabStripAndTheBar)
+{
+    // Another window gives a link (text/uri-list), an address as text, and
+    // text that is no address, as a page or another program would.
+    GtkWidget* source = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(source), "Link source");
+    gtk_window_set_default_size(GTK_WINDOW(source), 160, 90);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_window_set_child(GTK_WINDOW(source), box);
+    auto giving = [box](const char* title, const char* mime, const char* data) {
+        GtkWidget* label = gtk_label_new(title);
+        gtk_box_append(GTK_BOX(box), label);
+        GtkDragSource* give = gtk_drag_source_new();
+        gtk_drag_source_set_actions(give, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
+        g_object_set_data(G_OBJECT(give), "mime", const_cast<char*>(mime));
+        g_object_set_data(G_OBJECT(give), "data", const_cast<char*>(data));
+        g_signal_connect(give, "prepare", G_CALLBACK(+[](GtkDragSource* s, double, double, gpointer) -> GdkContentProvider* {
+            const char* d = static_cast<const char*>(g_object_get_data(G_OBJECT(s), "data"));
+            GBytes* bytes = g_bytes_new_static(d, strlen(d));
+            GdkContentProvider* p = gdk_content_provider_new_for_bytes(
+                static_cast<const char*>(g_object_get_data(G_OBJECT(s), "mime")), bytes);
+            g_bytes_unref(bytes);
+            return p;
+        }), nullptr);
+        gtk_widget_add_controller(label, GTK_EVENT_CONTROLLER(give));
+        return label;
+    };
+    GtkWidget* label = giving("Dropped link", "text/uri-list", "http://dropped.example/\r\n");
+    GtkWidget* addressText = giving("Address text", "text/plain;charset=utf-8", "http://text.example/");
+    GtkWidget* words = giving("Just words", "text/plain;charset=utf-8", "just some words");
+    gtk_window_present(GTK_WINDOW(source));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(source); }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(source, 10));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(source));
+    ASSERT_TRUE(runXdotool({"windowmove", std::to_string(gdk_x11_surface_get_xid(surface)), "1080", "900"}));
+    ASSERT_TRUE(runXdotool({"windowraise", std::to_string(gdk_x11_surface_get_xid(surface))}));
+    RunLoop::runFor(0.3);
+    auto& m = BookmarkManager::sharedBookmarkManager();
+
+    // Below the outline's last row: a new bookmark at the end of the collection.
+    Rect last = rowFrame(outline(), manager->outlineRowCount() - 1);
+    drag(label, 20, 10, viewOf(outline()), last.minX() + 40, last.maxY() + 30);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return menu->count() == 4; }, 5)) << titles(menu).size();
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra", "http://dropped.example/"}));
+    EXPECT_EQ(static_cast<Bookmark&>(*menu->objectAtIndex(3)).url(), "http://dropped.example/");
+    undo().undo();
+    EXPECT_EQ(menu->count(), 3u);
+
+    // Onto a collection row: appended to that collection; between collection rows: refused.
+    auto user = m.bookmarkRoot()->addBookmarkFolder("Mine", m.bookmarkRoot()->count(), false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return collections().numberOfRows() == long(m.bookmarkRoot()->count()) &&
+                                               rowFrame(collections(), collectionRow(user)).height() > 0; }, 5));
+    manager->selectContainerFolder(menu);
+    RunLoop::runFor(0.2);
+    Rect mine = rowFrame(collections(), collectionRow(user));
+    drag(label, 20, 10, viewOf(collections()), mine.minX() + 40, mine.midY());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return user->count() == 1; }, 5));
+    EXPECT_EQ(user->objectAtIndex(0)->title(), "http://dropped.example/");
+    drag(label, 20, 10, viewOf(collections()), mine.minX() + 40, mine.maxY() - 1);
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(user->count(), 1u);
+    EXPECT_EQ(m.bookmarkRoot()->count(), std::size_t(collectionRow(user) + 1));
+    // An address given as text becomes a bookmark; text that is no address is refused.
+    drag(addressText, 20, 8, viewOf(collections()), mine.minX() + 40, mine.midY());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return user->count() == 2; }, 5));
+    EXPECT_EQ(user->objectAtIndex(1)->title(), "http://text.example/");
+    drag(words, 20, 8, viewOf(collections()), mine.minX() + 40, mine.midY());
+    RunLoop::runFor(0.5);
+    EXPECT_EQ(user->count(), 2u);
+    gtk_window_destroy(GTK_WINDOW(source));
+
+    // A row onto the tab strip: a new tab with its page; the bookmark stays.
+    window->openNewTabWithURL("about:blank", std::nullopt, true, false, false);
+    std::size_t tabs = window->tabBrowser().numberOfTabViewItems();
+    GtkWidget* strip = window->tabStrip()->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(strip) && gtk_widget_get_height(strip) > 0; }, 5));
+    RunLoop::runFor(0.3);
+    Rect from = rowFrame(outline(), rowOf(search));
+    drag(viewOf(outline()), from.minX() + 30, from.midY(), strip, gtk_widget_get_width(strip) - 40,
+         gtk_widget_get_height(strip) / 2.0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return window->tabBrowser().numberOfTabViewItems() == tabs + 1; }, 10));
+    BrowserWrapper* opened = BrowserWindowController::wrapperOf(window->tabBrowser().tabViewItemAtIndex(tabs));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return opened->currentURI() == server.url("/search"); }, 15));
+    EXPECT_EQ(search->parent(), menu.get());
+
+    // A row onto the bookmark bar, after its button: moved there.
+    window->tabBrowser().selectTabViewItemAtIndex(0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(viewOf(outline())) &&
+                                               rowFrame(outline(), rowOf(extra)).height() > 0; }, 5));
+    ASSERT_TRUE(window->bookmarkBar());
+    BookmarkToolbar& bar = *window->bookmarkBar();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !bar.buttons().empty() && gtk_widget_get_width(bar.buttons()[0]->widget()) > 0; }, 5));
+    from = rowFrame(outline(), rowOf(extra));
+    graphene_rect_t button{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(bar.buttons()[0]->widget(), bar.widget(), &button));
+    drag(viewOf(outline()), from.minX() + 30, from.midY(), bar.widget(), button.origin.x + button.size.width + 30,
+         button.origin.y + button.size.height / 2);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == m.toolbarFolder().get(); }, 5));
+    EXPECT_EQ(titles(m.toolbarFolder()), (std::vector<std::string>{"OnTheBar", "Extra"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar.buttons().size() == 2; }, 5));
+}
+
+} // namespace
