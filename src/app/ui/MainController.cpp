@@ -425,8 +425,10 @@ void MainController::registerBuiltInSiteIcons()
     SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
     MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
     // Bookmarks opened from the manager, the bar and the menus go through the router.
-    BookmarkOpening::setLoadBookmark([this](const BookmarkItem* item, BrowserWindowController* window, int behavior,
-                                            bool reverse) { loadBookmark(item, window, behavior, reverse); });
+    BookmarkOpening::setLoadBookmark([this](const BookmarkItem* item, BrowserWindowHost* window, int behavior,
+                                            bool reverse) {
+        loadBookmark(item, dynamic_cast<BrowserWindowController*>(window), behavior, reverse);
+    });
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
     static SiteIconHistorySource historyIcons(icons);
     HistoryDataSource::setSiteIconSource(&historyIcons);

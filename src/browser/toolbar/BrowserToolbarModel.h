@@ -75,6 +75,15 @@ struct ReloadStopAppearance {
     std::string image;   // "reload" or "stop"
 };
 
+// How a toolbar item shows the front tab's state: enabled, its tool tip
+// (localized), image and the reload/stop look.
+struct ToolbarItemValidation {
+    bool enabled = false;
+    std::optional<std::string> toolTip; // localized text
+    std::optional<std::string> image;
+    std::optional<ReloadStopAppearance> reloadStop;
+};
+
 // What a reload was asked by, for the reload-from-origin rule.
 struct ReloadSender {
     enum class Kind { None, KeyEquivalentHolder, Other };

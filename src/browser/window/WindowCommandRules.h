@@ -142,12 +142,7 @@ public:
                                  const std::function<bool()>& tabWithTagCanReload = {});
 
     // Toolbar items.
-    struct ToolbarValidation {
-        bool enabled = false;
-        std::optional<std::string> toolTip; // localized text
-        std::optional<std::string> image;
-        std::optional<ReloadStopAppearance> reloadStop;
-    };
+    using ToolbarValidation = ToolbarItemValidation;
     static ToolbarValidation validateToolbarItem(const WindowCommandState& s, const std::string& identifier,
                                                  const std::string& action);
 

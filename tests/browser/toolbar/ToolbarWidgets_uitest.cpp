@@ -8,6 +8,7 @@
 #include "browser/toolbar/ui/BrowserToolbar.h"
 #include "browser/search/ui/WebSearchField.h"
 #include "browser/toolbar/ui/ToolbarEditor.h"
+#include "browser/window/WindowCommandRules.h"
 #include "platform/RunLoop.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedSplitViewWidget.h"
@@ -30,12 +31,21 @@ public:
     GtkWindow* window = nullptr;
     int wentTo = -1;
 
-    WindowCommandState toolbarCommandState() override { return state; }
+    ToolbarItemValidation validateToolbarItem(const std::string& identifier, const std::string& action,
+                                              bool loading) override
+    {
+        WindowCommandState s = state;
+        s.toolbarLoading = loading;
+        return WindowCommandRules::validateToolbarItem(s, identifier, action);
+    }
     void performToolbarAction(const std::string& a, bool shift) override { actions.push_back(a + (shift ? "+shift" : "")); }
     void performSearch(const std::string& text) override { searches.push_back(text); }
-    int sessionHistoryIndex() override { return 2; }
-    int sessionHistoryCount() override { return 5; }
-    std::string sessionHistoryTitleAtIndex(int i) override { return "Page " + std::to_string(i); }
+    std::unique_ptr<Menu> sessionHistoryMenu(bool back, MenuTarget* target) override
+    {
+        // The front tab stands at entry 2 of 5.
+        auto title = [](int i) { return "Page " + std::to_string(i); };
+        return back ? WindowCommandRules::backMenu(2, 5, title, target) : WindowCommandRules::forwardMenu(2, 5, title, target);
+    }
     void goToSessionHistoryIndex(int i) override { wentTo = i; }
     GtkWindow* toolbarWindow() override { return window; }
 };

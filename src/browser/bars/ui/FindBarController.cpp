@@ -1,6 +1,5 @@
 #include "browser/bars/ui/FindBarController.h"
 
-#include "browser/tab/ui/BrowserWrapper.h"
 #include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -17,7 +16,7 @@ constexpr double kTypingDelay = 0.15; // seconds after the last key before match
 
 } // namespace
 
-FindBarController::FindBarController(BrowserWrapper& content, QVBrowserView* finder) : mContent(content), mFinder(finder) {}
+FindBarController::FindBarController(TransientBarHost& content, QVBrowserView* finder) : mContent(content), mFinder(finder) {}
 
 FindBarController::~FindBarController()
 {

@@ -18,12 +18,11 @@
 
 namespace orvane {
 
-class BrowserWrapper;
 class QVBrowserView;
 
 class FindBarController {
 public:
-    FindBarController(BrowserWrapper& content, QVBrowserView* finder);
+    FindBarController(TransientBarHost& content, QVBrowserView* finder);
     ~FindBarController();
     FindBarController(const FindBarController&) = delete;
     FindBarController& operator=(const FindBarController&) = delete;
@@ -57,7 +56,7 @@ private:
     void findAllAfterTyping();
     bool caseSensitive() const;
 
-    BrowserWrapper& mContent;
+    TransientBarHost& mContent;
     QVBrowserView* mFinder;
     std::unique_ptr<TransientBar> mFindBar;
     GtkWidget* mSearchField = nullptr;

@@ -31,4 +31,14 @@ private:
     GtkWidget* mLastKeySubview = nullptr;
 };
 
+// Where transient bars show: a tab's holder.
+class TransientBarHost {
+public:
+    virtual ~TransientBarHost() = default;
+    // Shows `bar` at `position` (0 above the page, 1 below); false when a bar
+    // that is not replaceable holds the place.
+    virtual bool showTransientBar(TransientBar* bar, int position) = 0;
+    virtual void removeTransientBar(TransientBar* bar, bool display) = 0;
+};
+
 } // namespace orvane

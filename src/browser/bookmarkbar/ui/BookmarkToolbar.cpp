@@ -5,8 +5,7 @@
 #include "bookmarks/ui/BookmarkInfoController.h"
 #include "browser/manager/ui/BookmarkDragging.h"
 #include "browser/manager/ui/BookmarkViewController.h"
-#include "browser/window/ui/BrowserWindowCommands.h"
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -223,8 +222,8 @@ void BookmarkButton::showFolderPopup()
 std::unique_ptr<Menu> BookmarkButton::contextMenu()
 {
     BookmarkContextMenuContext context;
-    if (BrowserWindowController* w = mBar.windowController())
-        context.sheetAttached = w->commands() && w->commands()->shouldSuppressWindowActions();
+    if (BrowserWindowHost* w = mBar.windowController())
+        context.sheetAttached = w->shouldSuppressWindowActions();
     return BookmarkManager::sharedBookmarkManager().contextMenuForItems({mItem}, context, this);
 }
 
@@ -277,8 +276,8 @@ void BookmarkButton::performAction(const std::string& a, MenuItem& sender)
         panel.setBookmark(item);
         panel.showWindow();
     } else if (a == "revealBookmark:") {
-        if (BrowserWindowController* w = mBar.windowController())
-            w->commands()->revealBookmark(item);
+        if (BrowserWindowHost* w = mBar.windowController())
+            w->revealBookmark(item);
     } else if (a == "deleteBookmarks:") {
         BookmarkToolbar* bar = &mBar;
         RunLoop::performAfterDelay(bar, 0, [item] {
@@ -298,7 +297,7 @@ void BookmarkButton::performAction(const std::string& a, MenuItem& sender)
 BookmarkButton* BookmarkToolbar::currentDragSource() { return gDragSource; }
 void BookmarkToolbar::setCurrentDragSource(BookmarkButton* button) { gDragSource = button; }
 
-BookmarkToolbar::BookmarkToolbar(BrowserWindowController* window) : mWindow(window)
+BookmarkToolbar::BookmarkToolbar(BrowserWindowHost* window) : mWindow(window)
 {
     installButtonStyle();
     GtkWidget* view = FrameView::create(this, "bookmarkbar", GTK_ACCESSIBLE_ROLE_TOOLBAR);
@@ -317,7 +316,7 @@ BookmarkToolbar::BookmarkToolbar(BrowserWindowController* window) : mWindow(wind
         bar->mMenuShown = std::make_unique<Menu>("snookums");
         MenuItem& item = bar->mMenuShown->addItem(localizedString("Create New Folder"), "addFolder:");
         item.setTarget(bar);
-        item.setEnabled(!(bar->mWindow && bar->mWindow->commands() && bar->mWindow->commands()->shouldSuppressWindowActions()));
+        item.setEnabled(!(bar->mWindow && bar->mWindow->shouldSuppressWindowActions()));
         bar->mMenuShown->setAutoenablesItems(false);
         bar->mMenuBridge = std::make_unique<MenuBridge>(*bar->mMenuShown);
         GdkRectangle at;

@@ -26,7 +26,7 @@
 
 namespace orvane {
 
-class BrowserWindowController;
+class BrowserWindowHost;
 class BookmarkToolbar;
 class DraggableImageAndTextCellWidget;
 class MenuBridge;
@@ -76,13 +76,13 @@ private:
 
 class BookmarkToolbar : public FrameViewOwner, public MenuTarget {
 public:
-    explicit BookmarkToolbar(BrowserWindowController* window);
+    explicit BookmarkToolbar(BrowserWindowHost* window);
     ~BookmarkToolbar() override;
     BookmarkToolbar(const BookmarkToolbar&) = delete;
     BookmarkToolbar& operator=(const BookmarkToolbar&) = delete;
 
     GtkWidget* widget() const { return mView.get(); }
-    BrowserWindowController* windowController() const { return mWindow; }
+    BrowserWindowHost* windowController() const { return mWindow; }
 
     void rebuildButtonList();
     void addButton(const BookmarkItemPtr& item, std::size_t index);
@@ -123,7 +123,7 @@ private:
     void bookmarkChanged(const Notification& n);
     void setDropAnchor(const BookmarkToolbarLayout::DropAnchor& anchor);
 
-    BrowserWindowController* mWindow;
+    BrowserWindowHost* mWindow;
     GRef<GtkWidget> mView;
     std::vector<std::unique_ptr<BookmarkButton>> mButtons;
     BookmarkToolbarLayout::DropAnchor mDrop;

@@ -1,8 +1,7 @@
 #include "browser/contextmenu/ui/PageContextMenuController.h"
 
 #include "browser/core/LinkPolicy.h"
-#include "browser/window/ui/BrowserWindowCommands.h"
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
@@ -76,7 +75,7 @@ std::vector<std::pair<std::string, std::string>> PageContextMenuController::spel
     return out;
 }
 
-PageContextMenuController::PageContextMenuController(BrowserWindowController& controller) : mController(controller) {}
+PageContextMenuController::PageContextMenuController(BrowserWindowHost& controller) : mController(controller) {}
 
 PageContextMenuController::~PageContextMenuController() { RunLoop::cancelPreviousPerformRequests(this); }
 
@@ -122,7 +121,6 @@ Menu* PageContextMenuController::contextMenu(BrowserWrapper& tab)
     if (!mInfo || mTab != &tab || !liveTab())
         return nullptr;
     QVBrowserView* view = tab.browserView();
-    BrowserWindowCommands* commands = mController.commands();
     PageContextMenuState s;
     s.flags = mInfo->flags();
     s.linkURL = mInfo->linkURL();
@@ -133,11 +131,9 @@ Menu* PageContextMenuController::contextMenu(BrowserWrapper& tab)
     s.bookmarkable = tab.isBookmarkable();
     s.openTabsForMiddleClick = boolPref(kParunPrefOpenTabsForMiddleClick);
     s.canSaveDocuments = bool(documentSaver());
-    if (commands) {
-        s.validatesSavePage = commands->validateActionBySelector("savePage:");
-        s.validatesViewSource = commands->validateActionBySelector("viewSource:");
-        s.suppressWindowActions = commands->shouldSuppressWindowActions();
-    }
+    s.validatesSavePage = mController.validateWindowAction("savePage:");
+    s.validatesViewSource = mController.validateWindowAction("viewSource:");
+    s.suppressWindowActions = mController.shouldSuppressWindowActions();
     if (view) {
         // What can be copied: in editable text WebKit's editor knows; elsewhere the
         // selection the page reported with the click (WebKit's editor state is not
@@ -182,7 +178,6 @@ void PageContextMenuController::performAction(const std::string& a, MenuItem& se
     QVBrowserView* view = tab->browserView();
     const QVContextMenuInfo info = *mInfo;
     const bool isFront = mController.browserWrapper() == tab;
-    BrowserWindowCommands* commands = mController.commands();
     if (a == "openLinkInNewWindow:" || a == "openLinkInNewTab:") {
         openLinkInNewWindowOrTab(a == "openLinkInNewWindow:");
     } else if (a == "saveLinkAs:") {
@@ -265,8 +260,8 @@ void PageContextMenuController::performAction(const std::string& a, MenuItem& se
             view->paste();
     } else if (a == "addBookmark:" || a == "viewSource:") {
         // Window commands act on the front tab: only while the menu's tab is in front.
-        if (isFront && commands && commands->validateActionBySelector(a))
-            commands->performCommand(a, &sender, sender.keyEquivalentModifierMask() & EventModifierFlags::Shift);
+        if (isFront && mController.validateWindowAction(a))
+            mController.performWindowCommand(a, &sender, sender.keyEquivalentModifierMask() & EventModifierFlags::Shift);
     }
 }
 
@@ -282,7 +277,7 @@ void PageContextMenuController::openLinkInNewWindowOrTab(bool newWindow)
         Log::message("A page's link was not opened in a new %s: %s", newWindow ? "window" : "tab", link.c_str());
         return;
     }
-    bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(newWindow ? kDestinationNewWindow : kDestinationNewTab);
+    bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(newWindow ? kDestinationNewWindow : kDestinationNewTab);
     std::optional<std::string> referrer = page.empty() ? std::nullopt : std::optional<std::string>(page);
     if (newWindow)
         mController.openNewWindowWithURL(link, referrer, background, false);
@@ -303,7 +298,7 @@ void PageContextMenuController::viewOnlyThisImage(const MenuItem& sender)
         return;
     }
     const int destination = boolPref(kParunPrefOpenTabsForMiddleClick) ? kDestinationNewTab : kDestinationNewWindow;
-    bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(destination, &sender);
+    bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(destination, &sender);
     if (destination == kDestinationNewTab)
         mController.openNewTabWithURL(image, referrer, background, false, false);
     else

@@ -17,12 +17,12 @@
 
 namespace orvane {
 
-class BrowserWindowController;
+class BrowserWindowHost;
 class BrowserWrapper;
 
 class PageContextMenuController : public MenuTarget {
 public:
-    explicit PageContextMenuController(BrowserWindowController& controller);
+    explicit PageContextMenuController(BrowserWindowHost& controller);
     ~PageContextMenuController() override;
 
     // The tab's page reports a context click; the info is kept for the menu.
@@ -57,7 +57,7 @@ private:
     void copyURL(const std::string& url);
     void copyImage();
 
-    BrowserWindowController& mController;
+    BrowserWindowHost& mController;
     std::optional<QVContextMenuInfo> mInfo;
     BrowserWrapper* mTab = nullptr;
     std::weak_ptr<bool> mTabAlive;

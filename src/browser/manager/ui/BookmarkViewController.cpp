@@ -9,7 +9,7 @@
 #include "bookmarks/ui/BookmarkInfoController.h"
 #include "bookmarks/ui/ContactsAccessRequest.h"
 #include "browser/manager/ui/BookmarkDragging.h"
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/manager/ui/HistoryOutlineViewDelegate.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryTree.h"
@@ -45,7 +45,7 @@ bool prefOn(const char* key)
 
 void setLoadBookmark(LoadBookmark load) { registered() = std::move(load); }
 
-void loadBookmark(const BookmarkItem* item, BrowserWindowController* window, int behavior, bool reverse)
+void loadBookmark(const BookmarkItem* item, BrowserWindowHost* window, int behavior, bool reverse)
 {
     if (!item)
         return;
@@ -73,7 +73,7 @@ void loadBookmark(const BookmarkItem* item, BrowserWindowController* window, int
         for (const auto& u : urls)
             window->openNewTabWithURL(u, std::nullopt, background, true, false);
     } else if (behavior == 3) {
-        BrowserWindowController* opened = window->openNewWindowWithURL(urls[0], std::nullopt, background, true);
+        BrowserWindowHost* opened = window->openNewWindowWithURL(urls[0], std::nullopt, background, true);
         if (opened && urls.size() > 1)
             opened->openURLArrayReplacingTabs(urls, false, true);
     } else if (urls.size() == 1 && !item->isFolder()) {
@@ -192,7 +192,7 @@ BookmarkItemPtr BookmarkViewController::itemOf(GObject* object)
     return p ? *p : nullptr;
 }
 
-BookmarkViewController::BookmarkViewController(BrowserWindowController* c) : mBrowserWindowController(c) {}
+BookmarkViewController::BookmarkViewController(BrowserWindowHost* c) : mBrowserWindowController(c) {}
 
 BookmarkViewController::~BookmarkViewController()
 {
@@ -214,7 +214,7 @@ BookmarkViewController::~BookmarkViewController()
         g_object_unref(mBookmarksEditingView);
 }
 
-void BookmarkViewController::setBrowserWindowController(BrowserWindowController* c)
+void BookmarkViewController::setBrowserWindowController(BrowserWindowHost* c)
 {
     mBrowserWindowController = c;
     if (mHistoryOutlineViewDelegate)
@@ -1209,7 +1209,7 @@ void BookmarkViewController::openBookmarksInTabsInNewWindow()
     }
     if (urls.empty() || !mBrowserWindowController)
         return;
-    BrowserWindowController* opened = mBrowserWindowController->openNewWindowWithURL(urls[0], std::nullopt, false, false);
+    BrowserWindowHost* opened = mBrowserWindowController->openNewWindowWithURL(urls[0], std::nullopt, false, false);
     if (opened && urls.size() > 1)
         opened->openURLArrayReplacingTabs(urls, false, false);
 }

@@ -28,7 +28,7 @@
 
 namespace orvane {
 
-class BrowserWindowController;
+class BrowserWindowHost;
 class ExtendedListViewWidget;
 class HistoryOutlineViewDelegate;
 class HistoryTree;
@@ -38,21 +38,21 @@ class MenuBridge;
 // behaviours 0 and 2 current tab, 1 new tab or window as the preference says,
 // 3 new window, 4 new tab); without one a simple opener on the window is used.
 namespace BookmarkOpening {
-using LoadBookmark = std::function<void(const BookmarkItem* item, BrowserWindowController* window, int openBehavior,
+using LoadBookmark = std::function<void(const BookmarkItem* item, BrowserWindowHost* window, int openBehavior,
                                         bool reverseBgToggle)>;
 void setLoadBookmark(LoadBookmark load);
-void loadBookmark(const BookmarkItem* item, BrowserWindowController* window, int openBehavior, bool reverseBgToggle);
+void loadBookmark(const BookmarkItem* item, BrowserWindowHost* window, int openBehavior, bool reverseBgToggle);
 } // namespace BookmarkOpening
 
 class BookmarkViewController : public ContentViewProvider, public MenuTarget {
 public:
-    explicit BookmarkViewController(BrowserWindowController* browserWindowController);
+    explicit BookmarkViewController(BrowserWindowHost* browserWindowController);
     ~BookmarkViewController() override;
     BookmarkViewController(const BookmarkViewController&) = delete;
     BookmarkViewController& operator=(const BookmarkViewController&) = delete;
 
-    void setBrowserWindowController(BrowserWindowController* c);
-    BrowserWindowController* browserWindowController() const { return mBrowserWindowController; }
+    void setBrowserWindowController(BrowserWindowHost* c);
+    BrowserWindowHost* browserWindowController() const { return mBrowserWindowController; }
 
     // ContentViewProvider
     GtkWidget* provideContentViewForURL(const std::string& url) override;
@@ -194,7 +194,7 @@ private:
     void autoExpandWhenHovered(long row);
     void collapseAutoExpandedFolders();
 
-    BrowserWindowController* mBrowserWindowController;
+    BrowserWindowHost* mBrowserWindowController;
     GtkWidget* mBookmarksEditingView = nullptr; // owned (a reference)
     GtkWidget* mAddCollectionButton = nullptr;
     GtkWidget* mAddButton = nullptr;

@@ -1,6 +1,6 @@
 #include "browser/manager/ui/HistoryOutlineViewDelegate.h"
 
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryTree.h"
 #include "platform/Localization.h"
@@ -526,7 +526,7 @@ void HistoryOutlineViewDelegate::openHistoryItem()
     if (!mBrowserWindowController)
         return;
     const bool tabs = openTabsForMiddleClick();
-    const bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(tabs ? 1 : 0);
+    const bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(tabs ? 1 : 0);
     const bool command = commandHeld();
     for (const std::string& url : selectedPageURLs()) {
         if (!command)
@@ -542,7 +542,7 @@ void HistoryOutlineViewDelegate::openHistoryItemInNewWindow(const MenuItem* send
 {
     if (!mBrowserWindowController)
         return;
-    const bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(0, sender);
+    const bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(0, sender);
     for (const std::string& url : selectedPageURLs())
         mBrowserWindowController->openNewWindowWithURL(url, std::nullopt, background, false);
 }
@@ -551,7 +551,7 @@ void HistoryOutlineViewDelegate::openHistoryItemInNewTab(const MenuItem* sender)
 {
     if (!mBrowserWindowController)
         return;
-    const bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(1, sender);
+    const bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(1, sender);
     for (const std::string& url : selectedPageURLs())
         mBrowserWindowController->openNewTabWithURL(url, std::nullopt, background, false, true);
 }
@@ -561,9 +561,9 @@ void HistoryOutlineViewDelegate::openHistoryItemsInTabsInNewWindow(const MenuIte
     const std::vector<std::string> urls = selectedPageURLs();
     if (urls.empty() || !mBrowserWindowController)
         return;
-    const bool background = BrowserWindowController::shouldLoadInBackgroundForDestination(0, sender);
+    const bool background = BrowserWindowHost::shouldLoadInBackgroundForDestination(0, sender);
     // The first page makes the window, the others become its tabs.
-    BrowserWindowController* window = mBrowserWindowController->openNewWindowWithURL(urls[0], std::nullopt, background, false);
+    BrowserWindowHost* window = mBrowserWindowController->openNewWindowWithURL(urls[0], std::nullopt, background, false);
     if (window && urls.size() > 1)
         window->openURLArray(std::vector<std::string>(urls.begin() + 1, urls.end()), 0, false);
 }

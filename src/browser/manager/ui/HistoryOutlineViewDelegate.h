@@ -24,7 +24,7 @@
 namespace orvane {
 
 class HistoryTree;
-class BrowserWindowController;
+class BrowserWindowHost;
 class ExtendedListViewWidget;
 class MenuBridge;
 
@@ -41,7 +41,7 @@ public:
     // The widget that takes keyboard focus in the key-view loop.
     GtkWidget* outlineWidget() const;
 
-    void setBrowserWindowController(BrowserWindowController* controller) { mBrowserWindowController = controller; }
+    void setBrowserWindowController(BrowserWindowHost* controller) { mBrowserWindowController = controller; }
     // Called by the manager when the history outline is shown or hidden.
     void historyViewMadeVisible(bool visible);
 
@@ -111,7 +111,7 @@ private:
 
     HistoryTree& mTree;
     std::function<void()> mResetSearchField;
-    BrowserWindowController* mBrowserWindowController = nullptr;
+    BrowserWindowHost* mBrowserWindowController = nullptr;
     std::function<bool()> mSheetAttached;
     GtkWidget* mHostView = nullptr;
     GRef<GListModel> mRootStore;

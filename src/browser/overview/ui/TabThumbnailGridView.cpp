@@ -2,8 +2,8 @@
 
 #include "browser/core/BrowserTabView.h"
 #include "browser/overview/TabOverviewLayout.h"
-#include "browser/window/ui/BrowserWindow.h"
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/EventModifiers.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "web/view/ui/QVBrowserView.h"
@@ -19,7 +19,7 @@ constexpr unsigned kAlphaShiftKeyMask = 0x10000;
 
 unsigned eventFlags(GdkModifierType state)
 {
-    unsigned flags = BrowserWindow::modifierFlagsFromGdk(state);
+    unsigned flags = modifierFlagsFromGdk(state);
     if (state & GDK_LOCK_MASK)
         flags |= kAlphaShiftKeyMask;
     if (state & (GDK_HYPER_MASK | GDK_META_MASK))
@@ -152,7 +152,7 @@ void ThumbnailView::frameViewDraw(GtkSnapshot* snapshot, double width, double he
 
 // ---- TabThumbnailGridView ----
 
-TabThumbnailGridView::TabThumbnailGridView(BrowserWindowController& controller) : mController(controller)
+TabThumbnailGridView::TabThumbnailGridView(BrowserWindowHost& controller) : mController(controller)
 {
     mView = FrameView::create(this, "tab-overview");
     g_object_ref_sink(mView);
@@ -245,7 +245,7 @@ void TabThumbnailGridView::loadNextThumbnail()
     if (!validateTabExists(*thumbnail))
         return; // the ones still waiting keep their placeholders
     BrowserTabViewItem* item = mController.tabBrowser().itemWithTag(thumbnail->representedTag());
-    if (BrowserWrapper* w = BrowserWindowController::wrapperOf(item); w && w->browserView())
+    if (auto* w = item ? dynamic_cast<BrowserWrapper*>(item->view()) : nullptr; w && w->browserView())
         if (GdkTexture* snapshot = w->browserView()->snapshot())
             thumbnail->setThumbnail(snapshot);
     RunLoop::performAfterDelay(this, 0, [this] { loadNextThumbnail(); });

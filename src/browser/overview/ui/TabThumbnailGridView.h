@@ -18,7 +18,7 @@
 
 namespace orvane {
 
-class BrowserWindowController;
+class BrowserWindowHost;
 class BrowserTabViewItem;
 class TabThumbnailGridView;
 
@@ -56,7 +56,7 @@ private:
 
 class TabThumbnailGridView : private FrameViewOwner {
 public:
-    explicit TabThumbnailGridView(BrowserWindowController& controller);
+    explicit TabThumbnailGridView(BrowserWindowHost& controller);
     ~TabThumbnailGridView() override;
     TabThumbnailGridView(const TabThumbnailGridView&) = delete;
     TabThumbnailGridView& operator=(const TabThumbnailGridView&) = delete;
@@ -87,7 +87,7 @@ private:
     void removeThumbnail(ThumbnailView& thumbnail);
     void loadNextThumbnail();
 
-    BrowserWindowController& mController;
+    BrowserWindowHost& mController;
     GtkWidget* mView = nullptr;
     std::size_t mNumCols = 0;
     std::size_t mNumRows = 0;

@@ -1,10 +1,9 @@
 #include "browser/tab/ui/BrowserWrapper.h"
-#include "browser/contextmenu/ui/PageContextMenuController.h"
 
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "browser/core/BrowserWindowRules.h"
-#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/bars/ui/FindBarController.h"
 #include "browser/bars/ui/PopupBlockedBar.h"
 #include "browser/bars/ui/TransientBar.h"
@@ -124,13 +123,13 @@ BrowserWrapper::~BrowserWrapper()
     }
 }
 
-BrowserWindowController* BrowserWrapper::windowController() const
+BrowserWindowHost* BrowserWrapper::windowController() const
 {
     GtkWindow* w = mWindow;
     if (mWidget)
         if (auto* root = gtk_widget_get_root(mWidget.get()); root && GTK_IS_WINDOW(root))
             w = GTK_WINDOW(root);
-    return w ? BrowserWindowController::controllerForWindow(w) : nullptr;
+    return BrowserWindowHost::forWindow(w);
 }
 
 // ---- State ----
@@ -417,7 +416,7 @@ void BrowserWrapper::onShowContextMenu(const QVContextMenuInfo& info)
 {
     // The page context menu belongs to the window.
     if (auto* bwc = windowController())
-        bwc->pageContextMenu().onShowContextMenu(info, *this);
+        bwc->showContextMenuForTab(info, *this);
 }
 
 void BrowserWrapper::onShowTooltip(Point, const std::string& text)
@@ -809,11 +808,9 @@ void BrowserWrapper::sizeBrowserTo(Size size)
 
 QVBrowserView* BrowserWrapper::createBrowserWindow(ChromeMask mask)
 {
-    auto* bwc = BrowserWindowController::create();
-    bwc->setChromeMask(mask);
-    bwc->disableAutosave();
-    bwc->disableLoadPage();
-    bwc->window();
+    auto* bwc = BrowserWindowHost::newWindowForPage(mask);
+    if (!bwc)
+        return nullptr;
     if (auto* front = bwc->browserWrapper()) {
         front->setPendingActive(true);
         return front->browserView();
@@ -845,7 +842,7 @@ std::int32_t BrowserWrapper::respectWindowOpenCallsWithSizeAndPosition()
 Menu* BrowserWrapper::contextMenu()
 {
     auto* bwc = windowController();
-    return bwc ? bwc->pageContextMenu().contextMenu(*this) : nullptr;
+    return bwc ? bwc->contextMenuForTab(*this) : nullptr;
 }
 
 void* BrowserWrapper::nativeWindow()

@@ -5,6 +5,7 @@
 
 #include "browser/core/BrowserTabView.h"
 #include "browser/core/BrowserUIDelegate.h"
+#include "browser/bars/ui/TransientBar.h"
 #include "browser/tab/TabPageState.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
@@ -22,8 +23,7 @@
 namespace orvane {
 
 class QVBrowserView;
-class BrowserWindowController;
-class TransientBar;
+class BrowserWindowHost;
 class FindBarController;
 class PopupBlockedBar;
 
@@ -50,7 +50,10 @@ public:
     }
 };
 
-class BrowserWrapper : public BrowserTabContent, public QVBrowserListener, public QVBrowserContainer {
+class BrowserWrapper : public BrowserTabContent,
+                       public QVBrowserListener,
+                       public QVBrowserContainer,
+                       public TransientBarHost {
 public:
     BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window);
     ~BrowserWrapper() override;
@@ -174,8 +177,8 @@ public:
     // Bars above (position 0) and below (position 1) the page. Showing answers
     // false for a bad position, for the bar already there and in place of a bar
     // that is not replaceable.
-    bool showTransientBar(TransientBar* bar, int position);
-    void removeTransientBar(TransientBar* bar, bool display);
+    bool showTransientBar(TransientBar* bar, int position) override;
+    void removeTransientBar(TransientBar* bar, bool display) override;
     TransientBar* transientBarAt(int position) const { return position == 0 ? mTopTransientBar : position == 1 ? mBottomTransientBar : nullptr; }
 
     // The find bar.
@@ -209,7 +212,7 @@ public:
     void updateSiteIconImage(const std::optional<std::string>& image, const std::optional<std::string>& uri, std::int32_t status);
 
 private:
-    BrowserWindowController* windowController() const;
+    BrowserWindowHost* windowController() const;
     void updateStatusString(int slot, const std::optional<std::string>& text);
     void imageLoadedNotification(const Notification& n);
     void checkForCustomViewOnLoad(const std::string& url);

@@ -436,7 +436,7 @@ std::vector<std::string> BrowserToolbar::visibleItemIdentifiers() const
     return out;
 }
 
-void BrowserToolbar::validateItem(Item& item, const WindowCommandState& state)
+void BrowserToolbar::validateItem(Item& item)
 {
     if (!item.spec || !item.widget || !GTK_IS_BUTTON(item.widget) || item.spec->action.empty())
         return;
@@ -446,7 +446,7 @@ void BrowserToolbar::validateItem(Item& item, const WindowCommandState& state)
         gtk_widget_set_sensitive(item.widget, TRUE);
         return;
     }
-    auto v = WindowCommandRules::validateToolbarItem(state, item.identifier, item.spec->action);
+    auto v = m_host.validateToolbarItem(item.identifier, item.spec->action, m_loading);
     gtk_widget_set_sensitive(item.widget, v.enabled);
     if (v.toolTip) {
         const char* current = gtk_widget_get_tooltip_text(item.widget);
@@ -463,10 +463,8 @@ void BrowserToolbar::validateItem(Item& item, const WindowCommandState& state)
 
 void BrowserToolbar::validateVisibleItems()
 {
-    WindowCommandState state = m_host.toolbarCommandState();
-    state.toolbarLoading = m_loading;
     for (auto& item : m_items)
-        validateItem(*item, state);
+        validateItem(*item);
 }
 
 void BrowserToolbar::setLoading(bool loading)
@@ -521,12 +519,8 @@ void BrowserToolbar::showHistoryMenu(bool back, GtkWidget* button)
         if (self && *self)
             (*self)->m_host.goToSessionHistoryIndex(int(sender.tag()));
     });
-    const int index = m_host.sessionHistoryIndex();
-    const int count = m_host.sessionHistoryCount();
-    auto title = [this](int i) { return m_host.sessionHistoryTitleAtIndex(i); };
     m_historyBridge.reset();
-    m_historyMenu = back ? WindowCommandRules::backMenu(index, count, title, m_historyTarget.get())
-                         : WindowCommandRules::forwardMenu(index, count, title, m_historyTarget.get());
+    m_historyMenu = m_host.sessionHistoryMenu(back, m_historyTarget.get());
     // The pull-down's title item is not shown.
     m_historyMenu->itemAtIndex(0)->setHidden(true);
     if (!button || !gtk_widget_get_root(button))

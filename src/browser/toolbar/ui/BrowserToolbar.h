@@ -8,7 +8,7 @@
 // secondary click offers the customisation editor.
 
 #include "browser/toolbar/BrowserToolbarModel.h"
-#include "browser/window/WindowCommandRules.h"
+#include "platform/Menu.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
 
@@ -34,15 +34,17 @@ class WebSearchField;
 class BrowserToolbarHost {
 public:
     virtual ~BrowserToolbarHost() = default;
-    virtual WindowCommandState toolbarCommandState() = 0;
+    // How an item with `identifier` and `action` shows the front tab's state;
+    // `loading` is the toolbar's own loading state (the reload/stop item).
+    virtual ToolbarItemValidation validateToolbarItem(const std::string& identifier, const std::string& action,
+                                                      bool loading) = 0;
     // An item's action ("back:", "reload:"...), with whether Shift was held.
     virtual void performToolbarAction(const std::string& action, bool shiftHeld) = 0;
     // Text entered in the search field.
     virtual void performSearch(const std::string& text) = 0;
-    // Back-forward list of the front tab.
-    virtual int sessionHistoryIndex() = 0;
-    virtual int sessionHistoryCount() = 0;
-    virtual std::string sessionHistoryTitleAtIndex(int index) = 0;
+    // The back (or forward) list of the front tab as a menu whose items are
+    // tagged with their index and sent to `target`; its first item is a title.
+    virtual std::unique_ptr<Menu> sessionHistoryMenu(bool back, MenuTarget* target) = 0;
     virtual void goToSessionHistoryIndex(int index) = 0;
     virtual GtkWindow* toolbarWindow() = 0;
 };
@@ -118,7 +120,7 @@ private:
     void addItem(const std::string& identifier, GtkWidget* parent);
     GtkWidget* makeButton(Item& item);
     void setItemImage(Item& item, const std::string& imageName);
-    void validateItem(Item& item, const WindowCommandState& state);
+    void validateItem(Item& item);
     void itemClicked(const std::string& identifier);
     void runScriptItem(const std::string& identifier);
     void layoutLocationSplit();

@@ -4,6 +4,7 @@
 #include "profile/PreferenceManager.h"
 #include "browser/core/BrowserWindowRules.h"
 #include "browser/core/LinkPolicy.h"
+#include "browser/core/ui/EventModifiers.h"
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/tab/ui/BrowserWrapper.h"
@@ -17,19 +18,6 @@
 namespace orvane {
 
 namespace {
-
-// The modifiers of the key event being handled, while it is handled.
-std::optional<unsigned>& eventModifiers()
-{
-    static std::optional<unsigned> flags;
-    return flags;
-}
-
-struct EventScope {
-    std::optional<unsigned> saved;
-    explicit EventScope(unsigned flags) : saved(eventModifiers()) { eventModifiers() = flags; }
-    ~EventScope() { eventModifiers() = saved; }
-};
 
 std::string cssGray(double white)
 {
@@ -105,36 +93,16 @@ BrowserWindow::~BrowserWindow()
 
 void BrowserWindow::detachController() { mController = nullptr; }
 
-unsigned BrowserWindow::modifierFlagsFromGdk(GdkModifierType state)
-{
-    unsigned flags = 0;
-    if (state & GDK_SHIFT_MASK)
-        flags |= kShiftKeyMask;
-    if (state & GDK_CONTROL_MASK)
-        flags |= kCommandKeyMask; // the Command key is Ctrl here
-    if (state & GDK_ALT_MASK)
-        flags |= kAlternateKeyMask;
-    if (state & GDK_SUPER_MASK)
-        flags |= kControlKeyMask;
-    return flags;
-}
+unsigned BrowserWindow::modifierFlagsFromGdk(GdkModifierType state) { return orvane::modifierFlagsFromGdk(state); }
 
-unsigned BrowserWindow::currentModifierFlags()
-{
-    if (eventModifiers())
-        return *eventModifiers();
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
-    return keyboard ? modifierFlagsFromGdk(gdk_device_get_modifier_state(keyboard)) : 0;
-}
+unsigned BrowserWindow::currentModifierFlags() { return orvane::currentModifierFlags(); }
 
 bool BrowserWindow::performKeyEquivalent(guint keyval, GdkModifierType state)
 {
     if (!mController)
         return false;
     unsigned flags = modifierFlagsFromGdk(state);
-    EventScope scope(flags);
+    EventModifierScope scope(flags);
     // The character ignoring modifiers is the key's lower-case, unshifted form.
     guint lowerKey = gdk_keyval_to_lower(keyval);
     char32_t key = gdk_keyval_to_unicode(keyval);

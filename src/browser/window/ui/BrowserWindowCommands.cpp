@@ -616,6 +616,23 @@ void BrowserWindowCommands::performSearch(const std::string& text)
         m_controller.performSearchString(text, m_controller.currentSearchURL(), kDestinationCurrentTab, false);
 }
 
+ToolbarItemValidation BrowserWindowCommands::validateToolbarItem(const std::string& identifier,
+                                                                const std::string& action, bool loading)
+{
+    WindowCommandState state = commandState();
+    state.toolbarLoading = loading;
+    return WindowCommandRules::validateToolbarItem(state, identifier, action);
+}
+
+std::unique_ptr<Menu> BrowserWindowCommands::sessionHistoryMenu(bool back, MenuTarget* target)
+{
+    const int index = sessionHistoryIndex();
+    const int count = sessionHistoryCount();
+    auto title = [this](int i) { return sessionHistoryTitleAtIndex(i); };
+    return back ? WindowCommandRules::backMenu(index, count, title, target)
+                : WindowCommandRules::forwardMenu(index, count, title, target);
+}
+
 int BrowserWindowCommands::sessionHistoryIndex()
 {
     BrowserWrapper* front = m_controller.browserWrapper();

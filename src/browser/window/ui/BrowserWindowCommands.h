@@ -72,12 +72,14 @@ public:
     bool validateMenuItem(MenuItem& item) override;
 
     // BrowserToolbarHost
-    WindowCommandState toolbarCommandState() override { return commandState(); }
+    ToolbarItemValidation validateToolbarItem(const std::string& identifier, const std::string& action,
+                                              bool loading) override;
     void performToolbarAction(const std::string& action, bool shiftHeld) override;
     void performSearch(const std::string& text) override;
-    int sessionHistoryIndex() override;
-    int sessionHistoryCount() override;
-    std::string sessionHistoryTitleAtIndex(int index) override;
+    std::unique_ptr<Menu> sessionHistoryMenu(bool back, MenuTarget* target) override;
+    int sessionHistoryIndex();
+    int sessionHistoryCount();
+    std::string sessionHistoryTitleAtIndex(int index);
     void goToSessionHistoryIndex(int index) override;
     GtkWindow* toolbarWindow() override;
 

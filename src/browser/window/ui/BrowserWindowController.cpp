@@ -186,6 +186,21 @@ BrowserWindowController* BrowserWindowController::create() { return new BrowserW
 
 BrowserWindowController::BrowserWindowController()
 {
+    // The features inside a window find their window, and make a page's window,
+    // through the host interface.
+    static const bool registered = [] {
+        BrowserWindowHost::registerWindows([](GtkWindow* w) -> BrowserWindowHost* { return controllerForWindow(w); },
+                                           [](std::uint32_t mask) -> BrowserWindowHost* {
+                                               auto* c = create();
+                                               c->setChromeMask(mask);
+                                               c->disableAutosave();
+                                               c->disableLoadPage();
+                                               c->window();
+                                               return c;
+                                           });
+        return true;
+    }();
+    (void)registered;
     windowOrder().push_back(this);
     liveControllers().push_back(this);
 }
@@ -195,6 +210,35 @@ PageContextMenuController& BrowserWindowController::pageContextMenu()
     if (!mPageContextMenu)
         mPageContextMenu = std::make_unique<PageContextMenuController>(*this);
     return *mPageContextMenu;
+}
+
+void BrowserWindowController::showContextMenuForTab(const QVContextMenuInfo& info, BrowserWrapper& tab)
+{
+    pageContextMenu().onShowContextMenu(info, tab);
+}
+
+Menu* BrowserWindowController::contextMenuForTab(BrowserWrapper& tab) { return pageContextMenu().contextMenu(tab); }
+
+bool BrowserWindowController::validateWindowAction(const std::string& action)
+{
+    return mCommands && mCommands->validateActionBySelector(action);
+}
+
+bool BrowserWindowController::shouldSuppressWindowActions()
+{
+    return mCommands && mCommands->shouldSuppressWindowActions();
+}
+
+void BrowserWindowController::performWindowCommand(const std::string& action, MenuItem* sender, bool shiftHeld)
+{
+    if (mCommands)
+        mCommands->performCommand(action, sender, shiftHeld);
+}
+
+void BrowserWindowController::revealBookmark(const std::shared_ptr<BookmarkItem>& item)
+{
+    if (mCommands)
+        mCommands->revealBookmark(item);
 }
 
 BrowserWindowController::~BrowserWindowController()
@@ -726,13 +770,6 @@ BrowserTabViewItem* BrowserWindowController::tabForBrowser(const BrowserWrapper*
         if (item->view() == wrapper)
             return item;
     return nullptr;
-}
-
-bool BrowserWindowController::shouldLoadInBackgroundForDestination(int destination, const MenuItem* sender)
-{
-    bool shift = sender ? (sender->keyEquivalentModifierMask() & kShiftKeyMask)
-                        : (BrowserWindow::currentModifierFlags() & kShiftKeyMask);
-    return shouldLoadInBackground(destination, boolPref(kParunPrefOpenTabsInBackground), shift);
 }
 
 void BrowserWindowController::loadIntoTab(BrowserTabViewItem* item, const std::string& url,

@@ -11,6 +11,7 @@
 #include "browser/core/BrowserUIDelegate.h"
 #include "browser/core/LinkPolicy.h"
 #include "browser/core/SessionWindowSource.h"
+#include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/window/WindowGeometry.h"
 #include "platform/GRef.h"
 #include "platform/NotificationCenter.h"
@@ -47,7 +48,8 @@ class MenuCallbackTarget;
 class BrowserContainerView;
 class UndoManager;
 
-class BrowserWindowController : public BrowserUIDelegate,
+class BrowserWindowController : public BrowserWindowHost,
+                                public BrowserUIDelegate,
                                 public BrowserUICreationDelegate,
                                 public BrowserTabViewDelegate,
                                 public SessionBrowserWindow,
@@ -77,9 +79,9 @@ public:
     void disableLoadPage() { mSuppressInitialPageLoad = true; }
     bool hasFullBrowserChrome() const override;
 
-    GtkWindow* window();
+    GtkWindow* window() override;
     BrowserWindow* browserWindow() { window(); return mWindow.get(); }
-    bool isWindowLoaded() const { return mWindow != nullptr; }
+    bool isWindowLoaded() const override { return mWindow != nullptr; }
     void showWindow() override;
     // Shows the window in front of the others and makes it the key window.
     void makeKeyAndOrderFront();
@@ -94,8 +96,8 @@ public:
     void setWindowClosesQuietly(bool q) { mWindowClosesQuietly = q; }
 
     // The tab list and the front tab.
-    BrowserTabView& tabBrowser() { return *mTabBrowser; }
-    BrowserWrapper* browserWrapper() const { return mBrowserView; }
+    BrowserTabView& tabBrowser() override { return *mTabBrowser; }
+    BrowserWrapper* browserWrapper() const override { return mBrowserView; }
     QVBrowserView* activeBrowserView() const override;
     // The reading list: its pane beside the tabs, and the sidebar's host operations.
     void toggleReadingList();
@@ -143,18 +145,18 @@ public:
     void miniaturize() override;
 
     // Opening addresses.
-    static bool shouldLoadInBackgroundForDestination(int destination, const MenuItem* sender = nullptr);
-    void loadURL(const std::string& url, const std::optional<std::string>& referrer, bool focusContent, bool allowPopups);
+    void loadURL(const std::string& url, const std::optional<std::string>& referrer, bool focusContent,
+                 bool allowPopups) override;
     void loadURL(const std::string& url) { loadURL(url, std::nullopt, true, false); }
     BrowserWindowController* openNewWindowWithURL(const std::string& url, const std::optional<std::string>& referrer,
-                                                  bool loadInBackground, bool allowPopups);
+                                                  bool loadInBackground, bool allowPopups) override;
     BrowserWindowController* openNewWindow(bool loadInBackground);
     void openNewTabWithURL(const std::string& url, const std::optional<std::string>& referrer, bool loadInBackground,
-                           bool allowPopups, bool setJumpback);
+                           bool allowPopups, bool setJumpback) override;
     BrowserTabViewItem* openNewTab(bool loadInBackground);
     QVBrowserView* createNewTabBrowser(bool inBackground) override;
     void openURLArray(const std::vector<std::string>& urls, int tabOpenPolicy, bool allowPopups) override;
-    void openURLArrayReplacingTabs(const std::vector<std::string>& urls, bool closeExtraTabs, bool allowPopups);
+    void openURLArrayReplacingTabs(const std::vector<std::string>& urls, bool closeExtraTabs, bool allowPopups) override;
     // Only the tab brought to the front loads now; the others when first shown.
     void restoreTabs(const std::vector<std::string>& urls, std::size_t selected) override;
     std::unique_ptr<BrowserTabViewItem> createNewTabItem();
@@ -184,11 +186,18 @@ public:
     bool tabViewLoadsNewTabsInBackground() override;
 
     // Requests of a tab's page.
-    void closeBrowserWindow(BrowserWrapper* wrapper);
-    void sendBrowserWindowToBack(BrowserWrapper* wrapper);
-    void willShowPromptForBrowser(BrowserWrapper* wrapper);
-    void didDismissPromptForBrowser(BrowserWrapper* wrapper);
-    bool handleLinkClickToURL(const std::string& url, std::uint64_t modifierFlags, std::int64_t buttonNumber);
+    void closeBrowserWindow(BrowserWrapper* wrapper) override;
+    void sendBrowserWindowToBack(BrowserWrapper* wrapper) override;
+    void willShowPromptForBrowser(BrowserWrapper* wrapper) override;
+    void didDismissPromptForBrowser(BrowserWrapper* wrapper) override;
+    bool handleLinkClickToURL(const std::string& url, std::uint64_t modifierFlags, std::int64_t buttonNumber) override;
+    void showContextMenuForTab(const QVContextMenuInfo& info, BrowserWrapper& tab) override;
+    Menu* contextMenuForTab(BrowserWrapper& tab) override;
+    // The window commands, for the features inside the window.
+    bool validateWindowAction(const std::string& action) override;
+    bool shouldSuppressWindowActions() override;
+    void performWindowCommand(const std::string& action, MenuItem* sender, bool shiftHeld) override;
+    void revealBookmark(const std::shared_ptr<BookmarkItem>& item) override;
     // Saving a link (Option-click); the download road belongs to the window commands.
     void saveURL(const std::string& url);
 
@@ -272,7 +281,7 @@ public:
     // Closes the window without the close checks.
     void close();
     // The close command: asks first, then closes.
-    void performClose();
+    void performClose() override;
 
     // The undo manager of the window's undo and redo: the address field's own
     // (null) while it is being edited, else the bookmarks' (bookmark edits undo
@@ -287,7 +296,7 @@ public:
     void changeTabLayout(long tag);
     void toggleVerticalTabSidebar();
     bool verticalTabsAreCollapsed() const;
-    void toggleTabThumbnailView();
+    void toggleTabThumbnailView() override;
     bool tabThumbnailViewIsVisible() const;
     BrowserContainerView* containerView() const { return mContainer.get(); }
 
