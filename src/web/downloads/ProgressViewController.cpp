@@ -13,6 +13,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,9 @@ namespace orvane {
 
 namespace {
 double now() { return double(g_get_monotonic_time()) / 1e6; }
+
+// The longest time the row can tell, in seconds.
+constexpr double kLongestDownloadTime = 2147483647.0;
 
 DownloadWorkspace* gWorkspace = nullptr;
 
@@ -377,7 +381,7 @@ void ProgressViewController::refreshDownloadInfo()
                     mDownloadSize = mCurrentProgress = size;
             }
             mStatusText = AppStrings::format("DownloadCompleted",
-                                             {formatTime(int(std::min(mDownloadTime, 2147483647.0))), formatBytes(float(mDownloadSize))});
+                                             {formatTime(int(std::clamp(mDownloadTime, 0.0, kLongestDownloadTime))), formatBytes(float(mDownloadSize))});
         }
     } else if (isPaused()) {
         mStatusText = AppStrings::format("DownloadPausedStatusString",
@@ -420,9 +424,12 @@ void ProgressViewController::setProgressViewFromDictionary(const Value& d)
     mDownloadDone = true;
     setDestinationPath(d.get("destPath").asString());
     setSourceURL(d.get("sourceURL").asString());
-    mDownloadSize = d.get("downloadSize").asInteger(0);
-    mCurrentProgress = d.get("currentProgress").asInteger(0);
-    mDownloadTime = d.get("downloadTime").asReal(0);
+    // Numbers of the file are held to what an entry can be: a total below -1
+    // reads as unknown, received bytes and times are never negative, and a time
+    // is at most what the row can show.
+    mDownloadSize = std::max<std::int64_t>(-1, d.get("downloadSize").asInteger(0));
+    mCurrentProgress = std::max<std::int64_t>(0, d.get("currentProgress").asInteger(0));
+    mDownloadTime = std::clamp(d.get("downloadTime").asReal(0), 0.0, kLongestDownloadTime);
     mIsSelected = d.get("isSelected").asBool(false);
     if (mDownloadSize != mCurrentProgress)
         mUserCancelled = true;

@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -203,6 +205,53 @@ TEST(ProgressDlgController, RefusesBadListFiles)
     EXPECT_EQ(2u, f.list().count());
     EXPECT_TRUE(f.at(0)->isCanceled());
     EXPECT_TRUE(f.at(1)->hasSucceeded());
+}
+
+TEST(ProgressDlgController, NumbersOutOfRangeInTheListFileAreClamped)
+{
+    Fixture f;
+    const double kMaxTime = 2147483647.0;
+    struct Case {
+        const char* name;
+        Value size, received, time;
+        // What the entry holds (and saves again), and how it reads.
+        std::int64_t savedSize, savedReceived;
+        double savedTime;
+        bool cancelled;
+    } cases[] = {
+        {"plain", Value(std::int64_t(7)), Value(std::int64_t(7)), Value(3725.5), 7, 7, 3725.5, false},
+        {"time far below zero", Value(std::int64_t(7)), Value(std::int64_t(7)), Value(-1e300), 7, 7, 0, false},
+        {"time below zero", Value(std::int64_t(7)), Value(std::int64_t(7)), Value(-1.0), 7, 7, 0, false},
+        {"time as the smallest integer", Value(std::int64_t(7)), Value(std::int64_t(7)), Value(std::int64_t(INT64_MIN)), 7, 7, 0, false},
+        {"time far too long", Value(std::int64_t(7)), Value(std::int64_t(7)), Value(1e300), 7, 7, kMaxTime, false},
+        {"sizes far below zero", Value(-1e300), Value(-1e300), Value(1.0), -1, 0, 1, true},
+        {"sizes as the smallest integer", Value(std::int64_t(INT64_MIN)), Value(std::int64_t(INT64_MIN)), Value(1.0), -1, 0, 1, true},
+        {"received below zero", Value(std::int64_t(100)), Value(std::int64_t(-5)), Value(1.0), 100, 0, 1, true},
+        {"sizes far too large", Value(1e300), Value(1e300), Value(1.0), INT64_MAX, INT64_MAX, 1, false},
+    };
+    Value list = Value(Array{});
+    for (const Case& c : cases)
+        list.push(Value::dictionary({{"destPath", f.folder + "/" + c.name}, {"sourceURL", "https://example.com/"},
+                                     {"downloadSize", c.size}, {"currentProgress", c.received}, {"downloadTime", c.time}}));
+    const std::string path = ProgressDlgController::downloadsPlistPath();
+    FileUtil::createDirectories(FileUtil::dirname(path));
+    writeFile(path, *PropertyList::toXML(list));
+
+    ASSERT_EQ(std::size(cases), f.list().count());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ProgressViewController* e = f.at(i);
+        EXPECT_EQ(c.cancelled, e->isCanceled());
+        if (!c.cancelled) {
+            const std::string shown = ProgressViewController::formatTime(int(c.savedTime));
+            EXPECT_NE(std::string::npos, e->statusText().find(shown)) << e->statusText();
+        }
+        const Value saved = e->downloadInfoDictionary();
+        EXPECT_EQ(c.savedSize, saved.get("downloadSize").asInteger());
+        EXPECT_EQ(c.savedReceived, saved.get("currentProgress").asInteger());
+        EXPECT_EQ(c.savedTime, saved.get("downloadTime").asReal());
+    }
 }
 
 TEST(ProgressDlgController, SelectsByClickShiftClickAndKeys)
