@@ -61,6 +61,8 @@ ProgressDlgController::ProgressDlgController()
 
 ProgressDlgController::~ProgressDlgController()
 {
+    // A save under way is finished first: nothing handed over is lost.
+    mWriter.reset();
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     killDownloadTimer();
@@ -197,6 +199,9 @@ void ProgressDlgController::didStartDownload(ProgressViewController* entry)
     updateSelectionOfDownload(entry, 0);
     if (auto index = indexOf(entry); index && mWindow)
         mWindow->scrollIntoView(*index);
+    // On the list from its start: a crash before its end keeps the entry (and
+    // with it the part that arrived).
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::didEndDownload(ProgressViewController* entry, bool success, const std::optional<Error>& error)
@@ -212,7 +217,7 @@ void ProgressDlgController::didEndDownload(ProgressViewController* entry, bool s
     } else if (error && !QVDownloadRules::isUserCancelled(*error)) {
         showErrorSheetForDownload(entry, *error);
     }
-    saveDownloadList();
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::didInterruptDownload(ProgressViewController* entry, const Error& error)
@@ -222,7 +227,7 @@ void ProgressDlgController::didInterruptDownload(ProgressViewController* entry, 
         mWindow->revalidateToolbar();
     if (!QVDownloadRules::isUserCancelled(error))
         showErrorSheetForDownload(entry, error);
-    saveDownloadList();
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::maybeCloseWindow()
@@ -454,7 +459,7 @@ void ProgressDlgController::removeSelectedDownloads(bool moveToTrash)
         mProgressViewControllers[size_t(mSelectionPivotIndex)]->setSelected(true);
     }
     rebuildViews();
-    saveDownloadList();
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::cleanUpDownloads()
@@ -470,7 +475,7 @@ void ProgressDlgController::cleanUpDownloads()
         }
     }
     rebuildViews();
-    saveDownloadList();
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::clearAllDownloads()
@@ -482,7 +487,7 @@ void ProgressDlgController::clearAllDownloads()
     }
     mSelectionPivotIndex = -1;
     rebuildViews();
-    saveDownloadList();
+    saveDownloadListInBackground();
 }
 
 void ProgressDlgController::removeSuccessfulDownloads()
@@ -693,9 +698,15 @@ bool ProgressDlgController::shouldRemoveDownloadsOnQuit() const
 
 bool ProgressDlgController::saveDownloadList() { return saveDownloadListRemovingSuccessful(false); }
 
-bool ProgressDlgController::saveDownloadListForTermination() { return saveDownloadListRemovingSuccessful(shouldRemoveDownloadsOnQuit()); }
+bool ProgressDlgController::saveDownloadListForTermination()
+{
+    bool ok = saveDownloadListRemovingSuccessful(shouldRemoveDownloadsOnQuit());
+    // Nothing is left for the writer: its thread ends before the process does.
+    mWriter.reset();
+    return ok;
+}
 
-bool ProgressDlgController::saveDownloadListRemovingSuccessful(bool removeSuccessful)
+Value ProgressDlgController::downloadList(bool removeSuccessful) const
 {
     Value list = Value(Array{});
     for (const auto& e : mProgressViewControllers) {
@@ -704,18 +715,57 @@ bool ProgressDlgController::saveDownloadListRemovingSuccessful(bool removeSucces
             continue;
         list.push(e->downloadInfoDictionary());
     }
-    const std::string path = downloadsPlistPath();
+    return list;
+}
+
+namespace {
+bool writeDownloadList(const Value& list, const std::string& path)
+{
     FileUtil::createDirectories(FileUtil::dirname(path));
-    bool ok = ProfilePersistence::writePropertyList(list, path, true, &ProgressDlgController::isValidDownloadList);
-    RunLoop::cancelPreviousPerformRequests(this, "save");
-    if (!ok) {
-        std::weak_ptr<bool> alive = mAlive;
-        RunLoop::performAfterDelay(this, kSaveRetrySeconds, [this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                saveDownloadList();
-        }, "save");
-    }
+    return ProfilePersistence::writePropertyList(list, path, true, &ProgressDlgController::isValidDownloadList);
+}
+} // namespace
+
+bool ProgressDlgController::saveDownloadListRemovingSuccessful(bool removeSuccessful)
+{
+    // What was handed to the writer goes first, so that this write is the last.
+    waitForBackgroundSave();
+    bool ok = writeDownloadList(downloadList(removeSuccessful), downloadsPlistPath());
+    noteSaveResult(ok);
     return ok;
+}
+
+void ProgressDlgController::saveDownloadListInBackground()
+{
+    // This save holds everything a retry would.
+    RunLoop::cancelPreviousPerformRequests(this, "save");
+    if (!mWriter)
+        mWriter = std::make_unique<ProfileFileWriter>([this](std::uint64_t, bool ok) { noteSaveResult(ok); });
+    ProfileFileWriter::Snapshot snapshot;
+    // The entries are read here, on the main thread; the writer's thread only writes.
+    snapshot.write = [list = downloadList(false), path = downloadsPlistPath()] { return writeDownloadList(list, path); };
+    mWriter->submit(std::move(snapshot));
+}
+
+void ProgressDlgController::waitForBackgroundSave()
+{
+    if (!mWriter)
+        return;
+    mWriter->waitUntilIdle();
+    for (auto [count, ok] : mWriter->takeResults())
+        noteSaveResult(ok);
+}
+
+void ProgressDlgController::noteSaveResult(bool ok)
+{
+    RunLoop::cancelPreviousPerformRequests(this, "save");
+    if (ok)
+        return;
+    std::weak_ptr<bool> alive = mAlive;
+    RunLoop::performAfterDelay(this, kSaveRetrySeconds, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            saveDownloadListInBackground();
+    }, "save");
 }
 
 void ProgressDlgController::loadProgressViewControllers()

@@ -5,9 +5,15 @@
 // run, and "downloads.plist" in the profile folder. The window on screen
 // (`ProgressDlgWindow`, made on first need by the factory the ui layer
 // registers) shows the rows and forwards clicks, keys and toolbar presses here.
+//
+// The list file is saved when a download starts and whenever the list changes,
+// written on a thread of its own (`ProfileFileWriter`), so that a crash loses
+// no entry and no save holds the window; the saves that must answer (at quit,
+// or when the user asks to try again) wait for that one and write here.
 
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
+#include "profile/ProfileFileWriter.h"
 #include "toolkit/ToolbarItemSet.h"
 #include "web/downloads/FileChangeWatcher.h"
 #include "web/downloads/ProgressViewController.h"
@@ -138,9 +144,14 @@ public:
 
     // Quitting and the list file.
     int allowTerminate();
+    // Writes the list now, after the background save under way; answers whether it was written.
     bool saveDownloadList();
     bool saveDownloadListForTermination();
     bool saveDownloadListRemovingSuccessful(bool removeSuccessful);
+    // Hands the list as it is now to the writer's thread; a failure is tried again later.
+    void saveDownloadListInBackground();
+    // Blocks until the background saves handed over so far are written.
+    void waitForBackgroundSave();
     bool saveProgressViewControllers() { return saveDownloadList(); }
     void loadProgressViewControllers();
     static std::string downloadsPlistPath();
@@ -157,6 +168,8 @@ public:
 private:
     void beep();
     bool isKeyWindow() const;
+    Value downloadList(bool removeSuccessful) const;
+    void noteSaveResult(bool ok);
 
     std::unique_ptr<ProgressDlgWindow> mWindow;
     ToolbarItemSet mToolbarItems;
@@ -167,6 +180,7 @@ private:
     bool mAwaitingTermination = false;
     std::unique_ptr<FileChangeWatcher> mFileChangeWatcher;
     std::vector<std::unique_ptr<ProgressViewController>> mDeparting; // kept until the current event is handled
+    std::unique_ptr<ProfileFileWriter> mWriter;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 // list file across restarts, selection, commands and when they are allowed, the
 // quit question, and the folder watcher noticing a removed file.
 
+#include "platform/DiskActivity.h"
 #include "platform/FileUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -205,6 +206,67 @@ TEST(ProgressDlgController, RefusesBadListFiles)
     EXPECT_EQ(2u, f.list().count());
     EXPECT_TRUE(f.at(0)->isCanceled());
     EXPECT_TRUE(f.at(1)->hasSucceeded());
+}
+
+namespace {
+// The entries of the list file as it is on disk: "name received/total", or
+// "unreadable".
+std::vector<std::string> savedEntries()
+{
+    auto list = ProfilePersistence::readPropertyListAtPath(ProgressDlgController::downloadsPlistPath(),
+                                                           &ProgressDlgController::isValidDownloadList);
+    if (!list)
+        return {"unreadable"};
+    std::vector<std::string> out;
+    for (const Value& item : list->asArray())
+        out.push_back(FileUtil::basename(item.get("destPath").asString()) + " " +
+                      std::to_string(item.get("currentProgress").asInteger()) + "/" +
+                      std::to_string(item.get("downloadSize").asInteger()));
+    return out;
+}
+} // namespace
+
+TEST(ProgressDlgController, SavesTheListFromTheStartOfADownloadOffTheWindowsThread)
+{
+    Fixture f;
+    using Names = std::vector<std::string>;
+    // The file of the download that succeeds below, written before the count starts.
+    writeFile(f.folder + "/song.ogg", std::string(100, 'x'));
+    const DiskActivity::Counts before = DiskActivity::counts();
+    auto [a, da] = f.start("movie.mkv", 1000);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return savedEntries() == Names{"movie.mkv 0/-1"}; }, 10))
+        << "a download is on the list from its start: " << testing::PrintToString(savedEntries());
+
+    // The process ends without its quit save (a crash): the next start lists the
+    // download as stopped.
+    f.restart();
+    ASSERT_EQ(1u, f.list().count());
+    EXPECT_FALSE(f.at(0)->isActive());
+    EXPECT_TRUE(f.at(0)->isCanceled());
+    EXPECT_EQ(AppStrings::text("DownloadCancelled"), f.at(0)->statusText());
+
+    // Every later change is saved the same way: an end, a removal, a clean-up.
+    auto [b, db] = f.start("song.ogg", 100);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return savedEntries() == Names{"movie.mkv 0/-1", "song.ogg 0/-1"}; }, 10))
+        << testing::PrintToString(savedEntries());
+    b->setProgressTo(100, 100);
+    b->onEndDownload(true, std::nullopt);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return savedEntries() == Names{"movie.mkv 0/-1", "song.ogg 100/100"}; }, 10))
+        << testing::PrintToString(savedEntries());
+    f.list().showWindow();
+    f.list().updateSelectionOfDownload(f.at(0), 0);
+    f.list().remove();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return savedEntries() == Names{"song.ogg 100/100"}; }, 10))
+        << testing::PrintToString(savedEntries());
+    f.list().cleanUpDownloads();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return savedEntries().empty(); }, 10)) << testing::PrintToString(savedEntries());
+    EXPECT_EQ(before.mainThreadWrites, DiskActivity::counts().mainThreadWrites) << DiskActivity::summary();
+    EXPECT_EQ(before.mainThreadSyncs, DiskActivity::counts().mainThreadSyncs) << DiskActivity::summary();
+
+    // The saves that must answer (at quit) still do, after the ones under way.
+    auto [c, dc] = f.start("last.iso", 10);
+    EXPECT_TRUE(f.list().saveDownloadListForTermination());
+    EXPECT_EQ(Names{"last.iso 5/10"}, savedEntries());
 }
 
 TEST(ProgressDlgController, NumbersOutOfRangeInTheListFileAreClamped)
