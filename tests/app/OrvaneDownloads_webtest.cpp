@@ -7,9 +7,9 @@
 #include "profile/AppStrings.h"
 #include "profile/ProfilePersistence.h"
 #include "support/RangeFileServer.h"
-#include "web/ProgressDlgController.h"
-#include "web/QVDownloadRules.h"
-#include "web/ui/ProgressDialog.h"
+#include "web/downloads/ProgressDlgController.h"
+#include "web/downloads/QVDownloadRules.h"
+#include "web/downloads/ui/ProgressDialog.h"
 
 using namespace orvane;
 using namespace orvane::test;
