@@ -4,6 +4,8 @@
 
 #include "browser/window/ReadingListWindowFixture.h"
 
+#include "platform/UndoManager.h"
+
 TEST_F(ReadingList, ReportsADamagedCopyAndDeletesWithUndo)
 {
     ASSERT_TRUE(load("/tides"));
@@ -29,7 +31,8 @@ TEST_F(ReadingList, ReportsADamagedCopyAndDeletesWithUndo)
     EXPECT_TRUE(sidebar()->readerWindows().empty());
     EXPECT_EQ(sidebar()->entries()[0].at("state").asString(), "unavailable");
 
-    // Deleting both and undoing brings both back in one step; redo deletes them again.
+    // Deleting both and undoing brings both back in one step; redo deletes them
+    // again. Both are the window's (the bookmarks') undo manager's.
     std::vector<std::string> both;
     for (const auto& e : sidebar()->entries())
         both.push_back(e.at("id").asString());
@@ -37,19 +40,19 @@ TEST_F(ReadingList, ReportsADamagedCopyAndDeletesWithUndo)
     sidebar()->deleteSelected();
     EXPECT_TRUE(sidebar()->entries().empty());
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(sidebar()->emptyNote())), "Add the current page to save it here.");
-    ASSERT_TRUE(sidebar()->undoManager());
-    RunLoop::runFor(0.05); // the undo group closes with the main-loop turn
-    EXPECT_EQ(sidebar()->undoManager()->undoActionName(), "Delete Reading List Items");
-    sidebar()->undoManager()->undo();
+    UndoManager* undo = window->windowWillReturnUndoManager();
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(undo, BookmarkManager::sharedBookmarkManager().undoManager());
+    EXPECT_EQ(undo->undoActionName(), "Delete Reading List Items");
+    undo->undo();
     EXPECT_EQ(sidebar()->entries().size(), 2u);
-    RunLoop::runFor(0.05);
-    EXPECT_EQ(sidebar()->undoManager()->redoActionName(), "Delete Reading List Items");
-    sidebar()->undoManager()->redo();
+    EXPECT_EQ(undo->redoActionName(), "Delete Reading List Items");
+    undo->redo();
     EXPECT_TRUE(sidebar()->entries().empty());
 
     // Retrying while the front tab shows another address only explains.
-    sidebar()->undoManager()->undo();
-    RunLoop::runFor(0.05);
+    undo->undo();
+    ASSERT_EQ(sidebar()->entries().size(), 2u);
     alerts.clear();
     for (const auto& e : sidebar()->entries())
         if (e.at("title").asString() == "Tide tables")

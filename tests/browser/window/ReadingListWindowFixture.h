@@ -1,7 +1,9 @@
 #pragma once
 // The fixture of the reading-list window tests: a browser window with the reading
-// list on, a loopback server with a few pages, and the sidebar's rows as text.
+// list on and the bookmarks loaded (as at a start), a loopback server with a few
+// pages, and the sidebar's rows as text.
 
+#include "bookmarks/BookmarkManager.h"
 #include "browser/window/ui/BrowserContentView.h"
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
@@ -49,6 +51,10 @@ struct ReadingList : ::testing::Test {
             alerts.push_back(p.title());
             return 1;
         });
+        // The window's undo manager is the bookmarks': there from the start on.
+        BookmarkManager::destroySharedManagerForTesting();
+        BookmarkManager::sharedBookmarkManager().loadBookmarksLoadingSynchronously(true);
+        ASSERT_TRUE(BookmarkManager::sharedBookmarkManager().bookmarksLoaded());
         window = BrowserWindowController::create();
         window->showWindow();
         gtk_window_set_default_size(window->window(), 1100, 760);
@@ -61,6 +67,7 @@ struct ReadingList : ::testing::Test {
             c->close();
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
         RunLoop::runFor(0.1);
+        BookmarkManager::destroySharedManagerForTesting();
     }
 
     bool load(const std::string& path)

@@ -1738,6 +1738,12 @@ void BrowserWindowController::readingListPrefChanged()
     }
 }
 
+UndoManager* BrowserWindowController::readingListUndoManager() const
+{
+    BookmarkManager* bookmarks = BookmarkManager::sharedBookmarkManagerDontCreate();
+    return bookmarks ? bookmarks->undoManager() : nullptr;
+}
+
 void BrowserWindowController::readingListOpenLiveURL(const std::string& url)
 {
     auto* prefs = PreferenceManager::sharedInstanceDontCreate();

@@ -104,6 +104,9 @@ public:
     void addPageToReadingList();
     void readingListPrefChanged();
     void readingListOpenLiveURL(const std::string& url) override;
+    // The bookmarks' undo manager, whatever has the focus: the one the window's
+    // Undo and Redo use outside the address field.
+    UndoManager* readingListUndoManager() const override;
     bool readingListIsVisible() const;
     QVReadingListController* readingListController() const { return mReadingList.get(); }
     BrowserTabViewItem* tabForBrowser(const BrowserWrapper* wrapper) const;

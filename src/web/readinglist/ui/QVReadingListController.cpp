@@ -83,11 +83,10 @@ void QVReadingListController::readingListPrefChanged()
 void QVReadingListController::invalidate()
 {
     mInvalidated = true;
+    if (mHost)
+        if (UndoManager* undo = mHost->readingListUndoManager())
+            undo->removeAllActionsWithTarget(this);
     mHost = nullptr;
-    if (mUndo) {
-        mUndo->removeAllActionsWithTarget(this);
-        mUndo.reset();
-    }
     auto readers = std::move(mReaders);
     mReaders.clear();
     for (auto& r : readers) {
@@ -193,20 +192,10 @@ void QVReadingListController::loadView()
         static_cast<QVReadingListController*>(self)->openSaved();
     }), this);
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer self) -> gboolean {
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer self) -> gboolean {
         auto* c = static_cast<QVReadingListController*>(self);
-        bool control = state & GDK_CONTROL_MASK;
         if (key == GDK_KEY_Delete || key == GDK_KEY_BackSpace) {
             c->deleteSelected();
-            return TRUE;
-        }
-        if (control && (key == GDK_KEY_z || key == GDK_KEY_Z) && c->mUndo) {
-            if (state & GDK_SHIFT_MASK) {
-                if (c->mUndo->canRedo())
-                    c->mUndo->redo();
-            } else if (c->mUndo->canUndo()) {
-                c->mUndo->undo();
-            }
             return TRUE;
         }
         return FALSE;
@@ -636,10 +625,12 @@ void QVReadingListController::changeDeleted(bool deleted, const std::vector<std:
         showError(error);
         return;
     }
-    if (!mUndo)
-        mUndo = std::make_unique<UndoManager>();
-    mUndo->registerUndo(this, [this, deleted, identifiers] { changeDeleted(!deleted, identifiers); });
-    mUndo->setActionName("Delete Reading List Items");
+    // The window's undo manager, asked each time: it is the one its Undo and Redo use.
+    UndoManager* undo = mHost ? mHost->readingListUndoManager() : nullptr;
+    if (!undo)
+        return;
+    undo->registerUndo(this, [this, deleted, identifiers] { changeDeleted(!deleted, identifiers); });
+    undo->setActionName("Delete Reading List Items");
 }
 
 } // namespace orvane

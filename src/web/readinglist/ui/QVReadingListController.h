@@ -2,7 +2,8 @@
 // The reading-list sidebar of one browser window: saves the front page for later,
 // lists and searches saved pages, opens a saved copy in a reader window or the live
 // page in a tab, marks pages read or starred, retries failed captures and deletes
-// with undo. Every window's sidebar shares the one store and follows its change
+// with undo (on its window's undo manager, so that the window's Undo and Redo reach
+// it). Every window's sidebar shares the one store and follows its change
 // notification.
 
 #include "platform/Error.h"
@@ -30,6 +31,9 @@ public:
     virtual ~QVReadingListHost() = default;
     virtual QVBrowserView* activeBrowserView() const = 0;
     virtual void readingListOpenLiveURL(const std::string& url) = 0;
+    // The undo manager of the window's Undo and Redo, on which deletions are
+    // registered; null while the window has none (nothing is then undoable).
+    virtual UndoManager* readingListUndoManager() const = 0;
 };
 
 class QVReadingListController {
@@ -66,7 +70,6 @@ public:
     void captureEntry(const Dictionary& entry, QVBrowserView* browser);
     void changeDeleted(bool deleted, const std::vector<std::string>& identifiers);
     void showError(const std::optional<Error>& error);
-    UndoManager* undoManager() const { return mUndo.get(); }
 
     // For tests and the window: the widgets.
     GtkWidget* searchField() const { return mSearch; }
@@ -101,7 +104,6 @@ private:
     std::vector<Reader> mReaders;
     bool mInvalidated = false;
     bool mFeatureDisabled = false;
-    std::unique_ptr<UndoManager> mUndo;
     GtkWidget* mOpen = nullptr;
     GtkWidget* mRetry = nullptr;
     GtkWidget* mEmpty = nullptr;
