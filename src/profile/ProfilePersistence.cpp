@@ -288,6 +288,13 @@ bool ProfilePersistence::removeRecoveryFilesAtPath(const std::string& path)
     return ok;
 }
 
+void ProfilePersistence::reportDamagedFile(const std::string& path, const std::string& damagedCopy)
+{
+    report(Error(Error::kCocoaDomain, kErrorFileReadCorrupt,
+                 "The file " + FileUtil::basename(path) + " could not be read because it is damaged"),
+           path, Value::dictionary({{kProfilePersistenceReadKey, true}, {kProfilePersistenceDamagedCopyKey, damagedCopy}}));
+}
+
 void ProfilePersistence::reportError(const Error* error, const std::string& path)
 {
     report(error ? *error : Error(Error::kCocoaDomain, kErrorUnknown, "An unknown error occurred"), path, Value());

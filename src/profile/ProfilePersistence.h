@@ -61,6 +61,10 @@ public:
     // The ".corrupt-" copy made of the path's bytes in this process, if any.
     static std::optional<std::string> preservedCopyOfPath(const std::string& path);
 
+    // Records and announces that the file at the path (one that is not a property
+    // list) could not be read and that its owner kept it as `damagedCopy`.
+    static void reportDamagedFile(const std::string& path, const std::string& damagedCopy);
+
     // Records and announces a failure; a null error counts as kErrorUnknown.
     static void reportError(const Error* error, const std::string& atPath);
     static void reportError(const Error& error, const std::string& atPath) { reportError(&error, atPath); }

@@ -2,6 +2,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/NotificationCenter.h"
+#include "profile/ProfilePersistence.h"
 #include "toolkit/StringExtras.h"
 #include "web/core/QVURL.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -84,7 +86,91 @@ const char* const kSchema[] = {
     "COMMIT",
 };
 
+// The columns of the entries table, by their exact names.
+const char* const kEntryColumns[] = {"id",    "url",   "title",    "added",    "read",     "star",
+                                     "deleted", "state", "error", "finalURL", "snapshot", "captured"};
+
+bool isDamageCode(long code)
+{
+    int primary = int(code) & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Moves a damaged library aside as "<file>.corrupt-<UUID>", its write-ahead log and
+// its index first (a log left behind would be replayed into the next library).
+// Answers the copy's path.
+std::optional<std::string> keepDamagedLibrary(const std::string& path, Error* error)
+{
+    std::string copy = path + ".corrupt-" + newUUID();
+    std::vector<std::string> moved;
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        if (!FileUtil::fileExists(path + suffix))
+            continue;
+        if (!FileUtil::moveFile(path + suffix, copy + suffix, error)) {
+            for (const std::string& back : moved)
+                FileUtil::moveFile(copy + back, path + back);
+            return std::nullopt;
+        }
+        moved.push_back(suffix);
+    }
+    return copy;
+}
+
 } // namespace
+
+QVReadingListStore::LibraryCheck QVReadingListStore::checkLibrary(Error* error)
+{
+    // A statement that fails on damage finds the library damaged; any other failure
+    // (a busy or unreadable file) leaves it as it is.
+    auto verdict = [&](const Error& failure) {
+        if (isDamageCode(failure.code))
+            return LibraryCheck::Damaged;
+        fail(error, failure);
+        return LibraryCheck::Failed;
+    };
+    Error failure;
+    auto version = rows("PRAGMA user_version", {}, &failure);
+    if (!version)
+        return verdict(failure);
+    if (version->empty() || !version->front().count("user_version") || version->front()["user_version"].asInteger() >= 2)
+        return LibraryCheck::Unsupported;
+    // A check that finds damage may answer rows and then fail: both count.
+    auto check = rows("PRAGMA quick_check", {}, &failure);
+    if (!check)
+        return verdict(failure);
+    if (check->size() != 1 || check->front()["quick_check"].asString() != "ok")
+        return LibraryCheck::Damaged;
+    auto tables = rows("SELECT count(*) AS tables FROM sqlite_master", {}, &failure);
+    if (!tables)
+        return verdict(failure);
+    if (!tables->empty() && tables->front()["tables"].asInteger() == 0)
+        return LibraryCheck::Usable; // a new library
+    auto columns = rows("PRAGMA table_info(entries)", {}, &failure);
+    if (!columns)
+        return verdict(failure);
+    std::vector<std::string> names;
+    for (auto& column : *columns)
+        names.push_back(column["name"].asString());
+    std::vector<std::string> expected(std::begin(kEntryColumns), std::end(kEntryColumns));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    return names == expected ? LibraryCheck::Usable : LibraryCheck::Damaged;
+}
+
+bool QVReadingListStore::openDatabase(const std::string& path, Error* error)
+{
+    if (sqlite3_open_v2(path.c_str(), &mDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return fail(error, storeError(QVReadingListErrorGeneral, "The reading-list database could not be opened."));
+    // Until the library is known to be sound, closing it writes nothing into it.
+    sqlite3_db_config(mDB, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return true;
+}
+
+void QVReadingListStore::closeDatabase()
+{
+    sqlite3_close_v2(mDB);
+    mDB = nullptr;
+}
 
 std::unique_ptr<QVReadingListStore> QVReadingListStore::initWithDirectory(const std::string& directory, Error* error)
 {
@@ -93,15 +179,29 @@ std::unique_ptr<QVReadingListStore> QVReadingListStore::initWithDirectory(const 
     if (!FileUtil::createDirectories(directory, error, 0700) || !FileUtil::createDirectories(directory + "/" + kSnapshotsFolder, error, 0700))
         return nullptr;
     std::string path = directory + "/library.sqlite";
-    if (sqlite3_open_v2(path.c_str(), &store->mDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        fail(error, storeError(QVReadingListErrorGeneral, "The reading-list database could not be opened."));
+    if (!store->openDatabase(path, error))
         return nullptr;
-    }
-    auto version = store->rows("PRAGMA user_version", {});
-    if (!version || version->empty() || !version->front().count("user_version") || version->front()["user_version"].asInteger() >= 2) {
+    switch (store->checkLibrary(error)) {
+    case LibraryCheck::Usable:
+        break;
+    case LibraryCheck::Unsupported:
         fail(error, storeError(QVReadingListErrorGeneral, "This reading-list database has an unsupported version."));
         return nullptr;
+    case LibraryCheck::Failed:
+        return nullptr;
+    case LibraryCheck::Damaged: {
+        // Kept as it is beside a fresh library; the user is told once.
+        store->closeDatabase();
+        auto copy = keepDamagedLibrary(path, error);
+        if (!copy)
+            return nullptr;
+        ProfilePersistence::reportDamagedFile(path, *copy);
+        if (!store->openDatabase(path, error))
+            return nullptr;
+        break;
     }
+    }
+    sqlite3_db_config(store->mDB, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     for (const char* statement : kSchema) {
         if (sqlite3_exec(store->mDB, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
             fail(error, storeError(sqlite3_errcode(store->mDB), sqlite3_errmsg(store->mDB)));

@@ -27,7 +27,10 @@ class QVReadingListStore {
 public:
     static constexpr std::size_t kMaxSnapshotBytes = 134217728;
 
-    // Opens (and makes) the library in `directory`; nothing on failure.
+    // Opens (and makes) the library in `directory`; nothing on failure. A library
+    // that is damaged, or whose entries table has other columns than this program
+    // writes, is kept beside as "library.sqlite.corrupt-<UUID>" and announced as a
+    // damaged profile file (ProfilePersistence), and a fresh library is used.
     static std::unique_ptr<QVReadingListStore> initWithDirectory(const std::string& directory, Error* error = nullptr);
     ~QVReadingListStore();
     QVReadingListStore(const QVReadingListStore&) = delete;
@@ -55,7 +58,13 @@ public:
     bool execute(const std::string& sql, const Array& values, Error* error = nullptr);
 
 private:
+    enum class LibraryCheck { Usable, Damaged, Unsupported, Failed };
+
     QVReadingListStore() = default;
+    bool openDatabase(const std::string& path, Error* error);
+    void closeDatabase();
+    // Whether the open database is a sound library of a version this program reads.
+    LibraryCheck checkLibrary(Error* error);
     bool endTransaction(bool commit, Error* error);
     bool begin(Error* error);
 
