@@ -6,7 +6,7 @@
 
 #include "platform/UndoManager.h"
 #include "profile/ProfilePersistence.h"
-#include "web/QVReadingListStore.h"
+#include "web/readinglist/QVReadingListStore.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
