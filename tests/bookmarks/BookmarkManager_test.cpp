@@ -75,6 +75,21 @@ TEST_F(BookmarkManagerTest, WithoutAFileTheDefaultTreeLoadsInItsOrder)
     EXPECT_FALSE(FileUtil::fileExists(bookmarksPath)); // loading writes nothing
 }
 
+// A search bookmark ("…%s") only works through its keyword in the address field:
+// chosen from a menu or the bar it would load its template as an address.
+TEST_F(BookmarkManagerTest, TheDefaultSetKeepsSearchBookmarksOutOfMenusAndTheBar)
+{
+    auto& m = loadedManager();
+    std::vector<BookmarkFolderPtr> places = {m.bookmarkMenuFolder(), m.toolbarFolder()};
+    if (auto dock = m.dockMenuFolder(); dock && !dock->isSmartFolder())
+        places.push_back(dock);
+    for (const auto& place : places) {
+        ASSERT_TRUE(place);
+        for (const auto& b : place->allChildBookmarks())
+            EXPECT_EQ(b->url().find("%s"), std::string::npos) << b->title() << " in " << place->title();
+    }
+}
+
 TEST_F(BookmarkManagerTest, FixedFoldersAreFoundAndCollectionsSavedWithoutSmartOnes)
 {
     writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("m", "http://m/")}),
