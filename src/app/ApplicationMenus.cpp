@@ -320,6 +320,7 @@ void ApplicationMenus::build()
     add(bookmarks, "Add Bookmark…", "addBookmark:", "d");
     add(bookmarks, "Add Bookmarks for These Tabs…", "addTabGroup:", "d", kCmd | kShift);
     add(bookmarks, "Add Bookmark Folder", "addBookmarkFolder:", "n", kCmd | kShift);
+    add(bookmarks, "Add Bookmark Separator", "addBookmarkSeparator:");
     add(bookmarks, "Add Page to Reading List", "addPageToReadingList:");
     bookmarks.addItem(MenuItem::separatorItem()).setTag(kBonjourItemsTag);
     MenuItem& servers = bookmarks.addItem(localizedString("BonjourServers"));

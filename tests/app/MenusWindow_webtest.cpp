@@ -7,6 +7,8 @@
 #include "app/ui/ApplicationMenusController.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/BookmarkImportDlgController.h"
+#include "browser/ui/BookmarkViewController.h"
+#include "platform/Localization.h"
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
 #include "toolkit/ui/FilePanel.h"
@@ -223,6 +225,55 @@ TEST_F(MenusWindow, TheBookmarksMenuOpensABookmark)
     // Choosing it opens the page in the front window.
     EXPECT_TRUE(bookmarks.performActionForItem(*item));
     EXPECT_TRUE(waitForLoad(c->browserWrapper(), server.url("/two")));
+    BookmarkManager::destroySharedManagerForTesting();
+}
+
+// Add Bookmark Separator in the Bookmarks menu: the bookmark manager in the front
+// tab adds the separator after its selection; without the manager in front, or
+// on a smart collection, the item is disabled.
+TEST_F(MenusWindow, TheBookmarksMenuAddsASeparatorInTheManagerInFront)
+{
+    BookmarkManager::destroySharedManagerForTesting();
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    m.loadBookmarksLoadingSynchronously(true);
+    ASSERT_TRUE(m.bookmarksLoaded());
+    auto first = Bookmark::bookmarkWithTitle("Page One", server.url("/one"));
+    auto second = Bookmark::bookmarkWithTitle("Page Two", server.url("/two"));
+    m.bookmarkMenuFolder()->insertChild(first, 0, false);
+    m.bookmarkMenuFolder()->insertChild(second, 1, false);
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    menus.bookmarkLoadingCompleted();
+    MenuItem* item = menus.bookmarksMenu()->itemWithTitle(localizedString("Add Bookmark Separator"));
+    ASSERT_TRUE(item);
+    auto enabled = [&] { return item->menu()->validateItem(*item); };
+
+    c->loadURL(server.url("/one"));
+    ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
+    EXPECT_FALSE(enabled()) << "a page in front has no manager";
+
+    c->loadURL("about:bookmarks");
+    BookmarkViewController* manager = c->commands()->bookmarkViewControllerForCurrentTab();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return manager->isLoaded() && gtk_widget_get_mapped(manager->bookmarksEditingView());
+    }, 15));
+    manager->selectContainerFolder(m.top10Folder());
+    EXPECT_FALSE(enabled()) << "no separator in a smart collection";
+    manager->selectContainerFolder(m.bookmarkMenuFolder());
+    manager->selectAndRevealItem(first, false);
+    ASSERT_TRUE(enabled());
+    const std::size_t count = m.bookmarkMenuFolder()->count();
+    EXPECT_TRUE(item->menu()->performActionForItem(*item));
+    ASSERT_EQ(m.bookmarkMenuFolder()->count(), count + 1);
+    EXPECT_TRUE(m.bookmarkMenuFolder()->objectAtIndex(1)->isSeparator());
+    EXPECT_EQ(m.bookmarkMenuFolder()->objectAtIndex(2), second);
+    c->close();
+    ASSERT_TRUE(RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5));
     BookmarkManager::destroySharedManagerForTesting();
 }
 

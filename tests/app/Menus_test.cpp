@@ -563,6 +563,52 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     EXPECT_TRUE(enabled("printDocument:"));
 }
 
+TEST(Menus, AddBookmarkSeparatorIsAFixedBookmarksItemThatTheManagerInFrontDecides)
+{
+    Host host;
+    host.window = windowWithTabs(1, false);
+    ApplicationMenus menus(host);
+    // The fixed items, before the Bonjour part and the bookmarks.
+    std::vector<std::string> fixed;
+    for (const auto& item : menus.bookmarksMenu()->items()) {
+        if (item->isSeparatorItem())
+            break;
+        fixed.push_back(item->action());
+    }
+    EXPECT_EQ(fixed, (std::vector<std::string>{"manageBookmarks:", "addBookmark:", "addTabGroup:", "addBookmarkFolder:",
+                                               "addBookmarkSeparator:", "addPageToReadingList:"}));
+    MenuItem* item = menus.itemWithAction("addBookmarkSeparator:");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), localizedString("Add Bookmark Separator"));
+    auto enabled = [&] { return item->menu()->validateItem(*item); };
+
+    // A page in front has no manager to add a separator to.
+    EXPECT_FALSE(enabled());
+    // The manager in front: its answer (no separator in the root or a smart collection).
+    host.window.currentURI = "about:bookmarks";
+    bool managerAgrees = true;
+    std::vector<std::string> asked;
+    host.window.managerValidatesAction = [&](const std::string& action) {
+        asked.push_back(action);
+        return managerAgrees;
+    };
+    EXPECT_TRUE(enabled());
+    EXPECT_EQ(asked, std::vector<std::string>{"addBookmarkSeparator:"});
+    managerAgrees = false;
+    EXPECT_FALSE(enabled());
+    managerAgrees = true;
+    host.window.sheetAttached = true;
+    EXPECT_FALSE(enabled());
+    host.window.sheetAttached = false;
+    host.hasWindow = false;
+    EXPECT_FALSE(enabled());
+    host.hasWindow = true;
+
+    // Choosing it sends the command to the main window, whose manager adds the separator.
+    EXPECT_TRUE(item->menu()->performActionForItem(*item));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"window addBookmarkSeparator:"});
+}
+
 TEST(Menus, PageInfoAndSiteCertificateItemsGoToTheMainWindow)
 {
     Host host;

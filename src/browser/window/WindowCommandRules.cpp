@@ -238,6 +238,11 @@ WindowCommandRules::MenuValidation WindowCommandRules::validateMenuItem(const Wi
         v.enabled = managerSays(s, "manageHistory:");
         return v;
     }
+    if (a == "addBookmarkSeparator:") {
+        // The manager in front adds the separator; without it the command does nothing.
+        v.enabled = manager && managerSays(s, a);
+        return v;
+    }
     if (a == "findActions:") {
         if (manager)
             v.enabled = false;
