@@ -7,7 +7,7 @@
 #include "app/ui/ApplicationMenusController.h"
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/BookmarkImportDlgController.h"
-#include "browser/ui/BookmarkViewController.h"
+#include "browser/manager/ui/BookmarkViewController.h"
 #include "platform/Localization.h"
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"

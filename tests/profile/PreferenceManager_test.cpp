@@ -204,6 +204,11 @@ TEST_F(PreferenceManagerTest, BundledDefaultsCoverEveryReadKey)
             EXPECT_FALSE(plist->has(key)) << "a default would hide the first run";
             continue;
         }
+        // Inline completion is off while the key has no value: the address typed is the one opened.
+        if (key == kParunPrefInlineLocationBarAutocomplete) {
+            EXPECT_FALSE(plist->has(key)) << "a new profile completes no address inline";
+            continue;
+        }
         EXPECT_TRUE(plist->has(key)) << (*it)[1] << " \"" << key << "\" has no default";
         ++checked;
     }

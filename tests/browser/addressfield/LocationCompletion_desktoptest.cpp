@@ -2,7 +2,8 @@
 // typed letters bring rows of visited pages and bookmarks, the arrows step
 // through them, Return opens the chosen row, Escape puts the page's address
 // back, stepping above the first row brings the typed text back, and with
-// inline completion on the completed part of the address is selected.
+// inline completion on the completed part of the address is selected. A new
+// profile completes nothing inline: a visited address typed in full opens itself.
 #include "browser/addressfield/AutoCompleteDataSource.h"
 #include "browser/core/BrowserTabView.h"
 #include "browser/addressfield/ui/AutoCompleteTextField.h"
@@ -40,7 +41,8 @@ struct CompletionWindow : ::testing::Test {
         ASSERT_TRUE(desktopAvailable()) << "run under tests/support/with-desktop";
         std::string base = std::string(g_get_home_dir()) + "/web-session";
         QVWebConfiguration::useDirectories(base + "/data", base + "/cache");
-        const std::pair<const char*, const char*> pages[] = {{"/orchard-apples", "Orchard apples"},
+        const std::pair<const char*, const char*> pages[] = {{"/", "Front page"},
+                                                             {"/orchard-apples", "Orchard apples"},
                                                              {"/orchard-pears", "Orchard pears"},
                                                              {"/orchid-care", "Orchid care"},
                                                              {"/start", "Start"}};
@@ -49,12 +51,16 @@ struct CompletionWindow : ::testing::Test {
                                              std::string("<title>") + title + "</title><body>" + title + "</body>"});
         server.handle("/favicon.ico", HttpResponse{404, {}, ""});
         auto& prefs = PreferenceManager::sharedInstance();
+        // Every test starts from the shipped defaults, as a new profile does (the
+        // store outlives the user defaults of one test).
+        prefs.registerDefaults();
         prefs.setPref(kOrvanePrefEnhancedMode, false);
         prefs.setPref(kParunPrefWarnWhenClosingWindows, false);
 
         // Visited pages (more visits rank higher) and a bookmark, before the index is built.
         HistoryStore& store = HistoryStore::sharedHistoryStore();
-        const std::pair<const char*, int> visits[] = {{"/orchard-apples", 5}, {"/orchard-pears", 3}, {"/orchid-care", 1}};
+        const std::pair<const char*, int> visits[] = {
+            {"/orchard-apples", 5}, {"/orchard-pears", 3}, {"/orchid-care", 1}, {"/", 1}};
         for (auto [path, count] : visits) {
             for (int i = 0; i < count; ++i)
                 store.addVisitToURL(server.url(path));
@@ -62,6 +68,7 @@ struct CompletionWindow : ::testing::Test {
         store.setTitle(std::string("Orchard apples"), server.url("/orchard-apples"));
         store.setTitle(std::string("Orchard pears"), server.url("/orchard-pears"));
         store.setTitle(std::string("Orchid care"), server.url("/orchid-care"));
+        store.setTitle(std::string("Front page"), server.url("/"));
         BookmarkManager& bookmarks = BookmarkManager::sharedBookmarkManager();
         bookmarks.loadBookmarksLoadingSynchronously(true);
         bookmarks.bookmarkMenuFolder()->appendChild(Bookmark::bookmarkWithTitle("Orchard map", server.url("/orchard-map")));
@@ -258,4 +265,26 @@ TEST_F(CompletionWindow, TypedLettersRowsArrowsEscapeInlineCompletionAndReturn)
     EXPECT_FALSE(field->isOpen());
     EXPECT_EQ(field->rowCount(), 0);
     PreferenceManager::sharedInstance().setPref(kParunPrefLocationBarAutocompleteEnabled, true);
+}
+
+// A new user types the whole address of a page visited before, here the server's
+// front page, and presses Return: that page opens. The pages below it that were
+// visited more often are offered as rows, but none is put into the field.
+TEST_F(CompletionWindow, AVisitedAddressTypedInFullOpensThatAddress)
+{
+    const std::string front = server.url("/");
+    const std::string typed = front.substr(std::string("http://").size()); // "127.0.0.1:port/"
+    focusField();
+    ASSERT_TRUE(type(typed));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->isOpen() && field->text().rfind(typed, 0) == 0; }, 10));
+    EXPECT_EQ(field->text(), typed);
+    EXPECT_EQ(field->selectedRow(), -1);
+    EXPECT_EQ(rowURLs().front(), server.url("/orchard-apples")) << "the most visited page leads the rows";
+    ASSERT_TRUE(pressKeys("Return"));
+    BrowserWrapper* w = c->browserWrapper();
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return w->currentURI() != server.url("/start") && !w->pendingURI() && !w->isBusy();
+    }, 15));
+    EXPECT_EQ(w->currentURI(), front);
+    EXPECT_EQ(field->text(), front);
 }
