@@ -9,6 +9,15 @@
 
 namespace orvane::test {
 
+std::filesystem::path screenshotDir()
+{
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec).filename();
+    std::filesystem::path dir = std::filesystem::current_path() / "screenshots" / (ec ? "unknown" : program.string());
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 std::string saveScreenshot(GtkWidget* widget, const std::string& name)
 {
     GtkRoot* root = gtk_widget_get_root(widget);
@@ -45,9 +54,7 @@ std::string saveScreenshot(GtkWidget* widget, const std::string& name)
     EXPECT_TRUE(node);
     if (node) {
         GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(root)), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
-        std::filesystem::create_directories(dir);
-        path = (dir / name).string();
+        path = (screenshotDir() / name).string();
         EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str())) << path;
         std::cout << "screenshot: " << path << "\n";
         g_object_unref(texture);

@@ -1,15 +1,21 @@
 #pragma once
-// Screenshots of what a test shows, written as PNG files under "screenshots/"
-// in the test's working folder (the build tree).
+// Screenshots of what a test shows, written as PNG files under
+// "screenshots/<test program>/" in the test's working folder (the build tree):
+// each test program has a folder of its own, so tests run in parallel never
+// overwrite each other's pictures.
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 
 namespace orvane::test {
 
+// The screenshot folder of this test program (made when missing).
+std::filesystem::path screenshotDir();
+
 // Renders `widget` (a window or anything inside one) through its window's
-// renderer over an opaque background and saves it as screenshots/<name>.
+// renderer over an opaque background and saves it as <screenshotDir()>/<name>.
 // Answers the file's path, or an empty string when nothing could be rendered
 // (the test fails then).
 std::string saveScreenshot(GtkWidget* widget, const std::string& name);

@@ -63,8 +63,7 @@ TEST(RQAttachedWindow, ShowsInAPopoverOfTheComputedSize)
     ASSERT_TRUE(node);
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, 104, 120);
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(popover)), node, &bounds);
-    std::filesystem::create_directories("screenshots");
-    EXPECT_TRUE(gdk_texture_save_to_png(texture, "screenshots/attached-bubble-below.png"));
+    EXPECT_TRUE(gdk_texture_save_to_png(texture, (test::screenshotDir() / "attached-bubble-below.png").c_str()));
     std::vector<guchar> px(104 * 120 * 4);
     gdk_texture_download(texture, px.data(), 104 * 4);
     // Above the bubble's top edge, beside the arrow, nothing is drawn; inside it the fill.

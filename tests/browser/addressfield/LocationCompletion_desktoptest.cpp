@@ -14,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/WebTestUtil.h"
@@ -143,8 +144,7 @@ struct CompletionWindow : ::testing::Test {
         if (node) {
             graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
             GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(popover)), node, &bounds);
-            std::filesystem::create_directories("screenshots");
-            path = "screenshots/location-completion-popup.png";
+            path = (test::screenshotDir() / "location-completion-popup.png").string();
             if (!texture || !gdk_texture_save_to_png(texture, path.c_str()))
                 path.clear();
             g_object_unref(texture);

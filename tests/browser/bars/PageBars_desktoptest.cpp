@@ -14,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/WebTestUtil.h"
@@ -135,7 +136,7 @@ struct PageBars : ::testing::Test {
         ASSERT_TRUE(node);
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
         GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(c->window())), node, &bounds);
-        std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+        std::filesystem::path dir = test::screenshotDir();
         std::filesystem::create_directories(dir);
         std::string path = (dir / name).string();
         EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));

@@ -8,6 +8,7 @@
 #include "location/SiteIconTestSupport.h"
 #include "location/ui/SiteIconDecoder.h"
 #include "platform/RunLoop.h"
+#include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
@@ -90,7 +91,7 @@ TEST(SiteIcons, ScreenshotOfThreeTabsWithTheirSitesIcons)
     ASSERT_TRUE(node);
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(c->window())), node, &bounds);
-    std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+    std::filesystem::path dir = test::screenshotDir();
     std::filesystem::create_directories(dir);
     std::string path = (dir / "browser-window-three-site-icons.png").string();
     EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));

@@ -10,6 +10,7 @@
 #include "browser/toolbar/ui/ToolbarEditor.h"
 #include "browser/window/WindowCommandRules.h"
 #include "platform/RunLoop.h"
+#include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedSplitViewWidget.h"
 
@@ -102,7 +103,7 @@ std::string screenshot(GtkWidget* window, GtkWidget* widget, const std::string& 
     gdk_paintable_snapshot(paintable, snapshot, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
-    std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+    std::filesystem::path dir = test::screenshotDir();
     std::filesystem::create_directories(dir);
     std::string path = (dir / name).string();
     EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));

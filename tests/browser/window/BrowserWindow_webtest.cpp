@@ -9,6 +9,7 @@
 #include "browser/tabstrip/ui/TabButtonView.h"
 #include "browser/tabstrip/ui/BrowserTabBarView.h"
 #include "platform/RunLoop.h"
+#include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
@@ -348,7 +349,7 @@ TEST_F(BrowserWindows, ScreenshotOfAWindowWithTwoTabs)
     ASSERT_TRUE(node);
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(c->window())), node, &bounds);
-    std::filesystem::path dir = std::filesystem::current_path() / "screenshots";
+    std::filesystem::path dir = test::screenshotDir();
     std::filesystem::create_directories(dir);
     std::string path = (dir / "browser-window-two-tabs.png").string();
     EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str()));
