@@ -9,16 +9,25 @@ namespace orvane::test {
 
 bool waitForPaintedFrames(GtkWidget* window, double seconds, double settle, int frames)
 {
-    int painted = 0;
+    struct Count {
+        GtkWidget* window;
+        int painted;
+        int frames;
+    } count{window, 0, frames};
     GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
     if (!clock)
         return false;
-    gulong id = g_signal_connect(clock, "after-paint",
-                                 G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
+    // A window draws a frame only when something asks for one: each painted frame
+    // asks for the next until enough have been painted.
+    gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Count* c) {
+                                     if (++c->painted < c->frames)
+                                         gtk_widget_queue_draw(c->window);
+                                 }),
+                                 &count);
     if (settle > 0)
         RunLoop::runFor(settle);
     gtk_widget_queue_draw(window);
-    const bool ok = RunLoop::runUntil([&] { return painted >= frames; }, seconds);
+    const bool ok = RunLoop::runUntil([&] { return count.painted >= frames; }, seconds);
     g_signal_handler_disconnect(clock, id);
     return ok;
 }

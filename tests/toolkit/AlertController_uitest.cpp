@@ -57,6 +57,27 @@ bool sendStep(const std::string& step)
     return display.xdotool({"key", step}) == 0;
 }
 
+// How many keys other than Shift, Control, Alt and Super a step releases: one
+// per character typed, else the step's key.
+unsigned keysOfStep(const std::string& step)
+{
+    if (step.rfind("type:", 0) == 0)
+        return unsigned(g_utf8_strlen(step.c_str() + 5, -1));
+    return 1;
+}
+
+bool isModifierKey(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_Shift_L: case GDK_KEY_Shift_R: case GDK_KEY_Control_L: case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_L: case GDK_KEY_Alt_R: case GDK_KEY_Meta_L: case GDK_KEY_Meta_R:
+    case GDK_KEY_Super_L: case GDK_KEY_Super_R: case GDK_KEY_ISO_Level3_Shift:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Answers the next panel with `steps`; after all steps an unanswered panel is
 // ended so that the test goes on (and the missing click shows in `clicks`).
 class KeyDriver {
@@ -77,16 +98,31 @@ public:
                 }
             if (before)
                 before(panel);
+            // Every key the panel's window receives is counted before its widgets
+            // see it: a step is done when its keys have come back up.
+            auto* released = new unsigned(0);
+            GtkEventController* keys = gtk_event_controller_key_new();
+            gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+            g_signal_connect_data(keys, "key-released",
+                                  G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, unsigned* n) {
+                                      if (!isModifierKey(keyval))
+                                          ++*n;
+                                  }),
+                                  released, [](gpointer n, GClosure*) { delete static_cast<unsigned*>(n); }, GConnectFlags(0));
+            gtk_widget_add_controller(GTK_WIDGET(panel.window()), keys);
             run.activated = display.activateWindowNamed(panel.title());
-            RunLoop::runUntil([] { return false; }, 0.15);
+            RunLoop::runUntil([&panel] { return gtk_window_is_active(panel.window()); }, 5);
             GtkWidget* focus = gtk_window_get_focus(panel.window());
             run.focusAtStart = focus;
             for (; step < steps.size(); ++step) {
                 if (!run.clicks.empty())
                     break;
+                const unsigned before = *released;
                 EXPECT_TRUE(sendStep(steps[step])) << steps[step];
-                // Let the key travel through the X server and GTK.
-                RunLoop::runUntil([&] { return !run.clicks.empty(); }, 0.4);
+                // The key has travelled through the X server and GTK once it is
+                // released in the panel (or has answered it).
+                const unsigned expected = before + keysOfStep(steps[step]);
+                RunLoop::runUntil([&] { return !run.clicks.empty() || *released >= expected; }, 5);
             }
             if (run.clicks.empty())
                 ModalRunner::stopModalWithCode(99);
