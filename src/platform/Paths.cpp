@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -39,6 +40,31 @@ std::string tempDir()
 {
     std::string t = env("TMPDIR");
     return t.empty() ? "/tmp" : t;
+}
+
+std::string documentsDir()
+{
+    // Lines of the form XDG_DOCUMENTS_DIR="$HOME/Documents" or ="/absolute/path".
+    std::ifstream in(join(userConfigDir(), "user-dirs.dirs"));
+    std::string line, found;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    while (std::getline(in, line)) {
+        std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
+            continue;
+        std::string value = line.substr(start + key.size());
+        auto close = value.rfind('"');
+        if (close == std::string::npos)
+            continue;
+        value.erase(close);
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            found = join(homeDir(), value.substr(5));
+        else if (!value.empty() && value[0] == '/')
+            found = value;
+    }
+    while (found.size() > 1 && found.back() == '/')
+        found.pop_back();
+    return found;
 }
 
 std::string appConfigDir() { return join(userConfigDir(), "orvane"); }

@@ -11,6 +11,9 @@ std::string userDataDir();   // $XDG_DATA_HOME or ~/.local/share
 std::string userConfigDir(); // $XDG_CONFIG_HOME or ~/.config
 std::string userCacheDir();  // $XDG_CACHE_HOME or ~/.cache
 std::string tempDir();       // $TMPDIR or /tmp
+// The documents folder that <config>/user-dirs.dirs names (XDG_DOCUMENTS_DIR);
+// empty when it names none. Whether the folder exists is not checked.
+std::string documentsDir();
 
 // The application's own folders beneath them.
 std::string appConfigDir(); // <config>/orvane

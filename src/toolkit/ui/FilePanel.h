@@ -4,11 +4,15 @@
 // optional pop-up of choices (a save format, say). The completion runs on the
 // main thread, after the panel has gone, with the chosen file or nothing.
 //
+// A save panel opens in the folder last used for its kind of file (its
+// identifier), else in the user's documents or home folder.
+//
 // A test (or the test hooks of the whole program) can answer panels instead of
 // a person: the answer hook is asked before a panel would show.
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +32,17 @@ struct FilePanelRequest {
     std::vector<std::string> mimeTypes;
     std::string choiceLabel;  // with choices: a pop-up in the panel, the first chosen
     std::vector<std::string> choices;
+    // Save panels with choices: the file name that fits a choice (a format's
+    // extension, say). The panel's name follows the pop-up while it is open, so
+    // that the chooser's own question before replacing a file is about the file
+    // that will be written. A chooser that cannot change its name while open (the
+    // desktop portal's) answers a name that may not fit: that name is fitted
+    // afterwards, and the user is asked before an existing file of the fitted
+    // name is replaced. The answer's path is always the fitted one.
+    std::function<std::string(const std::string& name, std::size_t choice)> nameForChoice;
+    // Save panels: the folder the panel opens in. Empty when asked for; the panel
+    // fills it in (the hook sees the folder the panel would open in).
+    std::string folder;
 };
 
 struct FilePanelAnswer {

@@ -3,6 +3,8 @@
 #include "web/WebViewTestSupport.h"
 
 #include "platform/FileUtil.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "toolkit/ui/AlertController.h"
@@ -242,6 +244,86 @@ TEST_F(Capture, SavesThePageInEachFormatAndReopensIt)
     save(1, "failed.html");
     ASSERT_TRUE(RunLoop::runUntil([&] { return !alerts.empty(); }, 10));
     EXPECT_FALSE(FileUtil::fileExists(dir + "/failed.html"));
+}
+
+// A chooser that cannot change its name while it shows (the desktop portal's) may
+// answer a name that does not fit the format: before the fitting file that is
+// there already is replaced, the user is asked.
+TEST_F(Capture, AsksBeforeReplacingTheFileOfTheChosenFormatThePanelDidNotName)
+{
+    ASSERT_TRUE(w.load(server.url("/page.html")));
+    ASSERT_TRUE(w.waitForTitle("Captured/Page"));
+    std::string dir = makeTempDir("saved");
+    writeFile(dir + "/notes.txt", "kept notes");
+    FilePanel::setAnswerHook([&](const FilePanelRequest&) -> std::optional<std::optional<FilePanelAnswer>> {
+        return std::optional<FilePanelAnswer>(FilePanelAnswer{dir + "/notes.html", 2});
+    });
+    std::vector<std::string> asked;
+    int answer = 0;
+    AlertController::setAnswerHook([&](const AlertPanel& p) -> std::optional<int> {
+        asked.push_back(p.identifier() + ": " + p.title());
+        return answer;
+    });
+
+    // Cancel: nothing is written.
+    w.view->saveDocument(false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return asked.size() == 1; }, 10)) << "replaced without asking";
+    EXPECT_EQ(asked[0], "ReplaceExistingFile: A file named “notes.txt” already exists. Do you want to replace it?");
+    EXPECT_EQ(fileText(dir + "/notes.txt"), "kept notes");
+    EXPECT_FALSE(FileUtil::fileExists(dir + "/notes.html"));
+
+    // Replace: the page's text is written under the name asked about.
+    answer = 1;
+    w.view->saveDocument(false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return fileText(dir + "/notes.txt").find("Harbour lights") != std::string::npos; }, 10));
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(FileUtil::fileExists(dir + "/notes.html"));
+}
+
+// Save panels open in the folder last used for their kind of file (kept for the
+// next run), else in the user's documents folder, else in the home folder.
+TEST_F(Capture, SavePanelsOpenInTheFolderLastUsedForTheirKind)
+{
+    ASSERT_TRUE(w.load(server.url("/page.html")));
+    ASSERT_TRUE(w.waitForTitle("Captured/Page"));
+    std::vector<FilePanelRequest> asked;
+    std::optional<FilePanelAnswer> answer;
+    FilePanel::setAnswerHook([&](const FilePanelRequest& r) -> std::optional<std::optional<FilePanelAnswer>> {
+        asked.push_back(r);
+        return answer;
+    });
+    auto savePanelFolder = [&] {
+        std::size_t before = asked.size();
+        w.view->saveDocument(false);
+        RunLoop::runUntil([&] { return asked.size() > before; }, 5);
+        return asked.size() > before ? asked.back().folder : std::string("(no panel)");
+    };
+
+    // Cancelled panels: the home folder, then the documents folder once the desktop names one.
+    EXPECT_EQ(savePanelFolder(), homeDir());
+    std::string documents = makeTempDir("Papers");
+    writeFile(Paths::userConfigDir() + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + documents + "\"\n");
+    EXPECT_EQ(savePanelFolder(), documents);
+
+    // A page saved elsewhere: the next page panel opens there, a panel for another kind does not.
+    std::string elsewhere = makeTempDir("elsewhere");
+    answer = FilePanelAnswer{elsewhere + "/page.html", 1};
+    EXPECT_EQ(savePanelFolder(), documents);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return FileUtil::fileExists(elsewhere + "/page.html"); }, 10));
+    answer.reset();
+    EXPECT_EQ(savePanelFolder(), elsewhere);
+    FilePanelRequest exportRequest;
+    exportRequest.kind = FilePanelRequest::Kind::Save;
+    exportRequest.identifier = "ExportBookmarks";
+    FilePanel::run(nullptr, exportRequest, {});
+    EXPECT_EQ(asked.back().folder, documents);
+
+    // The next run remembers it; once the folder is gone, the documents folder again.
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    UserDefaults::resetStandard();
+    EXPECT_EQ(savePanelFolder(), elsewhere);
+    ASSERT_TRUE(FileUtil::removeTree(elsewhere));
+    EXPECT_EQ(savePanelFolder(), documents);
 }
 
 TEST_F(Capture, PrintsThePageToAPDFFile)

@@ -5,6 +5,8 @@
 #include "platform/FileUtil.h"
 #include "platform/Log.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "toolkit/FilePanelRules.h"
 #include "toolkit/ui/AlertController.h"
 #include "toolkit/ui/FilePanel.h"
 #include "web/capture/QVSaveFormat.h"
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* kTextScript = "return document.body ? document.body.innerText : document.documentElement.innerText";
 constexpr const char* kSerializeScript = "return new XMLSerializer().serializeToString(document)";
+// The kind of file whose folder Print to File remembers.
+constexpr const char* kPrintToFileKind = "PrintToFile";
 // WebKit's MHTML of a page whose resources fill the archive's 128 MiB, in base64.
 constexpr std::size_t kMaxMHTMLBytes = QVWebArchiveLimits::kMaxArchiveBytes / 3 * 4 + 16 * 1024 * 1024;
 
@@ -234,12 +238,16 @@ void QVBrowserView::saveDocument(bool frameOnly)
     request.choiceLabel = "Format:";
     for (auto f : formats)
         request.choices.push_back(QVSaveFormat::title(f));
+    // The panel's name follows the chosen format, so the file asked about is the one written.
+    request.nameForChoice = [formats](const std::string& name, std::size_t choice) {
+        return QVSaveFormat::nameForFormat(name, formats[std::min(choice, formats.size() - 1)]);
+    };
     std::weak_ptr<bool> alive = mAlive;
     FilePanel::run(windowForPrompts(), request, [this, alive, formats, sourceURL](std::optional<FilePanelAnswer> answer) {
         if (!answer || !alive.lock() || !mWebView)
             return;
         auto format = formats[std::min(answer->choice, formats.size() - 1)];
-        std::string path = FileUtil::dirname(answer->path) + "/" + QVSaveFormat::nameForFormat(FileUtil::basename(answer->path), format);
+        std::string path = answer->path;
         auto write = [this, alive, path](std::optional<Data> data, std::optional<Error> error) {
             if (alive.lock())
                 writeSavedContent(path, std::move(data), std::move(error));
@@ -324,14 +332,24 @@ void QVBrowserView::printDocument()
                                         }
                                     }),
                                     nullptr);
+    // Print to File starts in the folder last printed to, else the user's documents
+    // or home folder (GTK's own default is the folder the program was started from).
+    // A file chosen earlier in this run is kept in the settings and comes first.
+    std::string folder = FilePanelRules::startingFolder(UserDefaults::standard(), kPrintToFileKind);
+    gtk_print_settings_set(sharedPrintSettings(), GTK_PRINT_SETTINGS_OUTPUT_DIR, folder.c_str());
     WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op.get(), windowForPrompts());
     g_signal_handler_disconnect(toplevels, watch);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        // The choices made in the panel are kept for the next print.
-        if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(op.get()))
+        // The choices made in the panel are kept for the next print, and the folder
+        // of a file printed to for the next run.
+        if (GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(op.get())) {
             gtk_print_settings_foreach(chosen, [](const gchar* key, const gchar* value, gpointer) {
                 gtk_print_settings_set(sharedPrintSettings(), key, value);
             }, nullptr);
+            if (const char* uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI))
+                if (GCharPtr path{g_filename_from_uri(uri, nullptr, nullptr)})
+                    FilePanelRules::rememberChosenFile(UserDefaults::standard(), kPrintToFileKind, path.get());
+        }
         if (GtkPageSetup* chosen = webkit_print_operation_get_page_setup(op.get()))
             if (chosen != sharedPageSetup()) {
                 GtkPaperSize* paper = gtk_page_setup_get_paper_size(chosen);
