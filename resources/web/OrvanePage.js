@@ -253,6 +253,14 @@
         return self.orvaneFillLogin(String(username), String(password), !!anyForm);
     };
 
+    // What Save Frame As writes of this frame: its text, and its document serialised.
+    self.orvaneDocumentText = function () {
+        return document.body ? document.body.innerText : document.documentElement.innerText;
+    };
+    self.orvaneSerializeDocument = function () {
+        return new XMLSerializer().serializeToString(document);
+    };
+
     self.orvaneReplaceSpellWord = function (text) {
         const t = spellTarget;
         if (t && t.field.isConnected) {

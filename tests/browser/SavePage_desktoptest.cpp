@@ -5,8 +5,8 @@
 // is about the file that is written; Print to File writes to the home folder
 // when the desktop names no documents folder.
 #include "app/ui/ApplicationMenusController.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/FileUtil.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -17,8 +17,8 @@
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

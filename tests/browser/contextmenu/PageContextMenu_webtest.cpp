@@ -6,6 +6,7 @@
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "browser/contextmenu/PageContextMenu.h"
 #include "browser/contextmenu/ui/PageContextMenuController.h"
+#include "platform/FileUtil.h"
 #include "platform/Localization.h"
 #include "platform/Pasteboard.h"
 #include "platform/Resources.h"
@@ -18,6 +19,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/FilePanel.h"
 #include "web/view/SpellChecker.h"
 #include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
@@ -73,6 +75,7 @@ struct ContextMenuWeb : ::testing::Test {
     void TearDown() override
     {
         QVWebDownload::setSavePanel({});
+        FilePanel::setAnswerHook(nullptr);
         for (auto* w : BrowserWindowController::allControllers())
             w->close();
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
@@ -517,6 +520,71 @@ TEST_F(ContextMenuWeb, FrameItemsOpenTheFramesDocument)
     ASSERT_TRUE(RunLoop::runUntil([&] { return shows("Show Only This Frame"); }, 5));
     ASSERT_TRUE(chooseKey("Show Only This Frame"));
     EXPECT_TRUE(waitForPage(c->browserWrapper(), server.url("/inner")));
+}
+
+// Save Frame As… writes the frame's own text and source, also of a frame without
+// an address of its own to fetch (srcdoc, about:blank), never the page around it.
+TEST_F(ContextMenuWeb, SaveFrameAsWritesTheFramesOwnTextAndSource)
+{
+    ASSERT_TRUE(RealPointer::available());
+    const std::string plainFrame = "<title>Plain</title><body><p>Words of the fetched frame</p></body>";
+    server.handle("/plain-frame", HttpResponse{200, {}, plainFrame});
+    server.handle("/frames", HttpResponse{200, {}, R"HTML(<title>Frames</title><body style="font-size:24px;margin:20px">
+<p>Words of the page around</p>
+<iframe id=plain src="/plain-frame" style="width:300px;height:90px"></iframe>
+<iframe id=written srcdoc="<body><p>Words of the written frame</p></body>" style="width:300px;height:90px"></iframe>
+<iframe id=blank style="width:300px;height:90px"></iframe>
+<script>document.getElementById('blank').contentDocument.body.innerHTML = '<p>Words of the blank frame</p>';</script>
+</body>)HTML"});
+    c->loadURL(server.url("/frames"));
+    ASSERT_TRUE(waitForPage(c->browserWrapper(), server.url("/frames")));
+    for (const char* id : {"plain", "written", "blank"})
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            auto v = view()->evaluateJavaScriptSynchronously(std::string("document.getElementById('") + id + "').contentDocument.readyState");
+            return v && v->isString() && v->asString() == "complete";
+        }, 10)) << id;
+
+    std::string dir = makeTempDir("frames");
+    std::vector<FilePanelRequest> asked;
+    std::string name;
+    std::size_t choice = 0;
+    FilePanel::setAnswerHook([&](const FilePanelRequest& r) -> std::optional<std::optional<FilePanelAnswer>> {
+        asked.push_back(r);
+        return std::optional<FilePanelAnswer>(FilePanelAnswer{dir + "/" + name, choice});
+    });
+    struct Case {
+        const char* frame;
+        std::size_t choice; // Page Source, Text
+        const char* file;
+        const char* frameWords;
+    };
+    const Case cases[] = {
+        {"plain", 1, "plain.txt", "Words of the fetched frame"},
+        {"plain", 0, "plain.html", "Words of the fetched frame"},
+        {"written", 1, "written.txt", "Words of the written frame"},
+        {"written", 0, "written.html", "Words of the written frame"},
+        {"blank", 1, "blank.txt", "Words of the blank frame"},
+        {"blank", 0, "blank.html", "Words of the blank frame"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        name = k.file;
+        choice = k.choice;
+        std::size_t before = asked.size();
+        ASSERT_TRUE(rightClick(k.frame));
+        ASSERT_TRUE(chooseKey("Frame"));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return shows("Save Frame As…"); }, 5));
+        ASSERT_TRUE(chooseKey("Save Frame As…"));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return asked.size() > before; }, 5));
+        EXPECT_EQ(asked.back().choices, (std::vector<std::string>{"Page Source", "Text"}));
+        std::string path = dir + "/" + k.file;
+        ASSERT_TRUE(RunLoop::runUntil([&] { return FileUtil::fileExists(path); }, 10));
+        std::string saved = readFile(path);
+        EXPECT_NE(saved.find(k.frameWords), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("Words of the page around"), std::string::npos) << saved;
+    }
+    // The fetched frame's source is its document as the server sent it.
+    EXPECT_EQ(readFile(dir + "/plain.html"), plainFrame);
 }
 
 TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)

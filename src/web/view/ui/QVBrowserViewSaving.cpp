@@ -223,12 +223,16 @@ void QVBrowserView::saveDocument(bool frameOnly)
 {
     if (!mWebView)
         return;
-    // A frame is saved by its own address; the main frame stands in when none is known.
+    // A frame is saved by its own address, and its text and serialised source are
+    // taken in that frame; the main frame stands in when none is known.
     std::string sourceURL = currentURI();
-    if (frameOnly && mBridge.contextFrame() && !mBridge.contextFrame()->isMainFrame)
+    std::optional<std::uint64_t> sourceFrame;
+    if (frameOnly && mBridge.contextFrame() && !mBridge.contextFrame()->isMainFrame) {
         sourceURL = mBridge.contextFrame()->url;
-    else
+        sourceFrame = mBridge.contextFrame()->id;
+    } else {
         frameOnly = false;
+    }
     std::vector<QVSaveFormat::Format> formats = QVSaveFormat::formats(frameOnly);
     FilePanelRequest request;
     request.kind = FilePanelRequest::Kind::Save;
@@ -243,7 +247,7 @@ void QVBrowserView::saveDocument(bool frameOnly)
         return QVSaveFormat::nameForFormat(name, formats[std::min(choice, formats.size() - 1)]);
     };
     std::weak_ptr<bool> alive = mAlive;
-    FilePanel::run(windowForPrompts(), request, [this, alive, formats, sourceURL](std::optional<FilePanelAnswer> answer) {
+    FilePanel::run(windowForPrompts(), request, [this, alive, formats, sourceURL, sourceFrame](std::optional<FilePanelAnswer> answer) {
         if (!answer || !alive.lock() || !mWebView)
             return;
         auto format = formats[std::min(answer->choice, formats.size() - 1)];
@@ -258,6 +262,22 @@ void QVBrowserView::saveDocument(bool frameOnly)
             else
                 write(std::nullopt, error);
         };
+        // A script of the page's content, run in the source frame.
+        auto runInSource = [this, sourceFrame, writeText](const char* script, const char* frameFunction) {
+            if (!sourceFrame) {
+                runSourceScript(script, "Orvane", writeText);
+                return;
+            }
+            callPageFunction(*sourceFrame, frameFunction, Array{},
+                             [writeText](const std::optional<Value>& result, const std::optional<std::string>& error) {
+                                 if (result && result->isString())
+                                     writeText(result->asString(), std::nullopt);
+                                 else {
+                                     Log::message("The frame's content could not be read: %s", error.value_or("not a text").c_str());
+                                     writeText(std::nullopt, Error(QVPageCaptureErrorDomain, QVPageCaptureFailed, "The frame could not be saved."));
+                                 }
+                             });
+        };
         switch (format) {
         case QVSaveFormat::WebArchive:
             webArchiveData(write);
@@ -270,12 +290,12 @@ void QVBrowserView::saveDocument(bool frameOnly)
                                                    [write](const std::optional<Data>& data, const std::optional<QVResourceResponse>&,
                                                            const std::optional<Error>& error) { write(data, error); });
             } else {
-                runSourceScript(kSerializeScript, "Orvane", writeText);
+                runInSource(kSerializeScript, "orvaneSerializeDocument");
             }
             break;
         }
         case QVSaveFormat::Text:
-            runSourceScript(kTextScript, "Orvane", writeText);
+            runInSource(kTextScript, "orvaneDocumentText");
             break;
         }
     });
