@@ -5,6 +5,7 @@
 
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
+#include "support/Screenshot.h"
 #include "toolkit/ui/RQAttachedWindow.h"
 
 #include <gtest/gtest.h>
