@@ -111,6 +111,10 @@
         const image = closestImage(e.target);
         const edit = editableKind(e.target);
         const spellWord = edit ? selectWordUnderPointer(e.target, e) : undefined;
+        // The menu's Copy and Cut follow the selection as it is now (the word
+        // just selected included), before a selectionchange event, a later
+        // task, could tell.
+        reportSelectionState();
         let flags = 0;
         if (link) flags |= 0x1;
         if (image) flags |= 0x2;
@@ -168,6 +172,55 @@
         clearTimeout(selectionTimer);
         selectionTimer = setTimeout(function () { post({ type: 'selection', text: selectionText() }); }, 50);
     });
+
+    // What the Edit menu can do with this frame's selection: copy it when it is
+    // not empty (never out of a password field), cut it when it is also editable.
+    // WebKit's copy and cut act in the frame that has the focus: each frame also
+    // tells whether that is itself (not one of its child frames).
+    function isFrameOwner(el) {
+        return !!el && (el.localName === 'iframe' || el.localName === 'frame' ||
+                        (el.localName === 'object' && !!el.contentWindow));
+    }
+    function selectionState() {
+        const s = getSelection();
+        const active = document.activeElement;
+        const field = active && (active.localName === 'input' || active.localName === 'textarea') &&
+                      editableKind(active) ? active : null;
+        let selected = !!s && s.type === 'Range';
+        let editable = false;
+        if (field) {
+            // A focused text field holds the frame's selection.
+            if (field.type === 'password')
+                selected = false;
+            editable = !field.readOnly && !field.disabled;
+        } else if (selected) {
+            const common = s.getRangeAt(0).commonAncestorContainer;
+            const el = common.nodeType === 1 ? common : common.parentElement;
+            editable = !!el && el.isContentEditable;
+        }
+        return { focused: document.hasFocus() && !isFrameOwner(active), selected: selected, editable: selected && editable };
+    }
+    let lastSelectionState = '';
+    function reportSelectionState(extra) {
+        const state = selectionState();
+        const key = JSON.stringify(state);
+        if (!extra && key === lastSelectionState)
+            return;
+        lastSelectionState = key;
+        post(Object.assign({ type: 'selectionState' }, state, extra));
+    }
+    // A new document starts with nothing selected; a frame's earlier document is gone.
+    reportSelectionState({ newDocument: true });
+    window.addEventListener('selectionchange', function () { reportSelectionState(); }, true);
+    // Focus moving between frames and fields. A text field focused from the
+    // keyboard or by a script selects its text only after its focus event, and
+    // without a selectionchange: it is read again once the focusing task is over.
+    function focusChanged() {
+        reportSelectionState();
+        setTimeout(function () { reportSelectionState(); }, 0);
+    }
+    window.addEventListener('focus', focusChanged, true);
+    window.addEventListener('blur', focusChanged, true);
 
     function usernameFieldOf(form, password) {
         const inputs = Array.from(form.querySelectorAll('input'));

@@ -80,6 +80,14 @@ struct EditMenu : ::testing::Test {
     bool validate(const std::string& action) const { return item(action)->menu()->validateItem(*item(action)); }
     bool choose(const std::string& action) const { return item(action)->menu()->performActionForItem(*item(action)); }
 
+    // Waits until the menu's Copy and Cut are enabled as given.
+    ::testing::AssertionResult copyAndCutBecome(bool copy, bool cut) const
+    {
+        if (RunLoop::runUntil([&] { return validate("copy:") == copy && validate("cut:") == cut; }, 5))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Copy " << validate("copy:") << ", Cut " << validate("cut:");
+    }
+
     static std::optional<std::string> clipboardText(GtkWidget* widget)
     {
         struct Read {
@@ -160,6 +168,78 @@ TEST_F(EditMenu, PageAndAddressFieldCopyPasteAndSelectAllThroughTheMenu)
     EXPECT_FALSE(validate("cut:"));
     EXPECT_TRUE(choose("selectAll:"));
     EXPECT_TRUE(validate("cut:"));
+}
+
+// Copy is enabled exactly when the focused frame or field has a selection that
+// is not empty, Cut only when that selection is also editable.
+TEST_F(EditMenu, CopyAndCutFollowTheSelectionOfTheFocusedFrameOrField)
+{
+    server.handle("/inner", HttpResponse{200, {}, "<body><p>inner words</p></body>"});
+    server.handle("/frames", HttpResponse{200, {}, "<title>Frames</title><body><p id=p>orange juice</p>"
+        "<iframe id=f src='" + server.localhostURL("/inner") + "'></iframe>"
+        "<input id=field value='plain text'><input id=fixed readonly value='read only'>"
+        "<input id=secret type=password value='hidden'><div id=notes contenteditable>lemon tea</div></body>"});
+    openWindowWithMenus();
+    if (HasFatalFailure())
+        return;
+    c->loadURL(server.url("/frames"));
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        auto* w = c->browserWrapper();
+        return w && !w->pendingURI() && !w->isBusy() && w->currentURI() == server.url("/frames");
+    }, 15));
+    QVBrowserView* view = c->activeBrowserView();
+    ASSERT_TRUE(view);
+    WebKitWebView* web = view->webView();
+    gtk_widget_grab_focus(GTK_WIDGET(web));
+    auto js = [&](const std::string& script) { return runJavaScript(web, script).value_or("(failed)"); };
+    ASSERT_TRUE(RunLoop::runUntil([&] { return js("document.hasFocus()") == "true"; }, 5));
+
+    // Nothing selected.
+    EXPECT_TRUE(copyAndCutBecome(false, false));
+
+    // A text field selects its text when it takes the focus (WebKit tells no
+    // selection change then). Cut empties it: nothing selected is left.
+    js("document.getElementById('field').focus(); 1");
+    EXPECT_TRUE(copyAndCutBecome(true, true));
+    EXPECT_TRUE(choose("cut:"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return js("document.getElementById('field').value") == ""; }, 5));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clipboardText(view->widget()) == std::optional<std::string>("plain text"); }, 5));
+    EXPECT_TRUE(copyAndCutBecome(false, false));
+
+    // Text of the page, which is not editable.
+    js("document.activeElement.blur(); getSelection().selectAllChildren(document.getElementById('p')); 1");
+    EXPECT_TRUE(copyAndCutBecome(true, false));
+
+    // The focus in the frame of another origin, which has nothing selected. Text
+    // the page's script selects in the page is not what Copy would copy then (the
+    // page reports its selected text after its selection's state: once the text
+    // has come, the state has too).
+    js("document.getElementById('f').focus(); 1");
+    EXPECT_TRUE(copyAndCutBecome(false, false));
+    js("const t = document.getElementById('p').firstChild; getSelection().setBaseAndExtent(t, 0, t, 6); 1");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return view->selectedText() == "orange"; }, 5)) << view->selectedText();
+    ASSERT_EQ(js("document.activeElement.id"), "f");
+    EXPECT_FALSE(validate("copy:"));
+    // Select All and Copy act in that frame.
+    EXPECT_TRUE(choose("selectAll:"));
+    EXPECT_TRUE(copyAndCutBecome(true, false));
+    EXPECT_TRUE(choose("copy:"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return clipboardText(view->widget()) == std::optional<std::string>("inner words"); }, 5))
+        << clipboardText(view->widget()).value_or("(nothing)");
+
+    // Editable text outside a field, then a read-only field.
+    js("document.getElementById('notes').focus(); 1");
+    EXPECT_TRUE(choose("selectAll:"));
+    EXPECT_TRUE(copyAndCutBecome(true, true));
+    js("document.getElementById('fixed').focus(); 1");
+    EXPECT_TRUE(copyAndCutBecome(true, false));
+
+    // A password is never copied. The page reports the selected text after the
+    // selection's state, so once the text has come, the state has too.
+    js("document.getElementById('secret').focus(); document.getElementById('secret').setSelectionRange(0, 3); 1");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return view->selectedText() == "\u2022\u2022\u2022"; }, 5)) << view->selectedText();
+    EXPECT_FALSE(validate("copy:"));
+    EXPECT_FALSE(validate("cut:"));
 }
 
 TEST_F(EditMenu, ManagerOutlineCopyPasteDeleteAndUndoThroughTheMenu)

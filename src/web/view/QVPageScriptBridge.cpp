@@ -85,6 +85,8 @@ void QVPageScriptBridge::clearForCommit()
     mContextFrame.reset();
     mTextFieldFocused = false;
     mSelectedText.reset();
+    mMainSelection.reset();
+    mFocusedSelection.reset();
     mLastModified.reset();
     mContextMenuInfo.reset();
     mSpellWord.reset();
@@ -158,9 +160,40 @@ void QVPageScriptBridge::handlePageMessage(const Value& body, const QVScriptFram
         mTextFieldFocused = it != d.end() && it->second.isBool() && it->second.asBool();
     } else if (*type == "selection") {
         mSelectedText = stringOf(d, "text");
+    } else if (*type == "selectionState") {
+        selectionState(d, frame);
     } else if (*type == "pageInfo") {
         pageInfo(d);
     }
+}
+
+void QVPageScriptBridge::selectionState(const Dictionary& d, const QVScriptFrame& frame)
+{
+    auto flag = [&](const char* key) {
+        auto it = d.find(key);
+        return it != d.end() && it->second.isBool() && it->second.asBool();
+    };
+    // A new document in the main frame: its earlier frames are gone.
+    if (frame.isMainFrame && flag("newDocument")) {
+        mMainSelection.reset();
+        mFocusedSelection.reset();
+    }
+    SelectionState state;
+    state.selected = flag("selected");
+    state.editable = state.selected && flag("editable");
+    if (frame.isMainFrame)
+        mMainSelection = state;
+    if (flag("focused"))
+        mFocusedSelection = FocusedSelection{frame.id, state};
+    else if (mFocusedSelection && mFocusedSelection->frameId == frame.id)
+        mFocusedSelection.reset();
+}
+
+std::optional<QVPageScriptBridge::SelectionState> QVPageScriptBridge::focusedSelection() const
+{
+    if (mFocusedSelection)
+        return mFocusedSelection->state;
+    return mMainSelection;
 }
 
 void QVPageScriptBridge::pageInfo(const Dictionary& d)

@@ -65,10 +65,19 @@ public:
     const std::map<std::string, QVScriptFrame>& loginFrames() const { return mLoginFrames; }
     bool isTextFieldFocused() const { return mTextFieldFocused; }
     std::string selectedText() const { return mSelectedText.value_or(""); }
+    // The selection of the frame that has the page's focus (the main frame's while
+    // none has told it has): `selected` when it is not empty and may be copied,
+    // `editable` when it may also be cut. Nothing before the page has told.
+    struct SelectionState {
+        bool selected = false;
+        bool editable = false;
+    };
+    std::optional<SelectionState> focusedSelection() const;
     const std::optional<Date>& lastModified() const { return mLastModified; }
 
 private:
     void pageInfo(const Dictionary& body);
+    void selectionState(const Dictionary& body, const QVScriptFrame& frame);
 
     const QVListenerList& mListeners;
     std::function<QVBrowserContainer*()> mContainer;
@@ -81,6 +90,14 @@ private:
     std::map<std::string, QVScriptFrame> mLoginFrames;
     bool mTextFieldFocused = false;
     std::optional<std::string> mSelectedText;
+    // Only the main frame's and the focused frame's selections are kept: a frame
+    // tells its own when it takes the focus.
+    std::optional<SelectionState> mMainSelection;
+    struct FocusedSelection {
+        std::uint64_t frameId = 0;
+        SelectionState state;
+    };
+    std::optional<FocusedSelection> mFocusedSelection;
     std::optional<Date> mLastModified;
 };
 

@@ -429,6 +429,9 @@ TEST_F(ContextMenuWeb, MisspelledWordInATextFieldOffersGuessesIgnoreAndLearn)
     ASSERT_TRUE(SpellChecker::sharedSpellChecker().hasDictionary()) << "no English dictionary";
     // The first word of the field: "wrold".
     ASSERT_TRUE(rightClick("field", 0.08));
+    // The word under the click is selected, in editable text.
+    EXPECT_TRUE(shows("Cut"));
+    EXPECT_TRUE(shows("Copy"));
     EXPECT_TRUE(shows("IgnoreSpelling"));
     EXPECT_TRUE(shows("LearnSpelling"));
     EXPECT_TRUE(shows("CheckSpellingWhileTyping"));

@@ -108,6 +108,50 @@ TEST_F(Fixture, LoginMessagesUseTheStampedFrameOrigin)
     EXPECT_EQ(bridge.loginFrames().begin()->second.id, 2u);
 }
 
+// Copy and Cut follow the selection of the frame that holds the focus, else the
+// main frame's; each frame tells its own, stamped with its id.
+TEST_F(Fixture, SelectionStateIsTheFocusedFramesElseTheMainFrames)
+{
+    EXPECT_FALSE(bridge.focusedSelection()) << "nothing told yet";
+    struct Step {
+        const char* what;
+        const QVScriptFrame* frame;
+        bool focused, selected, editable, newDocument;
+        // What the focused selection is afterwards.
+        bool copy, cut;
+    };
+    const Step steps[] = {
+        {"the page loads", &main, false, false, false, true, false, false},
+        {"text selected in the page", &main, true, true, false, false, true, false},
+        {"the child frame takes the focus, nothing selected there", &child, true, false, false, false, false, false},
+        {"the page's selection changes while the child has the focus", &main, false, true, true, false, false, false},
+        {"a field in the child selected", &child, true, true, true, false, true, true},
+        {"'editable' without a selection", &child, true, false, true, false, false, false},
+        {"the child loses the focus: the page's", &child, false, true, false, false, true, true},
+        {"another child loses the focus: no change", &local, false, false, false, false, true, true},
+        {"the other child takes it", &local, true, true, false, false, true, false},
+        {"a new document in the page: its frames are gone", &main, false, false, false, true, false, false},
+    };
+    for (const Step& s : steps) {
+        bridge.handlePageMessage(Value::dictionary({{"type", "selectionState"}, {"focused", s.focused}, {"selected", s.selected},
+                                                    {"editable", s.editable}, {"newDocument", s.newDocument}}),
+                                 *s.frame);
+        auto state = bridge.focusedSelection();
+        ASSERT_TRUE(state) << s.what;
+        EXPECT_EQ(state->selected, s.copy) << s.what;
+        EXPECT_EQ(state->editable, s.cut) << s.what;
+    }
+    // A new document in a child frame does not forget the others.
+    bridge.handlePageMessage(Value::dictionary({{"type", "selectionState"}, {"focused", true}, {"selected", true}}), main);
+    bridge.handlePageMessage(Value::dictionary({{"type", "selectionState"}, {"newDocument", true}}), child);
+    EXPECT_TRUE(bridge.focusedSelection()->selected);
+    // Values of the wrong type count as false.
+    bridge.handlePageMessage(Value::dictionary({{"type", "selectionState"}, {"focused", 1}, {"selected", "yes"}}), main);
+    EXPECT_FALSE(bridge.focusedSelection()->selected);
+    bridge.clearForCommit();
+    EXPECT_FALSE(bridge.focusedSelection());
+}
+
 TEST_F(Fixture, PageInformationAndContainerRequests)
 {
     Array feeds{Value::dictionary({{"url", "https://a.example/feed.xml"}, {"title", "News"}}),

@@ -1147,8 +1147,23 @@ void QVBrowserView::deleteSelection() { if (mWebView) webkit_web_view_execute_ed
 void QVBrowserView::selectAll() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_SELECT_ALL); }
 void QVBrowserView::undo() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_UNDO); }
 void QVBrowserView::redo() { if (mWebView) webkit_web_view_execute_editing_command(mWebView.get(), WEBKIT_EDITING_COMMAND_REDO); }
-bool QVBrowserView::canCut() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_cut_available(s); }
-bool QVBrowserView::canCopy() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_copy_available(s); }
+// Copy and cut follow the selection of the focused frame as the page scripts
+// report it: WebKit's editor state is not sent again for every change of a
+// selection, and may keep telling of one that is gone.
+bool QVBrowserView::canCut() const
+{
+    if (auto selection = mBridge.focusedSelection())
+        return selection->editable;
+    auto* s = editorState(mWebView.get());
+    return s && webkit_editor_state_is_cut_available(s);
+}
+bool QVBrowserView::canCopy() const
+{
+    if (auto selection = mBridge.focusedSelection())
+        return selection->selected;
+    auto* s = editorState(mWebView.get());
+    return s && webkit_editor_state_is_copy_available(s);
+}
 bool QVBrowserView::canPaste() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_paste_available(s); }
 bool QVBrowserView::canDelete() const { return canCut(); }
 bool QVBrowserView::canUndo() const { auto* s = editorState(mWebView.get()); return s && webkit_editor_state_is_undo_available(s); }
