@@ -359,6 +359,78 @@ TEST_F(PageBars, BlockedPopupShowsTheBarAndItsCommandsAct)
     QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
 }
 
+// With the program's own defaults a page's new window opens as a tab in front:
+// the popup the bar opens becomes the front tab, and the tab whose bar was
+// clicked is no longer the window's front tab (it has no delegate any more)
+// while its command finishes. Show and Always Allow open the popup without
+// ending the program, the bar goes away, and Always Allow records the site.
+TEST_F(PageBars, ShowAndAlwaysAllowOnTheBarOpenThePopupAsTheFrontTab)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefSingleWindowModeTargetBehavior, 3);
+    prefs.setPref(kParunPrefSingleWindowModeTabsOpenInBackground, false);
+    prefs.setPref(kParunPrefSingleWindowModeRestriction, 0);
+    server.handle("/onload", HttpResponse{200, {{"Content-Type", kHtml}},
+        "<title>onload</title><body onload=\"window.open('/popup')\"><p>opens a popup once loaded</p></body>"});
+    const std::string opener = server.url("/onload"), popupURL = server.url("/popup");
+    load("/onload");
+    BrowserWrapper* tab = c->browserWrapper();
+    BrowserTabViewItem* openerItem = c->tabBrowser().selectedTabViewItem();
+    ASSERT_TRUE(activateWindow(c->window()));
+
+    // Clicks a command of the bar of the opener's tab (in front, its page
+    // reloaded until the bar shows); answers the tab the popup opened in.
+    auto clickCommand = [&](int button) -> BrowserWrapper* {
+        EXPECT_TRUE(RunLoop::runUntil([&] {
+            return tab->blockedPopupBar() && tab->transientBarAt(0) == tab->blockedPopupBar() && settled(tab);
+        }, 10));
+        if (!tab->blockedPopupBar())
+            return nullptr;
+        EXPECT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 5));
+        EXPECT_EQ(c->browserWrapper(), tab);
+        EXPECT_EQ(tab->delegate(), static_cast<BrowserUIDelegate*>(c));
+        click(tab->blockedPopupBar()->button(button));
+        EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2 && c->browserWrapper() != tab; }, 10));
+        BrowserWrapper* opened = c->browserWrapper();
+        EXPECT_TRUE(RunLoop::runUntil([&] { return opened && settled(opened) && opened->currentURI() == popupURL; }, 10))
+            << (opened ? opened->currentURI() : "no tab");
+        return opened;
+    };
+
+    // Show: the popup is the front tab of the same window; the opener's bar is gone.
+    BrowserWrapper* opened = clickCommand(0);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u);
+    EXPECT_EQ(tab->delegate(), nullptr);
+    EXPECT_EQ(tab->transientBarAt(0), nullptr);
+    EXPECT_FALSE(tab->blockedPopupBar());
+    EXPECT_FALSE(tab->popupsBlocked());
+    EXPECT_EQ(tab->currentURI(), opener);
+    EXPECT_NE(QVPermissionManager::permissionManager().policyForURI(opener, QVPermissionTypePopup), QVPermissionAllow);
+    saveScreenshot("blocked-popup-shown-in-front-tab.png");
+    c->closeTab(c->tabBrowser().selectedTabViewItem());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 1; }, 5));
+    ASSERT_EQ(c->tabBrowser().selectedTabViewItem(), openerItem);
+
+    // Always Allow: the same, and the site may open popups from now on.
+    c->activeBrowserView()->reload(0);
+    opened = clickCommand(1);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(tab->transientBarAt(0), nullptr);
+    EXPECT_FALSE(tab->blockedPopupBar());
+    EXPECT_FALSE(tab->popupsBlocked());
+    EXPECT_EQ(QVPermissionManager::permissionManager().policyForURI(opener, QVPermissionTypePopup), QVPermissionAllow);
+    c->closeTab(c->tabBrowser().selectedTabViewItem());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 1; }, 5));
+
+    // The allowed site's next popup opens by itself, without a bar.
+    c->activeBrowserView()->reload(0);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2; }, 10));
+    EXPECT_EQ(tab->transientBarAt(0), nullptr);
+    EXPECT_FALSE(tab->popupsBlocked());
+    QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
+}
+
 TEST_F(PageBars, TabKeysStopTheLoadAndGoBackAndForwardOutsideTextFields)
 {
     load("/plain");

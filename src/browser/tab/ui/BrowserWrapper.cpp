@@ -299,10 +299,11 @@ void BrowserWrapper::onLoadingStarted()
     mState.clearAllStatus();
     mProgress = 0;
     mIsBusy = true;
-    if (mDelegate) {
+    // Each message checks for the delegate it goes to (none while the tab is not in front).
+    if (mDelegate)
         mDelegate->loadingStarted();
+    if (mDelegate)
         mDelegate->setLoadingProgress(0);
-    }
     mState.clearResources();
     updateStatusString(TabPageState::kStatusLoading, localizedString("TabLoading"));
     if (mTabItem) {
@@ -373,11 +374,12 @@ void BrowserWrapper::onLocationChange(const std::string& url, bool isNewPage, st
         removeTransientBar(mTopTransientBar, false);
         removeTransientBar(mBottomTransientBar, true);
         mState.clearPageLists();
-        if (mDelegate) {
+        if (mDelegate)
             mDelegate->showPopupBlocked(false);
+        if (mDelegate)
             mDelegate->showFeedDetected(false);
+        if (mDelegate)
             mDelegate->showSearchPluginDetected(false);
-        }
         std::string defaultLocation = SiteIconProvider::defaultFaviconLocationStringFromURI(url);
         if (requestStatus != 0) {
             updateSiteIconImage(std::nullopt, url.rfind("about:", 0) == 0 ? url : std::string(), requestStatus);
@@ -648,17 +650,24 @@ void BrowserWrapper::removeBlockedPopupViewAndDisplay()
 
 void BrowserWrapper::showPopupsWhitelistingSource(bool whitelist)
 {
-    if (popupsBlocked()) {
-        Array popups = blockedPopups();
+    if (!popupsBlocked()) {
         removeBlockedPopupViewAndDisplay();
-        mState.clearBlockedPopups();
-        if (mDelegate) {
-            mDelegate->showBlockedPopups(popups, whitelist);
-            mDelegate->showPopupBlocked(false);
-        }
         return;
     }
+    Array popups = blockedPopups();
     removeBlockedPopupViewAndDisplay();
+    mState.clearBlockedPopups();
+    if (!mDelegate)
+        return;
+    // Opening the popups can make one of them the window's front tab: the window
+    // then takes its delegate from this tab. Nothing is sent to a delegate that
+    // went meanwhile (the window shows the new front tab's own state).
+    std::weak_ptr<bool> alive = mAlive;
+    mDelegate->showBlockedPopups(popups, whitelist);
+    if (alive.expired())
+        return;
+    if (mDelegate)
+        mDelegate->showPopupBlocked(false);
 }
 
 void BrowserWrapper::blacklistPopups()
