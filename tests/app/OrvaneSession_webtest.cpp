@@ -103,6 +103,57 @@ TEST(OrvaneSession, TerminationSignalsSaveTheSessionAndEndNormally)
     EXPECT_EQ(orvane.waitForExit(), 0);
 }
 
+// A tab whose load turned into a download has finished that load: the session
+// keeps what the tab shows (an empty tab here), not the download's address, so
+// the next start does not fetch the file again.
+TEST(OrvaneSession, ATabWhoseLoadBecameADownloadDoesNotDownloadItAgainAtTheNextStart)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    test::LoopbackServer server;
+    server.handle("/page", {200, {}, "<title>Page</title>"});
+    test::HttpResponse file{200, {{"Content-Disposition", "attachment; filename=report.bin"}}, std::string(64 * 1024, 'x')};
+    file.contentType = "application/octet-stream";
+    server.handle("/report.bin", file);
+    const std::string page = server.url("/page"), download = server.url("/report.bin");
+    const std::string saved = homeDir() + "/Downloads/report.bin";
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    const auto args = with(kRemember, {"-orvane.warn_when_closing", "NO"});
+    {
+        OrvaneProcess orvane(bus, with(args, {page}));
+        ASSERT_TRUE(orvane.waitForLine("url_load 1 " + page));
+        // The download's address opens in a new tab, which receives the file.
+        ASSERT_TRUE(bus.activate("open-url", g_variant_new_string(download.c_str())));
+        // Over when the downloads list is saved with the whole file.
+        auto finished = [&] {
+            auto list = PropertyList::parse(test::readFile(profileDir() + "/downloads.plist"));
+            if (!list || !list->isArray())
+                return false;
+            for (const Value& entry : list->asArray())
+                if (entry.get("sourceURL").asString() == download && entry.get("currentProgress").asInteger(0) == 64 * 1024 &&
+                    entry.get("downloadSize").asInteger(0) == 64 * 1024)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(RunLoop::runUntil(finished, 30)) << orvane.output();
+        EXPECT_EQ(test::readFile(saved).size(), 64u * 1024);
+        EXPECT_EQ(server.requestCount("/report.bin"), 1u);
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
+    // The page's tab and an empty tab: the download is not the tab's address.
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{page, "about:blank"}));
+
+    OrvaneProcess orvane(bus, args, kAnswerCrashQuestion);
+    ASSERT_TRUE(orvane.waitForLine("session restored"));
+    EXPECT_FALSE(RunLoop::runUntil([&] { return server.requestCount("/report.bin") > 1; }, 3))
+        << "the file was fetched again at the start";
+    EXPECT_FALSE(FileUtil::fileExists(homeDir() + "/Downloads/report 2.bin"));
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0);
+    EXPECT_EQ(sessionTabs(), (std::vector<std::string>{page, "about:blank"}));
+}
+
 // The desktop's session manager as GTK finds it on the session bus: clients
 // register (each gets its own object), and the manager asks one of them whether
 // the session may end.

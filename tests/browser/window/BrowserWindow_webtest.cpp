@@ -14,6 +14,7 @@
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
+#include "web/downloads/ProgressDlgController.h"
 #include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
@@ -286,6 +287,57 @@ TEST_F(BrowserWindows, RestoredTabsBehindTheFrontOneLoadWhenFirstShown)
     tab(0)->reload(0);
     ASSERT_TRUE(waitForLoad(tab(0), urls[0]));
     EXPECT_EQ(server.requestCount("/one"), 2u);
+}
+
+// A load that turns into a download is over: the tab has no pending address
+// any more and is not busy, and what the session keeper reads of it is what it
+// shows (a new tab stays empty; a tab with a page keeps its page).
+TEST_F(BrowserWindows, ALoadThatBecameADownloadLeavesNoPendingAddress)
+{
+    const std::string folder = makeTempDir("downloads");
+    PreferenceManager& prefs = PreferenceManager::sharedInstance();
+    prefs.setDownloadDirectoryPath(folder);
+    prefs.setPref(kParunPrefDownloadToDefaultLocation, true);
+    prefs.setPref(kParunPrefAutoOpenDownloads, false);
+    prefs.setPref(kParunPrefDownloadCleanupPolicy, std::int32_t(kRemoveDownloadsManually));
+    HttpResponse file{200, {{"Content-Disposition", "attachment; filename=report.bin"}}, std::string(16 * 1024, 'x')};
+    file.contentType = "application/octet-stream";
+    server.handle("/report.bin", file);
+    file.headers = {{"Content-Disposition", "attachment; filename=report2.bin"}};
+    server.handle("/report2.bin", file);
+    const std::string page = server.url("/one"), download = server.url("/report.bin");
+
+    auto* c = openWindow();
+    c->loadURL(page);
+    ASSERT_TRUE(waitForLoad(c->browserWrapper(), page));
+    // A new tab for the download's address, as typed into it.
+    c->openNewTabWithURL(download, std::nullopt, false, false, false);
+    ASSERT_EQ(c->tabBrowser().numberOfTabViewItems(), 2u);
+    BrowserWrapper* tab = c->browserWrapper();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return readFile(folder + "/report.bin").size() == 16 * 1024; }, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !tab->pendingURI() && !tab->isBusy(); }, 5))
+        << "pending " << tab->pendingURI().value_or("nil") << ", busy " << tab->isBusy();
+    // It shows nothing, as before the load: no address, also in the address field.
+    EXPECT_EQ(tab->currentURI(), "");
+    EXPECT_EQ(c->locationField()->text(), "");
+    EXPECT_FALSE(c->isLoadingActive());
+    auto saved = c->tabs();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].currentURI, page);
+    EXPECT_EQ(saved[1].pendingURI, "");
+    EXPECT_EQ(saved[1].currentURI, "");
+
+    // The same in the tab of a page: it keeps showing its page.
+    BrowserWrapper* first = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(0));
+    c->tabBrowser().selectTabViewItemAtIndex(0);
+    c->loadURL(server.url("/report2.bin"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return readFile(folder + "/report2.bin").size() == 16 * 1024; }, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !first->pendingURI() && !first->isBusy(); }, 5))
+        << "pending " << first->pendingURI().value_or("nil") << ", busy " << first->isBusy();
+    EXPECT_EQ(first->currentURI(), page);
+    EXPECT_EQ(c->tabs()[0].pendingURI, "");
+    EXPECT_EQ(c->locationField()->text(), page);
+    ProgressDlgController::resetForTesting();
 }
 
 TEST_F(BrowserWindows, ClosingTabsAndTheWindowReleasesEveryController)

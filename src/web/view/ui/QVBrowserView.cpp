@@ -631,6 +631,8 @@ bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
     }
     if (!webkit_response_policy_decision_is_mime_type_supported(decision) || (mainFrame && QVNavigationPolicy::isAttachment(disposition))) {
         Log::browser("downloading %s", uri ? uri : "");
+        if (mainFrame)
+            mLoadBecomingDownload = true;
         webkit_policy_decision_download(d);
         return true;
     }
@@ -656,6 +658,8 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         }
         mFailedThisLoad = false;
         mRefusedCommit = false;
+        mLoadBecomingDownload = false;
+        mDownloadedLoadURI.reset();
         if (mContinuingAfterException) {
             // The same load again (its certificate accepted, or retried): already reported as started.
             mContinuingAfterException = false;
@@ -681,6 +685,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         if (mServerTrust)
             mServerTrust->pageCommitted();
         mShowingErrorPage = false;
+        mDownloadedLoadURI.reset();
         mBridge.clearForCommit();
         mInsecureContent = false;
         reportLocationChange(true, 0);
@@ -737,7 +742,19 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         Log::browser("provisional load failed: %s (%s %d)", error ? error->message : "", error ? g_quark_to_string(error->domain) : "",
                      error ? error->code : 0);
         bool interrupted = g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-        if (!cancelled && !interrupted) {
+        if ((interrupted || cancelled) && mLoadBecomingDownload) {
+            // The load became a download: it is over, and the tab shows what it
+            // showed before (nothing, in a view that had shown nothing yet). The
+            // address fields show that again instead of the download's address.
+            mLoadBecomingDownload = false;
+            mPendingURI.reset();
+            if (uri && *uri)
+                mDownloadedLoadURI = std::string(uri);
+            std::string shown = currentURI();
+            Log::browser("the load became a download; the view shows \"%s\"", shown.c_str());
+            mLastReportedURI = shown;
+            mListeners.send([&](QVBrowserListener& l) { l.onLocationChange(shown, false, 0); });
+        } else if (!cancelled && !interrupted) {
             if (uri && *uri)
                 mPendingURI = displayURIForURL(std::string(uri));
             showErrorPageForError(Error::fromGError(error), mPendingURI);
@@ -918,6 +935,12 @@ std::string QVBrowserView::currentURI() const
     if (mShowingErrorPage && mPendingURI)
         return *mPendingURI;
     const char* uri = mWebView ? webkit_web_view_get_uri(mWebView.get()) : nullptr;
+    if (uri && mDownloadedLoadURI && *mDownloadedLoadURI == uri) {
+        // WebKit kept the address of the load that became a download: the view
+        // shows its current history entry, if it has one.
+        WebKitBackForwardListItem* item = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(mWebView.get()));
+        uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    }
     std::string shown = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
     if (!shown.empty())
         return shown;

@@ -315,6 +315,13 @@ private:
     bool mErrorPageLoadPending = false; // the error page's own load is on its way
     bool mInErrorPageLoad = false;      // ... and has started
     bool mFailedThisLoad = false;       // the current load already reported its failure
+    // The main frame's response of the current load is being downloaded: WebKit
+    // ends that load as interrupted, and it is over then (see loadFailed).
+    bool mLoadBecomingDownload = false;
+    // The address of the last main-frame load that became a download. WebKit may
+    // keep it as the view's address although no page of it was shown (a view
+    // that had shown nothing yet): the view's address is then what it shows.
+    std::optional<std::string> mDownloadedLoadURI;
     QVLoadGenerations mGenerations;
     // Raised when the main frame starts, commits or changes its address (a capture
     // checks this; a commit leaves the navigation generation alone).
