@@ -217,7 +217,7 @@ void QVBrowserView::connectSignals()
     }));
     connect("load-failed-with-tls-errors", G_CALLBACK(+[](WebKitWebView*, const char* uri, GTlsCertificate* certificate,
                                                           GTlsCertificateFlags errors, QVBrowserView* self) -> gboolean {
-        return self->loadFailedWithTlsErrors(uri, certificate, errors);
+        return self->loadFailedWithTlsErrors(uri, certificate, errors, true);
     }));
     connect("decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, QVBrowserView* self) -> gboolean {
         return self->decidePolicy(d, t);
@@ -556,6 +556,10 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         mRetryableURL = uri;
     else if (mRetryableURL == uri)
         mRetryableURL.reset();
+    if (a.type == QVNavigationPolicy::kBackForward)
+        mHistoryMoveURL = uri;
+    else if (mHistoryMoveURL == uri)
+        mHistoryMoveURL.reset();
     if (QVNavigationPolicy::isCertificateExceptionLink(uri)) {
         // Never loaded; offered only from the error page on display, with its token.
         webkit_policy_decision_ignore(d);
@@ -757,7 +761,8 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         } else if (!cancelled && !interrupted) {
             if (uri && *uri)
                 mPendingURI = displayURIForURL(std::string(uri));
-            showErrorPageForError(Error::fromGError(error), mPendingURI);
+            showErrorPage(Error::fromGError(error).message, mPendingURI, int(QVErrorPage::CertificateProblem::None),
+                          isHistoryMove(uri));
             reportLocationChange(true, 1);
         }
     } else {
@@ -792,7 +797,8 @@ bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri,
     return true;
 }
 
-bool QVBrowserView::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors)
+bool QVBrowserView::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                            bool whileReported)
 {
     if (!mServerTrust || mInErrorPageLoad)
         return false;
@@ -808,7 +814,7 @@ bool QVBrowserView::loadFailedWithTlsErrors(const char* uri, GTlsCertificate* ce
     if (!url.empty())
         mPendingURI = displayURIForURL(url);
     showErrorPage(QVErrorPage::reasonForTlsErrors(errors), url.empty() ? std::nullopt : std::optional<std::string>(url),
-                  int(QVErrorPage::problemForTlsErrors(errors)));
+                  int(QVErrorPage::problemForTlsErrors(errors)), whileReported && isHistoryMove(uri));
     reportLocationChange(true, 1);
     mListeners.send([](QVBrowserListener& l) { l.onLoadingCompleted(false); });
     return true;
@@ -879,7 +885,8 @@ void QVBrowserView::showErrorPageForError(const Error& error, const std::optiona
     showErrorPage(error.message, url, int(QVErrorPage::CertificateProblem::None));
 }
 
-void QVBrowserView::showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem)
+void QVBrowserView::showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem,
+                                  bool inFailedHistoryMove)
 {
     if (!mWebView || !mServerTrust)
         return;
@@ -891,11 +898,8 @@ void QVBrowserView::showErrorPage(const std::string& message, const std::optiona
     std::string html = mServerTrust->errorPageHTML(message, url, address, QVErrorPage::CertificateProblem(certificateProblem));
     std::optional<std::string> contentURI = url;
     std::uint64_t generation = mGenerations.loadGeneration();
-    // After the failed load has finished, so its last events are not taken for the error page's.
     RunLoop::cancelPreviousPerformRequests(this, "errorPage");
-    RunLoop::performAfterDelay(this, 0, [this, html, contentURI, generation] {
-        if (!mWebView || !mShowingErrorPage || !mGenerations.isCurrentLoad(generation))
-            return;
+    auto load = [this, html, contentURI] {
         mErrorPageLoadPending = true;
         // The page's own base is the internal about scheme: WebKit lets only pages
         // of that kind follow links into it, so its exception link can be followed
@@ -905,6 +909,25 @@ void QVBrowserView::showErrorPage(const std::string& message, const std::optiona
             webkit_web_view_load_alternate_html(mWebView.get(), html.c_str(), contentURI->c_str(), base.c_str());
         else
             webkit_web_view_load_html(mWebView.get(), html.c_str(), base.c_str());
+    };
+    // A failed move back or forward in the history: the error page is given to
+    // WebKit while it reports the failure, so that it takes the place of the
+    // entry moved to, with the entries around it kept. Given later it would be
+    // a load of its own, which adds an entry after the current one and drops
+    // those ahead: Back would only ever come back to it. (The failed load's own
+    // end follows the report and is taken for that load's: it has already failed.)
+    if (inFailedHistoryMove) {
+        load();
+        return;
+    }
+    // Any other failed load: after it has finished, so its last events are not
+    // taken for the error page's, and only while no other load was asked for
+    // meanwhile (which would otherwise lose to the error page). Its entry is the
+    // new entry the failed address would have had.
+    RunLoop::performAfterDelay(this, 0, [this, load, generation] {
+        if (!mWebView || !mShowingErrorPage || !mGenerations.isCurrentLoad(generation))
+            return;
+        load();
     }, "errorPage");
 }
 

@@ -279,9 +279,16 @@ private:
     bool decideResponse(WebKitResponsePolicyDecision* decision);
     void loadChanged(WebKitLoadEvent event);
     bool loadFailed(WebKitLoadEvent event, const char* uri, GError* error);
-    bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors);
+    // `whileReported`: called while WebKit reports the failure (its signal), not later.
+    bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                 bool whileReported = false);
     bool retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error);
-    void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem);
+    // `inFailedHistoryMove`: WebKit is reporting the failure of a move back or
+    // forward in the history (its failure signal) to this address.
+    void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem,
+                       bool inFailedHistoryMove = false);
+    // Whether a failure WebKit reports for this address is that of a move in the history.
+    bool isHistoryMove(const char* uri) const { return uri && mHistoryMoveURL && *mHistoryMoveURL == uri; }
     bool refuseCommittedPageWithoutException();
     void checkPortTrustThenLoad(const std::string& url);
     void checkSameDocumentNavigation();
@@ -340,6 +347,7 @@ private:
     bool mContinuingAfterException = false; // the same load starts again (an exception matched, or it was retried)
     bool mRetriedInterruptedLoad = false;   // the load was started once more after the network stack cancelled it
     std::optional<std::string> mRetryableURL; // the last plain request for a new page (a link or a typed address)
+    std::optional<std::string> mHistoryMoveURL; // the address of the last move back or forward in the history
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
     bool mCheckingPortTrust = false;        // a page waits for its port's certificate check
     std::optional<std::string> mBrowserInternalLoad;
