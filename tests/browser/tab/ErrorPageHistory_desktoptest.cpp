@@ -4,11 +4,11 @@
 // toolbar's Back and Forward agree with History › Back and Forward at every step.
 #include "app/ApplicationMenus.h"
 #include "app/ui/ApplicationMenusController.h"
-#include "browser/BrowserToolbarModel.h"
-#include "browser/ui/BrowserToolbar.h"
-#include "browser/ui/BrowserWindowCommands.h"
-#include "browser/ui/BrowserWindowController.h"
-#include "browser/ui/BrowserWrapper.h"
+#include "browser/toolbar/BrowserToolbarModel.h"
+#include "browser/toolbar/ui/BrowserToolbar.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
+#include "browser/window/ui/BrowserWindowController.h"
+#include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
@@ -16,9 +16,9 @@
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/WebTestUtil.h"
-#include "web/QVBrowserListener.h"
-#include "web/ui/QVBrowserView.h"
-#include "web/ui/QVWebConfiguration.h"
+#include "web/core/QVBrowserListener.h"
+#include "web/view/ui/QVBrowserView.h"
+#include "web/view/ui/QVWebConfiguration.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
