@@ -104,9 +104,9 @@ void Bookmark::setIsSeparator(bool separator)
     itemUpdatedNote(kBookmarkItemStatusChangedMask);
 }
 
-void Bookmark::notePageLoadedWithSuccess(bool success)
+void Bookmark::notePageLoadedWithSuccess(bool success, const Date& when)
 {
-    setLastVisit(Date::now());
+    setLastVisit(when);
     if (success && mVisitCount < 0xFFFFFFFFu)
         setVisitCount(mVisitCount + 1);
 }

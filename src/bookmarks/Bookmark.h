@@ -41,7 +41,9 @@ public:
     void clearVisitHistory();
     void setIsSeparator(bool separator);
     void setFaviconURL(const std::string& url) { mFaviconURL = url; }
-    void notePageLoadedWithSuccess(bool success);
+    // A load of its page ended at `when`: the last visit, and a visit when it succeeded.
+    void notePageLoadedWithSuccess(bool success) { notePageLoadedWithSuccess(success, Date::now()); }
+    void notePageLoadedWithSuccess(bool success, const Date& when);
 
     std::string icon() override;
     void refreshIcon() override;

@@ -140,6 +140,9 @@ BookmarkManager::BookmarkManager()
 
 BookmarkManager::~BookmarkManager()
 {
+    // The load's thread uses the manager until it ends.
+    if (mLoadThread.joinable())
+        mLoadThread.join();
     // A save under way is finished first: nothing accepted is lost.
     mWriter.reset();
     *mAlive = false;
@@ -220,11 +223,34 @@ void BookmarkManager::loadBookmarksLoadingSynchronously(bool synchronously)
     if (mPathToBookmarkFile.empty())
         setPathToBookmarkFile(Paths::join(profileFolder(), "bookmarks.plist"));
     initializeMetadataDirectory();
+    // Pages may finish loading before the tree is there (the start page, restored
+    // tabs): their visits are kept from now on.
+    mObservers.emplace_back(kURLLoadNotificationName, nullptr, [this](const Notification& n) { onPageLoad(n); },
+                            NotificationCenter::defaultCenter());
     if (synchronously) {
         loadBookmarks();
         return;
     }
-    std::thread([this]() { loadBookmarks(); }).detach();
+    mLoadThread = std::thread([this]() { loadBookmarks(); });
+}
+
+void BookmarkManager::waitForLoading()
+{
+    if (mLoadThread.joinable())
+        mLoadThread.join();
+    publishLoadedTree();
+}
+
+void BookmarkManager::publishLoadedTree()
+{
+    std::unique_ptr<LoadedTree> loaded;
+    {
+        std::lock_guard<std::mutex> lock(mLoadedTreeMutex);
+        loaded = std::move(mLoadedTree);
+    }
+    if (loaded)
+        delayedStartupItems(std::move(loaded->root), loaded->readInPart, std::move(loaded->urlMap),
+                            std::move(loaded->bookmarks));
 }
 
 // Builds the whole tree on the calling thread with change notifications
@@ -261,10 +287,16 @@ void BookmarkManager::loadBookmarks()
     for (const auto& b : bookmarks)
         addItem(b, urlMap, canonicalBookmarkURL(b->url()));
 
+    {
+        std::lock_guard<std::mutex> lock(mLoadedTreeMutex);
+        mLoadedTree = std::make_unique<LoadedTree>(
+            LoadedTree{std::move(root), readInPart, std::move(urlMap), std::move(bookmarks)});
+    }
+    // Published by the main thread's next turn, unless it waited for it first.
     std::weak_ptr<bool> alive = mAlive;
-    performOnMainThread([this, alive, root, readInPart, urlMap = std::move(urlMap), bookmarks = std::move(bookmarks)]() mutable {
+    performOnMainThread([this, alive]() {
         if (alive.lock())
-            delayedStartupItems(root, readInPart, std::move(urlMap), std::move(bookmarks));
+            publishLoadedTree();
     });
 }
 
@@ -419,7 +451,9 @@ void BookmarkManager::delayedStartupItems(BookmarkFolderPtr root, bool readInPar
     mObservers.emplace_back(kBookmarkItemChangedNotification, nullptr, [this](const Notification& n) { bookmarkChanged(n); }, center);
     mObservers.emplace_back(kWriteBookmarksNotification, nullptr, [this](const Notification&) { writeBookmarks(); }, center);
     mObservers.emplace_back(kSiteIconLoadNotificationName, nullptr, [this](const Notification& n) { onSiteIconLoad(n); }, center);
-    mObservers.emplace_back(kURLLoadNotificationName, nullptr, [this](const Notification& n) { onPageLoad(n); }, center);
+    // Pages loaded while the tree was being read count now, at the time they loaded.
+    for (const EarlyVisit& visit : std::exchange(mEarlyVisits, {}))
+        countVisit(visit.url, visit.success, visit.when);
 
     if (readInPart) {
         std::size_t kept = mBookmarkRoot->unreadEntryCount();
@@ -691,6 +725,9 @@ bool BookmarkManager::saveBookmarks()
 
 bool BookmarkManager::saveChangedBookmarks()
 {
+    // Visits kept while loading are saved once the tree is there.
+    if (!mBookmarksLoaded && mLoadStarted && !mEarlyVisits.empty())
+        waitForLoading();
     if (!mBookmarksLoaded)
         return true;
     waitForBackgroundSave();
@@ -868,9 +905,18 @@ void BookmarkManager::onPageLoad(const Notification& n)
         return;
     const auto* url = static_cast<const std::string*>(n.object);
     bool success = n.userInfo.get(kURLLoadSuccessKey).asBool();
-    if (auto* set = enumeratorForBookmarksInMap(mBookmarkURLMap, canonicalBookmarkURL(*url)))
+    if (!mBookmarksLoaded) {
+        mEarlyVisits.push_back({*url, success, Date::now()});
+        return;
+    }
+    countVisit(*url, success, Date::now());
+}
+
+void BookmarkManager::countVisit(const std::string& url, bool success, const Date& when)
+{
+    if (auto* set = enumeratorForBookmarksInMap(mBookmarkURLMap, canonicalBookmarkURL(url)))
         for (const auto& b : std::vector<BookmarkPtr>(*set))
-            b->notePageLoadedWithSuccess(success);
+            b->notePageLoadedWithSuccess(success, when);
 }
 
 void BookmarkManager::onSiteIconLoad(const Notification& n)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace orvane {
@@ -71,7 +72,12 @@ public:
     static void setSiteIconSource(BookmarkSiteIconSource source);
     static const BookmarkSiteIconSource& siteIconSource();
 
+    // Starts the load once; from then on the visits of loaded pages are kept,
+    // and those made while the tree is being read are counted once it is there.
     void loadBookmarksLoadingSynchronously(bool synchronously);
+    // Waits for a load under way on its thread and finishes it on this (the main)
+    // thread, as its own end would have: the tree is there when this returns.
+    void waitForLoading();
     bool bookmarksLoaded() const { return mBookmarksLoaded; }
     bool showSiteIcons() const { return mShowSiteIcons; }
     bool searchActive() const { return mSearchActive; }
@@ -118,7 +124,8 @@ public:
     void writeBookmarks();
     void retryBookmarkSave();
     // For quit: waits for the background save under way, then saves on this
-    // thread only when something is still unsaved.
+    // thread only when something is still unsaved. Visits made while the tree is
+    // still being read make it wait for the load first, so that they are saved.
     bool saveChangedBookmarks();
     void shutdown() { saveChangedBookmarks(); }
     // A change not yet on disk, or a failed save to retry.
@@ -182,6 +189,8 @@ public:
     void bookmarkItemsWillBeRemoved(const BookmarkItemList& items);
     // "url_load": object a const std::string* with the page address (valid while
     // the notification is delivered), user info {"url_bool": whether it loaded}.
+    // Observed from the start of the load: before the tree is there a visit is
+    // kept (with its time) and counted when loading finishes.
     void onPageLoad(const Notification& n);
     // "siteicon_load_notification": user info "siteicon_load_image" (the icon
     // reference as a string, any other non-null value for an image without one,
@@ -228,6 +237,16 @@ public:
 private:
     BookmarkManager();
     void loadBookmarks();
+    // The tree read by the load, waiting for the main thread.
+    struct LoadedTree {
+        BookmarkFolderPtr root;
+        bool readInPart = false;
+        URLMap urlMap;
+        std::vector<BookmarkPtr> bookmarks;
+    };
+    // On the main thread: hands the loaded tree, if still waiting, to delayedStartupItems.
+    void publishLoadedTree();
+    void countVisit(const std::string& url, bool success, const Date& when);
     static BookmarkImportResult importBookmarksThreadEntry(const BookmarkImportRequest& request);
     void delayedStartupItems(BookmarkFolderPtr root, bool readInPart, URLMap urlMap, std::vector<BookmarkPtr> bookmarks);
     void scheduleDesktopSearchRebuild();
@@ -269,6 +288,16 @@ private:
     bool mSearchActive = false;
     std::atomic<bool> mWritingSpotlightMetadata{false};
     std::vector<NotificationObserver> mObservers;
+    // Visits of pages loaded before the tree was there, in their order.
+    struct EarlyVisit {
+        std::string url;
+        bool success = false;
+        Date when;
+    };
+    std::vector<EarlyVisit> mEarlyVisits;
+    std::mutex mLoadedTreeMutex;
+    std::unique_ptr<LoadedTree> mLoadedTree;
+    std::thread mLoadThread;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 

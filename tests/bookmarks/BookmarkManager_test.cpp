@@ -843,3 +843,57 @@ TEST_F(BookmarkManagerTest, AFileNestedTooDeeplyIsKeptAsideWhileTheBackupIsUsed)
     EXPECT_EQ(titles(*m.bookmarkMenuFolder()), std::vector<std::string>{"from backup"});
     EXPECT_EQ(namesWithPrefix(profileDir(), "bookmarks.plist.corrupt-").size(), 1u);
 }
+
+// Pages that finish loading while the file is still being read on its thread
+// (the start page, restored tabs) count as visits once the tree is there, at the
+// time they loaded; a quit meanwhile waits for the tree and saves them.
+TEST_F(BookmarkManagerTest, VisitsWhileTheFileLoadsCountOnceTheTreeIsThere)
+{
+    auto load = [](const std::string& url, bool ok) {
+        NotificationCenter::defaultCenter().post("url_load", &url, Value::dictionary({{"url_bool", Value(ok)}}));
+    };
+    auto stored = [&](const std::string& url) {
+        const Value file = readPlist(bookmarksPath);
+        for (const Value& child : file.get("Children").at(0).get("Children").asArray())
+            if (child.get("URL").asString() == url)
+                return child;
+        return Value();
+    };
+    for (const bool quitAtOnce : {false, true}) {
+        SCOPED_TRACE(quitAtOnce ? "a quit at once" : "the load ends");
+        BookmarkManager::destroySharedManagerForTesting();
+        writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("a", "http://early.example/"),
+                                                                bookmarkDict("b", "http://early.example/b")}),
+                                            folderDict("bar", {}, 4)}));
+        auto& m = BookmarkManager::sharedBookmarkManager();
+        m.loadBookmarksLoadingSynchronously(false);
+        const Date before = Date::now();
+        load("http://EARLY.example", true);
+        load("http://early.example/", true);
+        load("http://early.example/b", false);
+        const Date after = Date::now();
+        // The tree is handed to the main thread by its loop, which has not run yet.
+        ASSERT_FALSE(m.bookmarksLoaded());
+
+        if (quitAtOnce) {
+            EXPECT_TRUE(m.saveChangedBookmarks());
+            EXPECT_TRUE(m.bookmarksLoaded());
+            EXPECT_FALSE(m.hasUnsavedChanges());
+            EXPECT_EQ(stored("http://early.example/").get("VisitCount").asInteger(0), 2) << "lost at quit";
+            EXPECT_TRUE(stored("http://early.example/b").get("LastVisitedDate").isDate());
+            continue;
+        }
+        ASSERT_TRUE(RunLoop::runUntil([&] { return m.bookmarksLoaded(); }, 10));
+        auto bookmarks = m.bookmarkMenuFolder()->allChildBookmarks();
+        ASSERT_EQ(bookmarks.size(), 2u);
+        EXPECT_EQ(bookmarks[0]->visitCount(), 2u);
+        ASSERT_TRUE(bookmarks[0]->lastVisit());
+        EXPECT_GE(*bookmarks[0]->lastVisit(), before);
+        EXPECT_LE(*bookmarks[0]->lastVisit(), after) << "the visit keeps the time the page loaded";
+        EXPECT_EQ(bookmarks[1]->visitCount(), 0u) << "a failed load is no visit";
+        EXPECT_TRUE(bookmarks[1]->lastVisit());
+        EXPECT_TRUE(m.hasUnsavedChanges()) << "the visits wait for the timed save";
+        load("http://early.example/", true);
+        EXPECT_EQ(bookmarks[0]->visitCount(), 3u);
+    }
+}

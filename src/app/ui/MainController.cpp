@@ -377,6 +377,7 @@ void MainController::observeBookmarkNotifications()
     m_observers.emplace_back(kBookmarkManagerStartedNotification, nullptr, [](const Notification&) {
         if (auto* menus = ApplicationMenusController::shared())
             menus->menus().bookmarkLoadingCompleted();
+        TestHooks::signal("bookmarks loaded");
     });
     m_observers.emplace_back(kBookmarkFolderDockMenuChangeNotification, nullptr, [](const Notification&) {});
 }
