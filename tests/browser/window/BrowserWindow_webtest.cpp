@@ -1,5 +1,6 @@
 // Browser windows end to end: a real window with its tab list, address field and
 // WebKit pages served over loopback HTTP.
+#include "bookmarks/BookmarkManager.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "browser/window/ui/BrowserWindow.h"
@@ -8,6 +9,8 @@
 #include "browser/addressfield/ui/AutoCompleteTextField.h"
 #include "browser/tabstrip/ui/TabButtonView.h"
 #include "browser/tabstrip/ui/BrowserTabBarView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
@@ -48,6 +51,7 @@ struct BrowserWindows : ::testing::Test {
             c->close();
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
         RunLoop::runFor(0.1);
+        BookmarkManager::destroySharedManagerForTesting();
     }
 
     static BrowserWindowController* openWindow()
@@ -411,4 +415,40 @@ TEST_F(BrowserWindows, ScreenshotOfAWindowWithTwoTabs)
     gsk_render_node_unref(node);
     g_object_unref(paintable);
     EXPECT_TRUE(c->tabStrip()->isVisible());
+}
+
+// Two tabs whose loads of one bookmarked address end in the same turn of the
+// main loop (WebKit reports two pages that finish together so) are two visits.
+TEST_F(BrowserWindows, LoadsOfOneAddressEndingInOneTurnAreEachAVisit)
+{
+    const std::string url = server.url("/one");
+    const std::string file = profileDir() + "/bookmarks.plist";
+    const Value menu = Value::dictionary(
+        {{"Title", Value("menu")},
+         {"Children", Value(Array{Value::dictionary({{"Title", Value("One")}, {"URL", Value(url)}})})}});
+    const Value bar = Value::dictionary({{"Title", Value("bar")}, {"Children", Value(Array{})}, {"FolderType", Value(4)}});
+    ASSERT_TRUE(PropertyList::writeFile(
+        Value::dictionary({{"Title", Value("Root")}, {"Children", Value(Array{menu, bar})}, {"FolderType", Value(2)}}), file));
+    BookmarkManager::destroySharedManagerForTesting();
+    BookmarkManager& bookmarks = BookmarkManager::sharedBookmarkManager();
+    bookmarks.setPathToBookmarkFile(file);
+    bookmarks.loadBookmarksLoadingSynchronously(true);
+    ASSERT_EQ(bookmarks.bookmarkMenuFolder()->allChildBookmarks().size(), 1u);
+    const BookmarkPtr page = bookmarks.bookmarkMenuFolder()->allChildBookmarks()[0];
+
+    auto* c = openWindow();
+    c->openURLArray({url, url}, kTabOpenPolicyReuseFromFirst, false);
+    ASSERT_EQ(c->tabBrowser().numberOfTabViewItems(), 2u);
+    auto tab = [&](std::size_t i) { return BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(i)); };
+    for (std::size_t i : {0u, 1u})
+        ASSERT_TRUE(waitForLoad(tab(i), url)) << i;
+    auto& queue = NotificationQueue::defaultQueue();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queue.pendingCount() == 0; }, 5));
+    const std::uint32_t visits = page->visitCount();
+    EXPECT_EQ(visits, 2u);
+
+    tab(0)->onLoadingCompleted(true);
+    tab(1)->onLoadingCompleted(true);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queue.pendingCount() == 0; }, 5));
+    EXPECT_EQ(page->visitCount(), visits + 2) << "each load counts";
 }

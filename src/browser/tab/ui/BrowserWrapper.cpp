@@ -24,7 +24,7 @@
 #include <glib.h>
 
 #include <cstring>
-#include <set>
+#include <deque>
 
 namespace orvane {
 
@@ -46,11 +46,13 @@ bool startsWithIgnoringCase(const std::string& s, const char* prefix)
 bool boolPref(const char* key) { return PreferenceManager::sharedInstance().getBooleanPref(key); }
 std::int32_t intPref(const char* key) { return PreferenceManager::sharedInstance().getIntPref(key); }
 
-// Queued "url_load" notifications carry a pointer to their address. The
-// addresses live here until no notification can be pending any more.
-std::set<std::string>& queuedLoadAddresses()
+// Queued "url_load" notifications carry a pointer to their address, a string
+// of each load's own: the queue coalesces on that object, and two loads of one
+// address in one turn are two visits. The strings live here until no
+// notification can be pending any more.
+std::deque<std::string>& queuedLoadAddresses()
 {
-    static std::set<std::string> addresses;
+    static std::deque<std::string> addresses;
     return addresses;
 }
 
@@ -335,7 +337,7 @@ void BrowserWrapper::queueURLLoad(const std::string& url, bool success)
     // Nothing queued any more: every address kept for earlier notifications is free.
     if (queue.pendingCount() == 0)
         queuedLoadAddresses().clear();
-    const std::string* object = &*queuedLoadAddresses().insert(url).first;
+    const std::string* object = &queuedLoadAddresses().emplace_back(url);
     queue.enqueue(Notification{kURLLoadNotification, object, Value::dictionary({{kURLLoadSuccessKey, Value(success)}})});
 }
 
