@@ -12,9 +12,7 @@
 #include "profile/AppStrings.h"
 #include "toolkit/FileManagerExtras.h"
 
-#include <future>
 #include <glib.h>
-#include <thread>
 
 namespace orvane {
 
@@ -196,21 +194,19 @@ BookmarkImportResult BookmarkManager::importBookmarksThreadEntry(const BookmarkI
 void BookmarkManager::importBookmarks(BookmarkImportRequest request, ImportCompletion completion)
 {
     std::weak_ptr<bool> alive = mAlive;
-    std::thread([this, alive, request = std::move(request), completion = std::move(completion)]() {
+    mWorkers.start([this, alive, request = std::move(request), completion = std::move(completion)]() mutable {
         BookmarkImportResult result = importBookmarksThreadEntry(request);
-        // The tree is only touched on the main thread; this thread waits there.
-        auto merged = std::make_shared<std::promise<void>>();
-        auto done = merged->get_future();
-        performOnMainThread([this, alive, &result, &completion, merged]() {
-            if (alive.lock()) {
-                importBookmarksThreadReturn(result);
-                if (completion)
-                    completion(result);
-            }
-            merged->set_value();
+        // The thread hands its tree to the main thread, keeping nothing of it, and
+        // ends: the tree is touched only there from now on, and nothing holds the
+        // thread back from ending when the program quits before the merge.
+        performOnMainThread([this, alive, result = std::move(result), completion = std::move(completion)]() mutable {
+            if (!alive.lock())
+                return;
+            importBookmarksThreadReturn(result);
+            if (completion)
+                completion(result);
         });
-        done.wait();
-    }).detach();
+    });
 }
 
 void BookmarkManager::importBookmarksThreadReturn(BookmarkImportResult& result)

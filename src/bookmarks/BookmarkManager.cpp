@@ -140,11 +140,9 @@ BookmarkManager::BookmarkManager()
 
 BookmarkManager::~BookmarkManager()
 {
-    // The load's thread uses the manager until it ends.
-    if (mLoadThread.joinable())
-        mLoadThread.join();
-    // A save under way is finished first: nothing accepted is lost.
-    mWriter.reset();
+    // No thread of the manager outlives it; a save under way is finished first:
+    // nothing accepted is lost.
+    stopBackgroundWork();
     *mAlive = false;
     RunLoop::cancelPreviousPerformRequests(this);
     mPendingFaviconsSlice.cancel();
@@ -241,6 +239,15 @@ void BookmarkManager::waitForLoading()
     publishLoadedTree();
 }
 
+void BookmarkManager::stopBackgroundWork()
+{
+    mStopping = true;
+    if (mLoadThread.joinable())
+        mLoadThread.join();
+    mWorkers.joinAll();
+    mWriter.reset();
+}
+
 void BookmarkManager::publishLoadedTree()
 {
     std::unique_ptr<LoadedTree> loaded;
@@ -263,7 +270,14 @@ void BookmarkManager::loadBookmarks()
     root->setTitle(localizedString("BookmarksRootName"));
 
     bool readInPart = false;
-    if (!readBookmarksInto(root, readInPart) && root->count() == 0) {
+    const bool read = readBookmarksInto(root, readInPart);
+    // At the end of the process the load stops as soon as it can (its thread is
+    // waited for): nothing is handed on.
+    if (mStopping) {
+        stopSuppressingChangeNotifications();
+        return;
+    }
+    if (!read && root->count() == 0) {
         auto menu = BookmarkFolder::initWithIdentifier(kBookmarksMenuFolderIdentifier);
         menu->setTitle(localizedString("Bookmark Menu"));
         root->appendChild(menu);
@@ -303,6 +317,8 @@ void BookmarkManager::loadBookmarks()
 bool BookmarkManager::readBookmarksInto(const BookmarkFolderPtr& root, bool& readInPart)
 {
     auto plist = ProfilePersistence::readPropertyListAtPath(mPathToBookmarkFile, validateBookmarksPropertyList);
+    if (mStopping)
+        return false;
     if (!plist) {
         auto fallback = Resources::propertyList("bookmarks/bookmarks.plist");
         bool ignored = false;
@@ -1177,10 +1193,17 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
     std::weak_ptr<bool> alive = mAlive;
     auto work = [this, alive, folder, stamp, haveFile, modified = bookmarksFile.st_mtim,
                  snapshot = std::move(snapshot)]() {
-        for (const auto& name : FileUtil::listDirectory(folder))
+        // At the end of the process the rebuild stops where it is; the folder
+        // stays unstamped and is rebuilt at the next start.
+        for (const auto& name : FileUtil::listDirectory(folder)) {
+            if (mStopping)
+                return;
             FileUtil::removeTree(Paths::join(folder, name));
+        }
         std::size_t n = 0;
         for (const auto& m : snapshot) {
+            if (mStopping)
+                return;
             Bookmark::writeMetadata(folder, m);
             if (++n % 100 == 0 && !RunLoop::isMainThread())
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1199,7 +1222,7 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
         work();
         return true;
     }
-    std::thread(std::move(work)).detach();
+    mWorkers.start(std::move(work));
     return true;
 }
 

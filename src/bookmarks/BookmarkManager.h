@@ -13,6 +13,7 @@
 #include "platform/Menu.h"
 #include "platform/UndoManager.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ThreadExtras.h"
 
 #include <atomic>
 #include <functional>
@@ -78,6 +79,11 @@ public:
     // Waits for a load under way on its thread and finishes it on this (the main)
     // thread, as its own end would have: the tree is there when this returns.
     void waitForLoading();
+    // The end of the process: a load under way stops once its file is read, a
+    // desktop-search rebuild where it is; imports under way and the background
+    // saver (its save) are finished. No thread of the manager runs any more when
+    // this returns.
+    void stopBackgroundWork();
     bool bookmarksLoaded() const { return mBookmarksLoaded; }
     bool showSiteIcons() const { return mShowSiteIcons; }
     bool searchActive() const { return mSearchActive; }
@@ -142,8 +148,8 @@ public:
     static constexpr std::size_t kMaxChildren = 100000;
 
     // Import and export. An import reads its files on a thread of its own with
-    // change notifications suppressed, then hands the result to the main thread
-    // and waits there until the merge and `completion` have run.
+    // change notifications suppressed, then hands the result to the main thread,
+    // where the merge and `completion` run, and ends.
     using ImportCompletion = std::function<void(const BookmarkImportResult&)>;
     void importBookmarks(BookmarkImportRequest request, ImportCompletion completion);
     // The merge, on the main thread: after a full or partial import the import
@@ -298,6 +304,10 @@ private:
     std::mutex mLoadedTreeMutex;
     std::unique_ptr<LoadedTree> mLoadedTree;
     std::thread mLoadThread;
+    // The desktop-search rebuilds and the imports.
+    ThreadSet mWorkers;
+    // Set at the end of the process: a load or desktop-search rebuild under way stops early.
+    std::atomic<bool> mStopping{false};
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 

@@ -249,23 +249,27 @@ bool XMLSearchPluginParser::parseSearchPluginAtURL(const std::string& url, Error
         // The transfer runs on a thread of its own. The caller waits for it,
         // blocking, without running the main loop (nothing may re-enter the
         // caller meanwhile), and at most kFetchTimeout in all: then the transfer
-        // is cancelled and counts as failed.
+        // is cancelled and counts as failed. The thread is joined either way
+        // (a cancelled transfer returns at once), so none outlives the fetch.
         auto shared = std::make_shared<SharedFetch>();
-        std::thread([url, shared] {
+        std::thread transfer([url, shared] {
             FetchResult fetched;
             fetchOnThisThread(url, fetched, shared->cancellable);
             std::lock_guard<std::mutex> lock(shared->mutex);
             shared->result = std::move(fetched);
             shared->done = true;
             shared->finished.notify_all();
-        }).detach();
-        std::unique_lock<std::mutex> lock(shared->mutex);
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(long(kFetchTimeout * 1000));
-        if (shared->finished.wait_until(lock, deadline, [&] { return shared->done; }))
-            result = shared->result;
-        else
-            g_cancellable_cancel(shared->cancellable);
+        });
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(long(kFetchTimeout * 1000));
+            if (shared->finished.wait_until(lock, deadline, [&] { return shared->done; }))
+                result = shared->result;
+            else
+                g_cancellable_cancel(shared->cancellable);
+        }
+        transfer.join();
     } else {
         return fail(error, parsingErrorWithCode(kXMLSearchPluginParserPluginNotFoundError));
     }

@@ -9,6 +9,9 @@
 #include "support/XMLText.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -895,5 +898,74 @@ TEST_F(BookmarkManagerTest, VisitsWhileTheFileLoadsCountOnceTheTreeIsThere)
         EXPECT_TRUE(m.hasUnsavedChanges()) << "the visits wait for the timed save";
         load("http://early.example/", true);
         EXPECT_EQ(bookmarks[0]->visitCount(), 3u);
+    }
+}
+
+namespace {
+
+// The threads of this process, by their identifiers.
+std::set<std::string> runningThreads()
+{
+    std::set<std::string> ids;
+    for (const std::string& name : FileUtil::listDirectory("/proc/self/task"))
+        ids.insert(name);
+    return ids;
+}
+
+// A bookmark list of `count` bookmarks, a hundred to a folder, under the menu.
+Value largeTree(int count)
+{
+    Array folders;
+    for (int f = 0; f * 100 < count; ++f) {
+        Array children;
+        for (int i = f * 100; i < std::min(count, f * 100 + 100); ++i)
+            children.push_back(bookmarkDict("Page " + std::to_string(i), "http://site" + std::to_string(i) + ".example/"));
+        folders.push_back(folderDict("Folder " + std::to_string(f), std::move(children)));
+    }
+    return rootDict({folderDict("menu", std::move(folders)), folderDict("bar", {}, 4)});
+}
+
+} // namespace
+
+// The manager's work on threads of their own (the load of the file, the
+// rebuild of the desktop-search folder, an import) ends or is waited for when
+// the manager goes: none still runs afterwards, as none may while the process's
+// static objects go away at its end.
+TEST_F(BookmarkManagerTest, NoThreadOfTheManagerOutlivesIt)
+{
+    const Value large = largeTree(20000);
+    const std::string importFile = makeTempDir("import") + "/large.plist";
+    writePlist(importFile, large);
+    const Value small = rootDict({folderDict("menu", {bookmarkDict("a", "http://a.example/")}), folderDict("bar", {}, 4)});
+
+    struct Case {
+        const char* name;
+        const Value& file;
+        std::function<void(BookmarkManager&)> start;
+    } cases[] = {
+        {"the load", large, [](BookmarkManager& m) { m.loadBookmarksLoadingSynchronously(false); }},
+        {"the desktop-search rebuild", large,
+         [](BookmarkManager& m) {
+             m.loadBookmarksLoadingSynchronously(true);
+             ASSERT_TRUE(m.writingSpotlightMetadata()) << "the stale folder is being rebuilt";
+         }},
+        {"an import", small,
+         [&](BookmarkManager& m) {
+             m.loadBookmarksLoadingSynchronously(true);
+             RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 10);
+             m.importBookmarks({{importFile}, {"Imported"}}, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookmarkManager::destroySharedManagerForTesting();
+        FileUtil::removeTree(Paths::join(Paths::appCacheDir(), "Metadata"));
+        writePlist(bookmarksPath, c.file);
+        const std::set<std::string> before = runningThreads();
+        c.start(BookmarkManager::sharedBookmarkManager());
+        BookmarkManager::destroySharedManagerForTesting();
+        std::vector<std::string> left;
+        std::ranges::set_difference(runningThreads(), before, std::back_inserter(left));
+        EXPECT_TRUE(left.empty()) << left.size() << " thread(s) still running";
     }
 }

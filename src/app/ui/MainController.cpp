@@ -203,6 +203,10 @@ int MainController::run(const std::string& programName, const LaunchArguments& a
     const int status = g_application_run(G_APPLICATION(m_application), int(cargv.size() - 1), cargv.data());
     g_object_unref(m_application);
     m_application = nullptr;
+    // No thread of the bookmarks still runs when the process's static objects go
+    // away: a load or rebuild under way stops early and is waited for.
+    if (BookmarkManager* bookmarks = BookmarkManager::sharedBookmarkManagerDontCreate())
+        bookmarks->stopBackgroundWork();
     return status;
 }
 
