@@ -10,11 +10,11 @@ namespace orvane::TestHooks {
 
 bool enabled()
 {
-#ifdef NDEBUG
-    return false;
-#else
+#ifdef ORVANE_TEST_HOOKS
     const char* v = std::getenv("ORVANE_TEST_HOOKS");
     return v && std::strcmp(v, "1") == 0;
+#else
+    return false;
 #endif
 }
 

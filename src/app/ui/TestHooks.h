@@ -1,9 +1,10 @@
 #pragma once
 // Hooks that let an outside test drive the real program without a person:
 // progress lines on standard output ("orvane-test: ..."), prepared answers to
-// alerts, and a screenshot of the first loaded page. They exist only in builds
-// without NDEBUG and only when ORVANE_TEST_HOOKS=1 is set; release builds
-// compile them out.
+// alerts, and a screenshot of the first loaded page. They are compiled in only
+// with the CMake option ORVANE_TEST_HOOKS (on when the tests are built, in any
+// build type, optimized or not) and act only when ORVANE_TEST_HOOKS=1 is set; a
+// build without the tests leaves them out.
 //   ORVANE_TEST_ALERT_ANSWERS="MessageKey=1000,OtherKey=1001"
 //   ORVANE_TEST_SCREENSHOT=/path/to/file.png
 
