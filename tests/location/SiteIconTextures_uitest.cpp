@@ -1,5 +1,6 @@
 // Image references as GTK images: decoded icons, bundle images (the built-in
-// icons of internal pages among them) and theme icons.
+// icons of internal pages among them) and theme icons; pictures larger than the
+// box they show in are scaled down in proportion, never up.
 #include "location/ui/SiteIconTextures.h"
 
 #include "location/SiteIconImage.h"
@@ -45,6 +46,43 @@ TEST(SiteIconTextures, ReferencesBecomeTexturesAndMenuIcons)
     EXPECT_TRUE(G_IS_THEMED_ICON(themed.get()));
     for (const char* unknown : {"", "no_such_image", "siteicon:999999999", "siteicon:../x"})
         EXPECT_FALSE(SiteIconTextures::paintableForReference(unknown)) << unknown;
+}
+
+TEST(SiteIconTextures, PicturesAreScaledDownToTheirBoxInProportionOnly)
+{
+    ensureGtk();
+    struct Case {
+        int width, height, box;
+        int shownWidth, shownHeight;
+    };
+    const Case cases[] = {
+        {32, 32, 16, 16, 16}, // a stored icon of a large favicon
+        {32, 16, 16, 16, 8},  // wide: the width fits, the height follows
+        {10, 30, 16, 5, 16},  // tall
+        {8, 8, 16, 8, 8},     // small ones stay as they are
+        {16, 16, 16, 16, 16},
+        {32, 32, 32, 32, 32}, // a larger box
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.box));
+        std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4, 0xff);
+        SiteIcon picture = SiteIconImage::fromPixels(c.width, c.height, rgba);
+        ASSERT_TRUE(picture);
+        GRef<GdkPaintable> p = SiteIconTextures::paintableForReference(picture->reference(), c.box);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(gdk_paintable_get_intrinsic_width(p), c.shownWidth);
+        EXPECT_EQ(gdk_paintable_get_intrinsic_height(p), c.shownHeight);
+        // Drawn into the box it asks for: the picture's pixels, all of them.
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(p, snapshot, c.shownWidth, c.shownHeight);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        ASSERT_TRUE(node);
+        graphene_rect_t bounds;
+        gsk_render_node_get_bounds(node, &bounds);
+        EXPECT_EQ(bounds.size.width, c.shownWidth);
+        EXPECT_EQ(bounds.size.height, c.shownHeight);
+        gsk_render_node_unref(node);
+    }
 }
 
 } // namespace

@@ -18,18 +18,18 @@ std::filesystem::path screenshotDir()
     return dir;
 }
 
-std::string saveScreenshot(GtkWidget* widget, const std::string& name)
+GdkTexture* renderWidget(GtkWidget* widget)
 {
     GtkRoot* root = gtk_widget_get_root(widget);
-    EXPECT_TRUE(root) << "a screenshot needs a widget inside a window";
+    EXPECT_TRUE(root) << "a rendering needs a widget inside a window";
     if (!root)
-        return {};
+        return nullptr;
     waitForPaintedFrames(GTK_WIDGET(root), 5);
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     EXPECT_GT(width, 0);
     EXPECT_GT(height, 0);
     if (width <= 0 || height <= 0)
-        return {};
+        return nullptr;
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
@@ -50,17 +50,25 @@ std::string saveScreenshot(GtkWidget* widget, const std::string& name)
     gtk_snapshot_append_color(snapshot, &background, &bounds);
     gdk_paintable_snapshot(paintable, snapshot, width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    std::string path;
+    GdkTexture* texture = nullptr;
     EXPECT_TRUE(node);
     if (node) {
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(root)), node, &bounds);
-        path = (screenshotDir() / name).string();
-        EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str())) << path;
-        std::cout << "screenshot: " << path << "\n";
-        g_object_unref(texture);
+        texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(root)), node, &bounds);
         gsk_render_node_unref(node);
     }
     g_object_unref(paintable);
+    return texture;
+}
+
+std::string saveScreenshot(GtkWidget* widget, const std::string& name)
+{
+    GdkTexture* texture = renderWidget(widget);
+    if (!texture)
+        return {};
+    std::string path = (screenshotDir() / name).string();
+    EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str())) << path;
+    std::cout << "screenshot: " << path << "\n";
+    g_object_unref(texture);
     return path;
 }
 

@@ -15,7 +15,11 @@ namespace orvane::test {
 std::filesystem::path screenshotDir();
 
 // Renders `widget` (a window or anything inside one) through its window's
-// renderer over an opaque background and saves it as <screenshotDir()>/<name>.
+// renderer over an opaque background: the texture (the caller's reference), or
+// null when nothing could be rendered (the test fails then).
+GdkTexture* renderWidget(GtkWidget* widget);
+
+// Renders `widget` as above and saves it as <screenshotDir()>/<name>.
 // Answers the file's path, or an empty string when nothing could be rendered
 // (the test fails then).
 std::string saveScreenshot(GtkWidget* widget, const std::string& name);

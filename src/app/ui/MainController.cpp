@@ -427,13 +427,18 @@ void MainController::startBookmarkLoad()
 
 void MainController::registerBuiltInSiteIcons()
 {
-    SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
-    MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
+    registerSiteIconServices();
     // Bookmarks opened from the manager, the bar and the menus go through the router.
     BookmarkOpening::setLoadBookmark([this](const BookmarkItem* item, BrowserWindowHost* window, int behavior,
                                             bool reverse) {
         loadBookmark(item, dynamic_cast<BrowserWindowController*>(window), behavior, reverse);
     });
+}
+
+void MainController::registerSiteIconServices()
+{
+    SiteIconProvider::setDefaultImageDecoder(std::make_shared<SiteIconDecoder>());
+    MenuBridge::setImageResolver([](const std::string& image) { return SiteIconTextures::iconForReference(image); });
     SiteIconProvider& icons = SiteIconProvider::sharedFavoriteIconProvider();
     static SiteIconHistorySource historyIcons(icons);
     HistoryDataSource::setSiteIconSource(&historyIcons);

@@ -56,6 +56,10 @@ public:
     void observeBookmarkNotifications() override;
     void startBookmarkLoad() override;
     void registerBuiltInSiteIcons() override;
+    // The site icon services every window uses: the image decoder, the menus'
+    // icons, the icon sources of history and bookmarks, and the built-in icons of
+    // internal pages (part of registerBuiltInSiteIcons; tests call it alone).
+    static void registerSiteIconServices();
     void observeCertificateRequests() override {} // the certificate command belongs to the menus
     void setUpStartpage() override;
     void setOffline(bool offline) override { m_offline = offline; }

@@ -3,7 +3,52 @@
 #include "location/SiteIconImage.h"
 #include "platform/Resources.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+
+// A texture shown in a smaller box: its intrinsic size is the box, and it is
+// drawn into whatever size it is given. A 32-pixel site icon thus shows at 16
+// points, each of its pixels used on a double-density screen.
+struct OrvaneFittedPaintable {
+    GObject parent;
+    GdkTexture* texture;
+    int width;
+    int height;
+};
+struct OrvaneFittedPaintableClass {
+    GObjectClass parent;
+};
+
+static void orvane_fitted_paintable_paintable_init(GdkPaintableInterface* iface);
+G_DEFINE_TYPE_WITH_CODE(OrvaneFittedPaintable, orvane_fitted_paintable, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(GDK_TYPE_PAINTABLE, orvane_fitted_paintable_paintable_init))
+
+static void orvane_fitted_paintable_finalize(GObject* object)
+{
+    g_clear_object(&reinterpret_cast<OrvaneFittedPaintable*>(object)->texture);
+    G_OBJECT_CLASS(orvane_fitted_paintable_parent_class)->finalize(object);
+}
+static void orvane_fitted_paintable_class_init(OrvaneFittedPaintableClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = orvane_fitted_paintable_finalize;
+}
+static void orvane_fitted_paintable_init(OrvaneFittedPaintable* self)
+{
+    self->texture = nullptr;
+    self->width = self->height = 0;
+}
+static void orvane_fitted_paintable_paintable_init(GdkPaintableInterface* iface)
+{
+    iface->snapshot = [](GdkPaintable* p, GdkSnapshot* snapshot, double width, double height) {
+        gdk_paintable_snapshot(GDK_PAINTABLE(reinterpret_cast<OrvaneFittedPaintable*>(p)->texture), snapshot, width, height);
+    };
+    iface->get_flags = [](GdkPaintable*) {
+        return GdkPaintableFlags(GDK_PAINTABLE_STATIC_SIZE | GDK_PAINTABLE_STATIC_CONTENTS);
+    };
+    iface->get_intrinsic_width = [](GdkPaintable* p) { return reinterpret_cast<OrvaneFittedPaintable*>(p)->width; };
+    iface->get_intrinsic_height = [](GdkPaintable* p) { return reinterpret_cast<OrvaneFittedPaintable*>(p)->height; };
+}
 
 namespace orvane::SiteIconTextures {
 
@@ -46,8 +91,18 @@ GRef<GdkTexture> textureForReference(const std::string& reference)
 
 GRef<GdkPaintable> paintableForReference(const std::string& reference, int size)
 {
-    if (GRef<GdkTexture> texture = textureForReference(reference))
-        return retainGRef(GDK_PAINTABLE(texture.get()));
+    if (GRef<GdkTexture> texture = textureForReference(reference)) {
+        const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+        if (size < 1 || (w <= size && h <= size))
+            return retainGRef(GDK_PAINTABLE(texture.get()));
+        // Scaled down to the box, keeping its proportions.
+        const double scale = std::min(double(size) / w, double(size) / h);
+        auto* fitted = static_cast<OrvaneFittedPaintable*>(g_object_new(orvane_fitted_paintable_get_type(), nullptr));
+        fitted->texture = GDK_TEXTURE(g_object_ref(texture.get()));
+        fitted->width = std::max(1, int(std::lround(w * scale)));
+        fitted->height = std::max(1, int(std::lround(h * scale)));
+        return adoptGRef(GDK_PAINTABLE(fitted));
+    }
     SiteIcon image = SiteIconImage::forReference(reference);
     if (!image || image->kind() != SiteIconImage::Kind::Theme)
         return {};

@@ -11,7 +11,9 @@
 
 namespace orvane::SiteIconTextures {
 
-// Null for an empty or unknown reference.
+// Null for an empty or unknown reference. A picture larger than `size` points on
+// a side is scaled down to fit a square of that side, keeping its proportions
+// (never up); theme icons are looked up at that size.
 GRef<GdkPaintable> paintableForReference(const std::string& reference, int size = 16);
 // The picture of a decoded icon or bundle image as a texture; null otherwise.
 GRef<GdkTexture> textureForReference(const std::string& reference);

@@ -3,6 +3,8 @@
 #include "browser/core/ui/BrowserWindowHost.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryTree.h"
+#include "location/SiteIconProvider.h"
+#include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/MenuBridge.h"
@@ -212,14 +214,14 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
         };
     };
     mOutline->addColumn({"title", localizedString("HistoryColumnTitle"), text("title"),
-                         [](GObject* object) -> GdkPaintable* {
+                         [this, alive](GObject* object) -> GdkPaintable* {
                              const HistoryItem* item = nodeItem(object);
-                             if (!item)
+                             if (!item || alive.expired())
                                  return nullptr;
                              if (item->isSiteItem()) {
                                  // Pages scrolled into view fetch their cached icons once.
-                                 static_cast<HistorySiteItem*>(const_cast<HistoryItem*>(item))->iconAllowingLoad(true);
-                                 return nullptr;
+                                 auto* page = static_cast<HistorySiteItem*>(const_cast<HistoryItem*>(item));
+                                 return page->iconAllowingLoad(true) ? iconForPage(page->url()) : nullptr;
                              }
                              return folderIcon();
                          },
@@ -420,6 +422,17 @@ void HistoryOutlineViewDelegate::restoreFolderExpandedStates()
 void HistoryOutlineViewDelegate::setStateOfItem(const HistoryItem& item, bool expanded)
 {
     mExpandedStates.setExpanded(item.identifier(), expanded);
+}
+
+GdkPaintable* HistoryOutlineViewDelegate::iconForPage(const std::string& url)
+{
+    std::optional<std::string> reference = SiteIconProvider::sharedFavoriteIconProvider().favoriteIconForPage(url);
+    if (!reference || reference->empty())
+        return nullptr;
+    auto it = mIcons.find(*reference);
+    if (it == mIcons.end())
+        it = mIcons.emplace(*reference, SiteIconTextures::paintableForReference(*reference)).first;
+    return it->second.get();
 }
 
 void HistoryOutlineViewDelegate::historyChanged(const Notification& n)

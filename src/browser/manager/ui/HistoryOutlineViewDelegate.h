@@ -108,6 +108,8 @@ private:
     void itemExpandedChanged(GObject* item, bool expanded);
     HistoryItemRef itemForObject(GObject* object) const;
     std::vector<std::string> selectedPageURLs() const;
+    // The site icon of a page whose icon is at hand, kept for the rows that show it.
+    GdkPaintable* iconForPage(const std::string& url);
 
     HistoryTree& mTree;
     std::function<void()> mResetSearchField;
@@ -117,6 +119,7 @@ private:
     GRef<GListModel> mRootStore;
     // The models of expanded folders, by folder identity (weak: GTK owns them).
     std::map<const HistoryItem*, GListModel*> mChildStores;
+    std::map<std::string, GRef<GdkPaintable>> mIcons; // by image reference
     std::unique_ptr<ExtendedListViewWidget> mOutline;
     std::unique_ptr<Menu> mHistorySortMenu;
     std::unique_ptr<MenuBridge> mSortMenuBridge;
