@@ -230,6 +230,12 @@ void ProgressDlgController::didInterruptDownload(ProgressViewController* entry, 
     saveDownloadListInBackground();
 }
 
+void ProgressDlgController::downloadStateChanged(ProgressViewController*)
+{
+    if (mWindow)
+        mWindow->revalidateToolbar();
+}
+
 void ProgressDlgController::maybeCloseWindow()
 {
     if (numDownloadsInProgress() > 0 || !mWindow || mWindow->hasAttachedSheet())

@@ -87,6 +87,9 @@ public:
     void didStartDownload(ProgressViewController* entry);
     void didEndDownload(ProgressViewController* entry, bool success, const std::optional<Error>& error);
     void didInterruptDownload(ProgressViewController* entry, const Error& error);
+    // An entry was paused or runs again (also when its download did so on its
+    // own, later than the command that asked for it): the toolbar is validated anew.
+    void downloadStateChanged(ProgressViewController* entry);
 
     // Selection: 0 plain click, 1 toggling click, 2 extending click.
     void updateSelectionOfDownload(ProgressViewController* entry, int behavior);

@@ -211,6 +211,9 @@ void ProgressViewController::setProgressTo(std::int64_t received, std::int64_t t
     mDownloadSize = total;
     if (mRow)
         mRow->updateProgress(received, total < 1 ? -1 : total);
+    // A resumed transfer reports its first progress when it starts to run.
+    if (isPaused() != mWasPaused)
+        refreshDownloadInfo();
 }
 
 void ProgressViewController::displayWillBeRemoved()
@@ -397,14 +400,18 @@ void ProgressViewController::refreshDownloadInfo()
     }
     mTimeLeftText = timeLeft;
     bool paused = isPaused();
+    const bool stateChanged = paused != mWasPaused;
     if (mRow) {
-        if (paused != mWasPaused)
+        if (stateChanged)
             mRow->stateChanged();
         mRow->updateFilename(mFilenameText);
         mRow->updateStatus(mStatusText);
         mRow->updateTimeRemaining(mTimeLeftText);
     }
     mWasPaused = paused;
+    // The window's commands follow the entries' states.
+    if (stateChanged && mProgressWindowController)
+        mProgressWindowController->downloadStateChanged(this);
 }
 
 // ---- The saved form ----

@@ -1,6 +1,8 @@
 // The download window as a user meets it: three downloads (done, running and
 // failed) shown as rows, selected with real clicks, Shift-clicks and arrow keys,
-// removed with the toolbar and the Delete key, and a screenshot of the window.
+// removed with the toolbar and the Delete key, and a screenshot of the window;
+// a real download paused and resumed with the toolbar's Pause item, whose label
+// follows the download's state.
 
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
@@ -11,6 +13,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "profile/ProfilePersistence.h"
+#include "support/RangeFileServer.h"
 #include "support/RealInput.h"
 #include "support/TestEnvironment.h"
 #include "support/Screenshot.h"
@@ -18,6 +21,7 @@
 #include "toolkit/ui/AlertController.h"
 #include "web/downloads/ProgressDlgController.h"
 #include "web/downloads/ui/ProgressDialog.h"
+#include "web/WebViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -463,4 +467,60 @@ TEST(ProgressDialog, CustomizedToolbarIsKeptForTheNextStart)
     ASSERT_TRUE(w.dialog());
     EXPECT_EQ(chosen, toolbarButtons(w.dialog()));
     EXPECT_EQ(chosen.back(), w.list().toolbarItems().itemIdentifiers().back());
+}
+
+namespace {
+// The text under a toolbar button's image.
+std::string toolbarLabel(ProgressDialog* dialog, const std::string& identifier)
+{
+    GtkWidget* button = dialog ? dialog->toolbarButton(identifier) : nullptr;
+    GtkWidget* content = button ? gtk_button_get_child(GTK_BUTTON(button)) : nullptr;
+    GtkWidget* label = content ? gtk_widget_get_last_child(content) : nullptr;
+    return label && GTK_IS_LABEL(label) ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+} // namespace
+
+TEST(ProgressDialog, PauseItemFollowsTheDownloadWhenItRunsAgain)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    PreferenceManager& prefs = PreferenceManager::sharedInstance();
+    prefs.setDownloadDirectoryPath(w.folder);
+    prefs.setPref(kParunPrefDownloadToDefaultLocation, true);
+    // About twenty seconds long.
+    RangeFileServer server({.size = 64 << 20, .chunkDelayMicroseconds = 20000});
+    test::BrowserWindow page;
+    page.view->loadURI(server.url(), std::nullopt, 0, false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.list().count() == 1 && w.dialog(); }, 20));
+    ProgressViewController* entry = w.at(0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return entry->currentProgress() > 256 * 1024; }, 20));
+    GtkWindow* window = w.dialog()->window();
+    ASSERT_TRUE(activateWindow(window));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10));
+    ASSERT_TRUE(w.click(0));
+    ASSERT_EQ("x", w.selection());
+    const std::string pause = localizedString("dlPauseButtonLabel"), resume = localizedString("dlResumeButtonLabel");
+    EXPECT_EQ(pause, toolbarLabel(w.dialog(), "pauseresumebutton"));
+
+    // Pause: the item offers Resume.
+    ASSERT_TRUE(w.pressButton("pauseresumebutton"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return entry->isPaused(); }, 10));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return toolbarLabel(w.dialog(), "pauseresumebutton") == resume; }, 5));
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.dialog()->toolbarButton("pauseresumebutton")));
+
+    // Resume: the transfer starts again a moment later, and while it runs the
+    // item offers Pause again.
+    ASSERT_TRUE(w.pressButton("pauseresumebutton"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !entry->isPaused(); }, 20));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return toolbarLabel(w.dialog(), "pauseresumebutton") == pause; }, 5))
+        << toolbarLabel(w.dialog(), "pauseresumebutton");
+    EXPECT_TRUE(entry->isActive()) << "still running";
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.dialog()->toolbarButton("pauseresumebutton")));
+    EXPECT_TRUE(w.list().shouldAllowAction("pause:"));
+
+    // And Pause works from it.
+    ASSERT_TRUE(w.pressButton("pauseresumebutton"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return entry->isPaused(); }, 10));
+    w.list().cancel();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !entry->isActive(); }, 20));
 }
