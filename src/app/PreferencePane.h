@@ -2,7 +2,9 @@
 // What a preference pane module and the application share. A pane is a folder
 // "<Name>.prefPane" holding "Info.plist" (CFBundleIdentifier, CFBundleSignature
 // "QPLN" or "VNTL", CFBundleName, CFBundleExecutable naming the shared object,
-// optional NSPrefPaneIconFile) and the shared object, which exports
+// optional NSPrefPaneIconFile, and optional PreferencePaneIconName, an icon of
+// the desktop's icon theme shown when no icon file is given) and the shared
+// object, which exports
 // orvane_preference_pane_new (PaneEntryFunction). The module reaches the
 // preferences only through PreferencePaneHost, so it carries no copy of the
 // application's own stores.

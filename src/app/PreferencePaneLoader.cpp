@@ -237,6 +237,15 @@ std::string PreferencePaneLoader::imageForPane(const std::string& identifier) co
     return {};
 }
 
+std::string PreferencePaneLoader::iconNameForPane(const std::string& identifier) const
+{
+    const PaneBundle* bundle = bundleForIdentifier(identifier);
+    if (!bundle)
+        return {};
+    const std::string& name = bundle->info.get("PreferencePaneIconName").asString();
+    return name.find('/') == std::string::npos ? name : std::string();
+}
+
 PreferencePane* PreferencePaneLoader::paneForIdentifier(const std::string& identifier, PreferencePaneHost* host)
 {
     if (auto it = m_loadedPanes.find(identifier); it != m_loadedPanes.end())

@@ -79,6 +79,9 @@ public:
     std::string labelForPane(const std::string& identifier) const;
     // The icon file's path, or empty.
     std::string imageForPane(const std::string& identifier) const;
+    // The name of the icon of the desktop's icon theme the pane asks for with
+    // "PreferencePaneIconName" (the window's icon when no file gives one), or empty.
+    std::string iconNameForPane(const std::string& identifier) const;
     // Makes the pane object once (null when the module does not make one).
     PreferencePane* paneForIdentifier(const std::string& identifier, PreferencePaneHost* host);
     // Loads the code of a pane folder and answers its entry point, or null with the error set.

@@ -1,7 +1,9 @@
 // The preferences window in a real window: the panes that come with the
-// application in their order, the pane life cycle, the last selected pane and a
-// changed setting across a restart, the setting taking effect in an open browser
-// window, and outside panes admitted only when signed with a trusted key.
+// application in their order, each with its own icon, the window fitting each
+// pane in the light and the dark theme, the pane life cycle, the last selected
+// pane and a changed setting across a restart, the setting taking effect in an
+// open browser window, and outside panes admitted only when signed with a
+// trusted key.
 #include "app/PreferencePaneLoader.h"
 #include "app/ui/JQPreferencesController.h"
 #include "PaneSigning.h"
@@ -24,6 +26,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -53,6 +56,52 @@ GtkWidget* findNamed(GtkWidget* root, const std::string& name)
             return found;
     return nullptr;
 }
+
+// The labels shown in a widget, depth first.
+void collectShownLabels(GtkWidget* root, std::vector<GtkWidget*>& out)
+{
+    if (!gtk_widget_get_mapped(root))
+        return;
+    if (GTK_IS_LABEL(root))
+        out.push_back(root);
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        collectShownLabels(c, out);
+}
+
+GtkWidget* firstImage(GtkWidget* root)
+{
+    if (GTK_IS_IMAGE(root))
+        return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = firstImage(c))
+            return found;
+    return nullptr;
+}
+
+// The size a widget asks for and the size it was given, margins included, in
+// one direction (the height for the width it was given).
+struct Fit {
+    int natural, allocated;
+};
+Fit fitOf(GtkWidget* w, GtkOrientation orientation)
+{
+    int minimum = 0, natural = 0;
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        gtk_widget_measure(w, orientation, -1, &minimum, &natural, nullptr, nullptr);
+        return {natural, gtk_widget_get_width(w) + gtk_widget_get_margin_start(w) + gtk_widget_get_margin_end(w)};
+    }
+    gtk_widget_measure(w, orientation, gtk_widget_get_width(w), &minimum, &natural, nullptr, nullptr);
+    return {natural, gtk_widget_get_height(w) + gtk_widget_get_margin_top(w) + gtk_widget_get_margin_bottom(w)};
+}
+
+// Sets the theme's dark variant for its lifetime.
+struct ThemeVariant {
+    explicit ThemeVariant(bool dark)
+    {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
+    ~ThemeVariant() { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr); }
+};
 
 struct PreferencesWindow : testing::Test {
     std::vector<std::string> alerts; // "identifier: title" of every alert asked
@@ -162,6 +211,55 @@ TEST_F(PreferencesWindow, ShowsTheBuiltInPanesInOrderAndEachPaneLoads)
     // An unknown pane gives the general pane.
     c.selectPreferencePaneByIdentifier("org.example.nothing");
     EXPECT_EQ(c.currentPaneIdentifier(), paneID("General"));
+}
+
+TEST_F(PreferencesWindow, EachPaneHasAnIconOfItsOwnAndTheWindowFitsEveryPaneInBothThemes)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark theme" : "light theme");
+        ThemeVariant variant(dark);
+        auto& c = openWindow();
+        GtkWidget* window = GTK_WIDGET(c.window());
+
+        // Each pane's button shows an icon of the desktop's icon theme, none the
+        // placeholder and no two the same.
+        GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(window));
+        std::set<std::string> icons;
+        for (const std::string& identifier : c.toolbarItemIdentifiers()) {
+            SCOPED_TRACE(identifier);
+            GtkWidget* image = firstImage(c.toolbarItemForIdentifier(identifier));
+            ASSERT_TRUE(image);
+            ASSERT_EQ(gtk_image_get_storage_type(GTK_IMAGE(image)), GTK_IMAGE_ICON_NAME);
+            std::string name = gtk_image_get_icon_name(GTK_IMAGE(image));
+            EXPECT_NE(name, JQPreferencesController::kPlaceholderIconName);
+            EXPECT_TRUE(gtk_icon_theme_has_icon(theme, name.c_str())) << name;
+            icons.insert(name);
+        }
+        EXPECT_EQ(icons.size(), kBuiltIn.size());
+
+        // Each pane fits: the pane is given the whole size it asks for, and
+        // every label shown in the window its whole width.
+        for (const std::string& name : kBuiltIn) {
+            SCOPED_TRACE(name);
+            clickItem(c, paneID(name));
+            ASSERT_TRUE(waitForPaintedFrames(window, 5));
+            auto* view = static_cast<GtkWidget*>(c.currentPane()->mainView());
+            ASSERT_TRUE(view);
+            for (GtkOrientation o : {GTK_ORIENTATION_HORIZONTAL, GTK_ORIENTATION_VERTICAL}) {
+                Fit fit = fitOf(view, o);
+                EXPECT_GE(fit.allocated, fit.natural) << (o == GTK_ORIENTATION_HORIZONTAL ? "width" : "height");
+            }
+            std::vector<GtkWidget*> labels;
+            collectShownLabels(window, labels);
+            EXPECT_GT(labels.size(), 3u);
+            for (GtkWidget* label : labels) {
+                Fit fit = fitOf(label, GTK_ORIENTATION_HORIZONTAL);
+                EXPECT_GE(fit.allocated, fit.natural) << gtk_label_get_text(GTK_LABEL(label));
+            }
+            saveScreenshot(window, "preferences-" + name + (dark ? "-dark" : "-light") + ".png");
+        }
+        JQPreferencesController::clearSharedInstance();
+    }
 }
 
 TEST_F(PreferencesWindow, OpensOnTheLastSelectedPaneAfterARestart)

@@ -133,9 +133,8 @@ void JQPreferencesController::buildWindow()
         std::string label = mLoader->labelForPane(identifier);
         GtkWidget* item = gtk_toggle_button_new();
         GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        std::string image = mLoader->imageForPane(identifier);
-        GtkWidget* icon = image.empty() ? gtk_image_new_from_icon_name("preferences-system")
-                                        : gtk_image_new_from_file(image.c_str());
+        GtkWidget* icon = gtk_image_new();
+        setPaneImage(icon, identifier);
         gtk_image_set_icon_size(GTK_IMAGE(icon), GTK_ICON_SIZE_LARGE);
         gtk_box_append(GTK_BOX(inner), icon);
         gtk_box_append(GTK_BOX(inner), gtk_label_new(localizedString(label).c_str()));
@@ -169,7 +168,7 @@ void JQPreferencesController::buildWindow()
     gtk_widget_set_margin_top(mLoadingView, 40);
     gtk_widget_set_margin_bottom(mLoadingView, 40);
     gtk_widget_set_halign(mLoadingView, GTK_ALIGN_CENTER);
-    mLoadingImageView = gtk_image_new_from_icon_name("preferences-system");
+    mLoadingImageView = gtk_image_new_from_icon_name(kPlaceholderIconName);
     mLoadingTextField = gtk_label_new(nullptr);
     gtk_box_append(GTK_BOX(mLoadingView), mLoadingImageView);
     gtk_box_append(GTK_BOX(mLoadingView), mLoadingTextField);
@@ -181,6 +180,19 @@ GtkWidget* JQPreferencesController::toolbarItemForIdentifier(const std::string& 
 {
     auto it = mToolbarItems.find(identifier);
     return it == mToolbarItems.end() ? nullptr : it->second;
+}
+
+void JQPreferencesController::setPaneImage(GtkWidget* image, const std::string& identifier) const
+{
+    if (std::string file = mLoader->imageForPane(identifier); !file.empty()) {
+        gtk_image_set_from_file(GTK_IMAGE(image), file.c_str());
+        return;
+    }
+    std::string name = mLoader->iconNameForPane(identifier);
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(image));
+    if (name.empty() || !gtk_icon_theme_has_icon(theme, name.c_str()))
+        name = kPlaceholderIconName;
+    gtk_image_set_from_icon_name(GTK_IMAGE(image), name.c_str());
 }
 
 PreferencePane* JQPreferencesController::currentPane()
@@ -251,11 +263,7 @@ void JQPreferencesController::selectPreferencePaneByIdentifier(const std::string
     mPendingPaneIdentifier.clear();
 
     std::string label = localizedString(mLoader->labelForPane(identifier));
-    std::string image = mLoader->imageForPane(identifier);
-    if (image.empty())
-        gtk_image_set_from_icon_name(GTK_IMAGE(mLoadingImageView), "preferences-system");
-    else
-        gtk_image_set_from_file(GTK_IMAGE(mLoadingImageView), image.c_str());
+    setPaneImage(mLoadingImageView, identifier);
     gtk_label_set_text(GTK_LABEL(mLoadingTextField), fill(localizedString("Loading %@..."), label).c_str());
     gtk_window_set_title(mWindow, label.c_str());
     showContent(mLoadingView);

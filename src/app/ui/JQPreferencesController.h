@@ -47,6 +47,8 @@ public:
     const std::string& currentPaneIdentifier() const { return mCurrentPaneIdentifier; }
     const std::vector<std::string>& toolbarItemIdentifiers() const { return mToolbarItemIdentifiers; }
     GtkWidget* toolbarItemForIdentifier(const std::string& identifier) const;
+    // The icon shown for a pane where no icon file or theme icon gives one.
+    static constexpr const char* kPlaceholderIconName = "preferences-system";
     const PreferencePaneLoader& loader() const { return *mLoader; }
 
     // PaneLoaderQuestions
@@ -61,6 +63,8 @@ private:
     JQPreferencesController();
     void buildWindow();
     void showContent(GtkWidget* view);
+    // Shows the pane's icon: its icon file, else its icon of the theme, else the placeholder.
+    void setPaneImage(GtkWidget* image, const std::string& identifier) const;
     void markSelectedItem();
     void makeFirstResponderValid();
     bool windowShouldClose();

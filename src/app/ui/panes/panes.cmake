@@ -11,6 +11,17 @@ set_target_properties(orvane_pane_kit PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(orvane_pane_kit PRIVATE ${ORVANE_SRC_DIR})
 target_link_libraries(orvane_pane_kit PRIVATE PkgConfig::UI)
 
+# Each pane's icon, from the desktop's icon theme (Adwaita has them all; symbolic
+# icons take the text colour of the light or dark theme).
+set(pane_icon_General emblem-system-symbolic)
+set(pane_icon_Tabs view-paged-symbolic)
+set(pane_icon_History document-open-recent-symbolic)
+set(pane_icon_Downloads folder-download-symbolic)
+set(pane_icon_Privacy preferences-system-privacy-symbolic)
+set(pane_icon_Security security-high-symbolic)
+set(pane_icon_Appearance preferences-desktop-appearance-symbolic)
+set(pane_icon_WebFeatures preferences-other-symbolic)
+
 add_custom_target(orvane_preference_panes)
 foreach(pane General Tabs History Downloads Privacy Security Appearance WebFeatures)
   string(TOLOWER ${pane} lower)
@@ -27,6 +38,7 @@ foreach(pane General Tabs History Downloads Privacy Security Appearance WebFeatu
   if(pane STREQUAL "WebFeatures")
     set(PANE_LABEL "Advanced")
   endif()
+  set(PANE_ICON ${pane_icon_${pane}})
   set(PANE_IDENTIFIER "org.orvane.Orvane.preference.${lower}")
   configure_file(${pane_dir}/Info.plist.in ${ORVANE_PANES_DIR}/${pane}.prefPane/Info.plist @ONLY)
   add_dependencies(orvane_preference_panes ${target})
