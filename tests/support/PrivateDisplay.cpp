@@ -146,6 +146,32 @@ int PrivateDisplay::xdotool(const std::vector<std::string>& args, double seconds
     return status;
 }
 
+bool PrivateDisplay::activateWindowNamed(const std::string& title) const
+{
+    return activate({"search", "--sync", "--onlyvisible", "--name", "^" + regexQuote(title) + "$"});
+}
+
+bool PrivateDisplay::activate(const std::vector<std::string>& search) const
+{
+    // Ask the window manager to raise and activate the window (it may decline for
+    // a dialog of a program with no other window, or for a window it has not
+    // taken on yet), then give the window the keyboard focus directly.
+    std::vector<std::string> activate = search;
+    activate.push_back("windowactivate");
+    xdotool(activate);
+    std::vector<std::string> focus = search;
+    focus.insert(focus.end(), {"windowfocus", "--sync"});
+    return xdotool(focus) == 0;
+}
+
+bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) const
+{
+    std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)};
+    // The pattern is positional; ".*" matches any title, an empty one too.
+    args.insert(args.end(), {"--name", title.empty() ? std::string(".*") : "^" + regexQuote(title) + "$"});
+    return activate(args);
+}
+
 namespace {
 
 // Asks again every tenth of a second until the answer is yes or the deadline
@@ -203,36 +229,10 @@ std::optional<std::string> PrivateDisplay::windowTitled(const std::string& title
 
 bool PrivateDisplay::activateWindow(const std::string& window) const
 {
-    // The window manager activates only a window it has taken on, which it then
-    // places on a desktop: a window just mapped may not be that yet.
-    return poll([&] { return xdotoolOutput({"get_desktop_for_window", window}).has_value(); }, 10) &&
-           xdotoolOutput({"windowactivate", "--sync", window}).has_value() && poll([&] {
+    return xdotoolOutput({"windowactivate", "--sync", window}).has_value() && poll([&] {
                auto active = xdotoolOutput({"getactivewindow"});
                return active && firstLine(*active) == window;
            }, 5);
-}
-
-bool PrivateDisplay::activateWindowNamed(const std::string& title) const
-{
-    auto window = windowTitled(title);
-    return window && activateWindow(*window);
-}
-
-bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) const
-{
-    // Every condition must hold ("--all"): xdotool's search otherwise takes the
-    // windows that meet any one of them.
-    std::vector<std::string> search{"search", "--all", "--onlyvisible", "--pid", std::to_string(pid)};
-    if (!title.empty())
-        search.insert(search.end(), {"--name", "^" + regexQuote(title) + "$"});
-    std::optional<std::string> window;
-    poll([&] {
-        auto out = xdotoolOutput(search);
-        if (out && !out->empty())
-            window = firstLine(*out);
-        return window.has_value();
-    }, 20);
-    return window && activateWindow(*window);
 }
 
 bool PrivateDisplay::key(const std::string& keys) const { return xdotoolOutput({"key", "--clearmodifiers", keys}).has_value(); }

@@ -35,9 +35,7 @@ public:
     // The id of the visible window titled exactly `title`, waiting for it until
     // the deadline; nothing when none came.
     std::optional<std::string> windowTitled(const std::string& title, double seconds = 20) const;
-    // Makes the window of that id the active one, so that keys go to it: waits
-    // until the window manager has taken the window on, asks it to activate the
-    // window and waits until it has.
+    // Makes the window of that id the active one, so that keys go to it.
     bool activateWindow(const std::string& window) const;
     // Keys as xdotool names them ("ctrl+t", "Return"), and typed text.
     bool key(const std::string& keys) const;
@@ -51,6 +49,8 @@ public:
     bool activateWindowOfProcess(int pid, const std::string& title) const;
 
 private:
+    bool activate(const std::vector<std::string>& search) const;
+
     std::string m_name;
     int m_xvfb = 0;
     int m_windowManager = 0;
