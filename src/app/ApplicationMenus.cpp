@@ -72,21 +72,22 @@ const std::set<std::string>& suppressedActions()
     return actions;
 }
 
-// Commands of windows and panels that are not part of the program yet: their
-// items validate disabled until they act.
-const std::set<std::string>& unbuiltActions()
+// Commands the menus carry out themselves.
+const std::set<std::string>& menuActions()
 {
-    static const std::set<std::string> actions;
+    static const std::set<std::string> actions = {"toggleTextZoom:", "reloadWithCharset:", "toggleAutoCharsetDetection:",
+                                                  "toggleOfflineMode:", "goBack:", "goForward:"};
     return actions;
 }
 
-// The Help menu's pages, by their keys in the "WebsiteDefaults" table.
+// The Help menu's pages and the servers' page, by their keys in the "WebsiteDefaults" table.
 const std::map<std::string, std::string>& helpPages()
 {
     static const std::map<std::string, std::string> pages = {{"feedbackLink:", "FeedbackPage"},
                                                              {"supportLink:", "SupportPage"},
                                                              {"keyboardShortcutsLink:", "KeyboardShortcutsPage"},
-                                                             {"infoLink:", "InfoPage"}};
+                                                             {"infoLink:", "InfoPage"},
+                                                             {"aboutServers:", "RendezvousPage"}};
     return pages;
 }
 
@@ -407,11 +408,16 @@ void ApplicationMenus::performAction(const std::string& action, MenuItem& sender
         m_host.forwardToMainWindow("back:", &sender);
     } else if (action == "goForward:") {
         m_host.forwardToMainWindow("forward:", &sender);
-    } else if (forwardedActions().count(action) || !isApplicationAction(action)) {
-        m_host.forwardToMainWindow(action, &sender);
-    } else {
+    } else if (isApplicationCommand(action)) {
         m_host.performApplicationCommand(action, &sender);
+    } else {
+        m_host.forwardToMainWindow(action, &sender);
     }
+}
+
+bool ApplicationMenus::isApplicationCommand(const std::string& action)
+{
+    return isApplicationAction(action) && !forwardedActions().count(action) && !menuActions().count(action);
 }
 
 std::optional<std::string> ApplicationMenus::helpPageForAction(const std::string& action)
@@ -425,16 +431,23 @@ std::optional<std::string> ApplicationMenus::helpPageForAction(const std::string
     return page;
 }
 
-bool ApplicationMenus::isUnbuiltAction(const std::string& action) { return unbuiltActions().count(action) != 0; }
+std::vector<std::string> ApplicationMenus::helpPageActions()
+{
+    std::vector<std::string> actions;
+    for (const auto& [action, key] : helpPages())
+        actions.push_back(action);
+    return actions;
+}
 
 bool ApplicationMenus::validateMenuItem(MenuItem& item)
 {
     if (m_host.isRemovingWebsiteData())
         return false;
-    if (isUnbuiltAction(item.action()))
+    // A command whose work is missing is never offered.
+    if (isApplicationCommand(item.action()) && !m_host.hasApplicationCommand(item.action()))
         return false;
     if (helpPages().count(item.action()))
-        return helpPageForAction(item.action()).has_value();
+        return true;
     if (!isApplicationAction(item.action())) {
         // A window command: the main window decides.
         if (!m_host.hasMainWindow())

@@ -47,6 +47,8 @@ public:
     // the main window's.
     virtual std::optional<bool> keyOrMainBrowserWindowHasSeveralTabs() = 0;
     // Commands: the application's own, and page commands for the main window.
+    // An application command without a handler validates disabled.
+    virtual bool hasApplicationCommand(const std::string& action) = 0;
     virtual void performApplicationCommand(const std::string& action, MenuItem* sender) = 0;
     virtual void forwardToMainWindow(const std::string& action, MenuItem* sender) = 0;
     virtual void reloadMainWindowWithCharset(const std::string& charset) = 0;
@@ -75,11 +77,15 @@ public:
     // The application delegate's actions (the others are the window's).
     static bool isApplicationAction(const std::string& action);
 
-    // The page a Help item opens (from the "WebsiteDefaults" table); an item
-    // without one validates disabled.
+    // The page a Help item or About Bonjour Servers opens (from the
+    // "WebsiteDefaults" table); the items are always enabled, and one without a
+    // page does nothing.
     static std::optional<std::string> helpPageForAction(const std::string& action);
-    // Commands whose windows are not part of the program yet: disabled.
-    static bool isUnbuiltAction(const std::string& action);
+    // The actions of the items that open those pages.
+    static std::vector<std::string> helpPageActions();
+    // The application command an item sends, if it is one: not a window command,
+    // not one the main window is sent, nor one the menus carry out themselves.
+    static bool isApplicationCommand(const std::string& action);
 
     // MenuTarget
     bool respondsToAction(const std::string& action) const override;

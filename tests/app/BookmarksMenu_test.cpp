@@ -32,6 +32,7 @@ public:
     bool mainWindowIsFrontBrowserWindow() override { return true; }
     bool historyHasItems() override { return false; }
     std::optional<bool> keyOrMainBrowserWindowHasSeveralTabs() override { return false; }
+    bool hasApplicationCommand(const std::string&) override { return true; }
     void performApplicationCommand(const std::string& a, MenuItem* sender) override { calls.emplace_back(a, sender); }
     void forwardToMainWindow(const std::string&, MenuItem*) override {}
     void reloadMainWindowWithCharset(const std::string&) override {}

@@ -2,6 +2,7 @@
 // of the toolbar, shortcuts that act on the front window, close keys that
 // follow the tab count, and validation by the window's state.
 #include "app/ApplicationMenus.h"
+#include "app/CertificateManager.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "app/ui/ApplicationMenusController.h"
@@ -21,9 +22,14 @@
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
 #include "platform/ui/MenuBridge.h"
+#include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
+
+#include <gio/gdesktopappinfo.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -325,4 +331,85 @@ TEST_F(MenusWindow, ClosingWindowsLetsGoOfTheirMenusOnce)
     for (auto& [domain, id] : handlers)
         g_log_remove_handler(domain, id);
     EXPECT_EQ(reports, 0) << first;
+}
+
+// The Help items and About Bonjour Servers open Orvane's help page at their
+// sections in a browser window; the page says what the window offers and lists
+// the keys, the servers and what Orvane does not do here.
+TEST_F(MenusWindow, HelpItemsAndAboutBonjourServersOpenTheirSectionsOfTheHelpPage)
+{
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    auto& controller = ApplicationMenusController::install(nullptr);
+    controller.attachToWindow(*c);
+    ApplicationMenus& menus = controller.menus();
+    menus.setUpRendezvous(false);
+    const std::vector<std::pair<std::string, std::string>> items = {{"feedbackLink:", "feedback"},
+                                                                    {"supportLink:", "support"},
+                                                                    {"keyboardShortcutsLink:", "shortcuts"},
+                                                                    {"infoLink:", "about"},
+                                                                    {"aboutServers:", "servers"}};
+    for (const auto& [action, section] : items) {
+        SCOPED_TRACE(action);
+        MenuItem* item = menus.itemWithAction(action);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->menu()->validateItem(*item));
+        ASSERT_TRUE(item->menu()->performActionForItem(*item));
+        const std::string address = "about:help#" + section;
+        // From one section to another the page stays: only its address changes.
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            auto* tab = c->browserWrapper();
+            return tab && !tab->isBusy() && tab->currentURI() == address;
+        }, 15)) << c->browserWrapper()->currentURI();
+        WebKitWebView* view = c->activeBrowserView()->webView();
+        EXPECT_TRUE(waitForTitle(view, "Orvane Help"));
+        EXPECT_EQ(runJavaScript(view, "document.getElementById('" + section + "') !== null"), "true");
+        EXPECT_EQ(runJavaScript(view, "document.querySelectorAll('#shortcuts ~ table kbd').length > 50"), "true");
+    }
+    // A move within the shown page starts no load, so the tab keeps the address
+    // it was asked for as pending: a page of its own ends that.
+    c->loadURL(server.url("/one"));
+    EXPECT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
+}
+
+// Window › Certificates (and a preference pane's request for it) starts the
+// desktop's certificate and keyring manager when one is installed, and does
+// nothing when none is. The manager here is a desktop file of the test's own
+// with GNOME's keyring manager's id, whose program writes down that it ran.
+TEST_F(MenusWindow, CertificatesOpensTheDesktopsKeyringManagerWhenOneIsInstalled)
+{
+    auto& controller = ApplicationMenusController::install(nullptr);
+    ApplicationMenus& menus = controller.menus();
+    MenuItem* item = menus.itemWithAction("showCertificates:");
+    ASSERT_TRUE(item);
+    const std::string started = std::string(g_get_home_dir()) + "/keyring-manager-started";
+    auto starts = [&] { return FileUtil::fileExists(started) ? readFile(started) : std::string(); };
+
+    // None installed: enabled, and nothing starts.
+    GDesktopAppInfo* missing = g_desktop_app_info_new(CertificateManager::kIdentifier);
+    ASSERT_FALSE(missing) << "this machine has a keyring manager: the test needs a desktop without one";
+    EXPECT_TRUE(item->menu()->validateItem(*item));
+    EXPECT_FALSE(CertificateManager::open(nullptr));
+    EXPECT_TRUE(item->menu()->performActionForItem(*item));
+
+    // Installed: the item and the notification start it, each once.
+    const std::string program = writeFile(makeTempDir("bin") + "/keyring-manager",
+                                          "#!/bin/sh\necho started >> '" + started + "'\n");
+    chmod(program.c_str(), 0755);
+    const std::string desktopFile = std::string(g_get_user_data_dir()) + "/applications/" + CertificateManager::kIdentifier;
+    writeFile(desktopFile, "[Desktop Entry]\nType=Application\nName=Passwords and Keys\nExec=" + program + "\n");
+    // GIO reads its folders again once it has seen the new file.
+    ASSERT_TRUE(RunLoop::runUntil([] {
+        GDesktopAppInfo* info = g_desktop_app_info_new(CertificateManager::kIdentifier);
+        if (info)
+            g_object_unref(info);
+        return info != nullptr;
+    }, 10));
+    EXPECT_TRUE(item->menu()->validateItem(*item));
+    EXPECT_TRUE(item->menu()->performActionForItem(*item));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return starts() == "started\n"; }, 10)) << starts();
+    NotificationCenter::defaultCenter().post(CertificateManager::kShowCertificatesNotification);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return starts() == "started\nstarted\n"; }, 10)) << starts();
+    g_remove(desktopFile.c_str());
 }

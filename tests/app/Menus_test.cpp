@@ -8,9 +8,11 @@
 #include "app/WindowRouter.h"
 #include "browser/window/WindowCommandRules.h"
 #include "platform/Localization.h"
+#include "platform/Resources.h"
 #include "platform/RunLoop.h"
 #include "app/AppTestWindows.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -31,6 +33,7 @@ public:
     std::string charset = "UTF-8";
     std::optional<bool> severalTabs;
     std::vector<std::string> calls;
+    std::set<std::string> commandsWithoutHandler;
 
     bool isRemovingWebsiteData() override { return removing; }
     bool hasMainWindow() override { return hasWindow; }
@@ -52,6 +55,7 @@ public:
     bool mainWindowIsFrontBrowserWindow() override { return mainIsFront; }
     bool historyHasItems() override { return history; }
     std::optional<bool> keyOrMainBrowserWindowHasSeveralTabs() override { return severalTabs; }
+    bool hasApplicationCommand(const std::string& a) override { return !commandsWithoutHandler.count(a); }
     void performApplicationCommand(const std::string& a, MenuItem*) override { calls.push_back("app " + a); }
     void forwardToMainWindow(const std::string& a, MenuItem*) override { calls.push_back("window " + a); }
     void reloadMainWindowWithCharset(const std::string& c) override { calls.push_back("charset " + c); }
@@ -535,7 +539,7 @@ TEST(Menus, CloseAllWindowsAsksWarnsAndHonoursVetoes)
     EXPECT_EQ(asked, 0);
 }
 
-TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
+TEST(Menus, CommandsWithoutWorkValidateDisabledAndOrvanesOwnPagesAreAlwaysOffered)
 {
     Host host;
     host.window = windowWithTabs(2, false);
@@ -552,15 +556,140 @@ TEST(Menus, ItemsOfUnbuiltWindowsAndHelpPagesWithoutAddressValidateDisabled)
     EXPECT_TRUE(enabled("importBookmarks:"));
     EXPECT_TRUE(enabled("exportBookmarks:"));
     EXPECT_TRUE(enabled("downloadsWindow:")) << "the download window opens with or without a browser window";
-    // No help page is configured in "WebsiteDefaults": the Help items are disabled.
-    for (const char* action : {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:"}) {
-        EXPECT_FALSE(ApplicationMenus::helpPageForAction(action)) << action;
-        EXPECT_FALSE(enabled(action)) << action;
-    }
     // Hide, Mail Link and Print act.
     EXPECT_TRUE(enabled("hide:"));
     EXPECT_TRUE(enabled("sendURL:"));
     EXPECT_TRUE(enabled("printDocument:"));
+
+    // An application command the application has no handler for is never offered,
+    // and its key does nothing.
+    host.commandsWithoutHandler = {"showCertificates:", "emptyCache:", "aboutServers:"};
+    for (const char* action : {"showCertificates:", "emptyCache:", "aboutServers:"})
+        EXPECT_FALSE(enabled(action)) << action;
+    host.calls.clear();
+    EXPECT_FALSE(menus.mainMenu().performKeyEquivalent("e", EventModifierFlags::Command | EventModifierFlags::Option));
+    EXPECT_TRUE(host.calls.empty());
+    host.commandsWithoutHandler.clear();
+
+    // The Help items and About Bonjour Servers open Orvane's own pages: always
+    // enabled, with or without a window, each with its page.
+    const std::vector<std::string> pages = {"feedbackLink:", "supportLink:", "keyboardShortcutsLink:", "infoLink:",
+                                            "aboutServers:"};
+    EXPECT_EQ(ApplicationMenus::helpPageActions().size(), pages.size());
+    for (bool window : {true, false}) {
+        host.hasWindow = window;
+        for (const std::string& action : pages) {
+            EXPECT_TRUE(ApplicationMenus::helpPageForAction(action)) << action;
+            EXPECT_TRUE(enabled(action)) << action << (window ? " with a window" : " without a window");
+        }
+    }
+    MenuItem* about = menus.itemWithAction("aboutServers:");
+    ASSERT_TRUE(about);
+    host.calls.clear();
+    EXPECT_TRUE(about->menu()->performActionForItem(*about));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"app aboutServers:"});
+}
+
+namespace {
+
+// A key as the help page writes it: "Ctrl+Shift+W", "Alt+Left", "Ctrl+Plus".
+std::string keyText(std::string key, unsigned mask)
+{
+    MenuItem::normalizeKeyEquivalent(key, mask);
+    std::string out;
+    if (mask & EventModifierFlags::Command)
+        out += "Ctrl+";
+    if (mask & EventModifierFlags::Shift)
+        out += "Shift+";
+    if (mask & EventModifierFlags::Option)
+        out += "Alt+";
+    static const std::map<std::string, std::string> names = {
+        {"+", "Plus"}, {"-", "Minus"}, {"Page_Down", "Page Down"}, {"Page_Up", "Page Up"}};
+    if (auto it = names.find(key); it != names.end())
+        return out + it->second;
+    if (key.size() == 1 && g_ascii_isalpha(key[0]))
+        return out + char(g_ascii_toupper(key[0]));
+    return out + key;
+}
+
+// The help page's rows of keys: the key and what it does.
+std::multimap<std::string, std::string> helpPageKeys(const std::string& page)
+{
+    std::multimap<std::string, std::string> rows;
+    const std::string open = "<tr><td><kbd>", middle = "</kbd></td><td>", close = "</td></tr>";
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+        std::size_t keyEnd = page.find(middle, at);
+        std::size_t rowEnd = page.find(close, at);
+        if (keyEnd == std::string::npos || rowEnd == std::string::npos || keyEnd > rowEnd)
+            continue;
+        rows.emplace(page.substr(at + open.size(), keyEnd - at - open.size()),
+                     page.substr(keyEnd + middle.size(), rowEnd - keyEnd - middle.size()));
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(HelpPage, ListsEveryKeyOfTheMenusAndOnlyThose)
+{
+    const std::string page = Resources::data("web/OrvaneHelp.html").value_or("");
+    ASSERT_FALSE(page.empty());
+    const auto rows = helpPageKeys(page);
+    ASSERT_FALSE(rows.empty());
+    // The menus as a new profile has them (the zoom items zoom the page), with one
+    // tab and with several (Close Tab takes Ctrl+W, Close Window Ctrl+Shift+W).
+    PreferenceManager::sharedInstance().setPref(kParunPrefFullContentZoom, true);
+    Host host;
+    host.window = windowWithTabs(2, false);
+    ApplicationMenus menus(host);
+    std::multimap<std::string, std::string> expected; // key -> the title of its item
+    for (bool several : {false, true}) {
+        host.severalTabs = several;
+        menus.fixCloseMenuItemKeyEquivalents();
+        for (MenuItem* item : menus.allItems())
+            if (!item->keyEquivalent().empty())
+                expected.emplace(keyText(item->keyEquivalent(), item->keyEquivalentModifierMask()), item->title());
+    }
+    // The desktop's own keys for the same items.
+    for (const auto& k : ApplicationMenus::desktopKeys()) {
+        MenuItem* item = nullptr;
+        for (MenuItem* candidate : menus.allItems())
+            if (keyText(candidate->keyEquivalent(), candidate->keyEquivalentModifierMask()) ==
+                keyText(k.keyEquivalent, k.keyEquivalentModifierMask))
+                item = candidate;
+        ASSERT_TRUE(item) << k.key;
+        expected.emplace(keyText(k.key, k.modifierFlags), item->title());
+    }
+    std::string missing, stale;
+    for (const auto& [key, title] : expected) {
+        auto [from, to] = rows.equal_range(key);
+        bool found = false;
+        for (auto it = from; it != to; ++it)
+            found = found || it->second.rfind(title, 0) == 0;
+        if (!found)
+            missing += "\n  <tr><td><kbd>" + key + "</kbd></td><td>" + title + "</td></tr>";
+    }
+    for (const auto& [key, text] : rows)
+        if (!expected.count(key))
+            stale += "\n  " + key + " (" + text + ")";
+    EXPECT_TRUE(missing.empty()) << "keys of the menus the help page does not list (each row's text starts with the "
+                                    "item's title):" << missing;
+    EXPECT_TRUE(stale.empty()) << "keys on the help page that no menu item has:" << stale;
+}
+
+TEST(HelpPage, EachPageOfTheHelpItemsIsASectionOfTheHelpPage)
+{
+    const std::string page = Resources::data("web/OrvaneHelp.html").value_or("");
+    ASSERT_FALSE(page.empty());
+    for (const std::string& action : ApplicationMenus::helpPageActions()) {
+        auto address = ApplicationMenus::helpPageForAction(action);
+        ASSERT_TRUE(address) << action;
+        const std::size_t hash = address->find('#');
+        EXPECT_EQ(address->substr(0, hash), "about:help") << action;
+        if (hash != std::string::npos)
+            EXPECT_NE(page.find("id=\"" + address->substr(hash + 1) + "\""), std::string::npos)
+                << action << ": no section " << *address;
+    }
 }
 
 TEST(Menus, AddBookmarkSeparatorIsAFixedBookmarksItemThatTheManagerInFrontDecides)

@@ -9,6 +9,7 @@
 
 #include "app/AboutPanel.h"
 #include "app/AppServices.h"
+#include "app/CertificateManager.h"
 #include "app/NetworkServices.h"
 #include "profile/AppStrings.h"
 #include "profile/PreferenceKeys.h"
@@ -98,6 +99,7 @@ ApplicationMenusController* ApplicationMenusController::shared() { return gShare
 
 ApplicationMenusController::ApplicationMenusController(GtkApplication* application) : m_application(application)
 {
+    registerCommands();
     m_menus = std::make_unique<ApplicationMenus>(*this);
     // Quit, Close Window, Close Tab, the tab switches, New Window, New Tab, Hide,
     // Minimize and Open Location (and the desktop keys standing for them) reach
@@ -131,6 +133,9 @@ ApplicationMenusController::ApplicationMenusController(GtkApplication* applicati
         if (wrapper)
             m_menus->historyMenu().browserClosed(wrapper->currentURI(), wrapper->pageTitle(), wrapper->siteIcon());
     });
+    // A preference pane asks for the certificate manager.
+    m_observers.emplace_back(CertificateManager::kShowCertificatesNotification, nullptr,
+                             [](const Notification&) { showCertificateManager(); });
     observePreferences();
 }
 
@@ -531,9 +536,10 @@ GtkWindow* ApplicationMenusController::showAboutWindow(GtkWindow* parent)
     return m_aboutWindow;
 }
 
-void ApplicationMenusController::performApplicationCommand(const std::string& a, MenuItem* sender)
+namespace {
+// The window that has the keys, if any.
+GtkWindow* activeWindow()
 {
-    MainController* app = MainController::sharedInstanceDontCreate();
     GtkWindow* active = nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !active; ++i) {
@@ -542,64 +548,78 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
             active = w;
         g_object_unref(w);
     }
-    if (a == "newWindow:") {
-        if (app)
-            app->newWindow();
+    return active;
+}
+} // namespace
+
+void ApplicationMenusController::registerCommands()
+{
+    auto& c = m_commands;
+    auto app = [] { return MainController::sharedInstanceDontCreate(); };
+    c["newWindow:"] = [app](MenuItem*) {
+        if (app())
+            app()->newWindow();
         else
             BrowserWindowController::create()->showWindow();
-    } else if (a == "newTab:") {
-        if (app)
-            app->newTab();
-        else if (auto* c = mainWindow())
-            c->newTab();
-    } else if (a == "openFile:") {
-        if (app)
-            app->openFile();
-    } else if (a == "importBookmarks:") {
-        BookmarkImportDlgController::startImportBookmarks();
-    } else if (a == "exportBookmarks:") {
-        exportBookmarks(active);
-    } else if (a == "openLocation:") {
-        if (app)
-            app->openLocation();
-        else if (auto* c = mainWindow())
-            c->focusURLBar();
-    } else if (a == "doSearch:") {
-        if (app)
-            app->doSearch();
-    } else if (a == "goHome:") {
-        if (app)
-            app->goHome();
-        else if (auto* c = mainWindow())
-            c->commands()->performCommand("home:", sender);
-    } else if (a == "connectToServer:") {
+    };
+    c["newTab:"] = [this, app](MenuItem*) {
+        if (app())
+            app()->newTab();
+        else if (auto* w = mainWindow())
+            w->newTab();
+    };
+    c["openFile:"] = [app](MenuItem*) {
+        if (app())
+            app()->openFile();
+    };
+    c["importBookmarks:"] = [](MenuItem*) { BookmarkImportDlgController::startImportBookmarks(); };
+    c["exportBookmarks:"] = [](MenuItem*) { exportBookmarks(activeWindow()); };
+    c["openLocation:"] = [this, app](MenuItem*) {
+        if (app())
+            app()->openLocation();
+        else if (auto* w = mainWindow())
+            w->focusURLBar();
+    };
+    c["doSearch:"] = [app](MenuItem*) {
+        if (app())
+            app()->doSearch();
+    };
+    c["goHome:"] = [this, app](MenuItem* sender) {
+        if (app())
+            app()->goHome();
+        else if (auto* w = mainWindow())
+            w->commands()->performCommand("home:", sender);
+    };
+    c["connectToServer:"] = [this, app](MenuItem* sender) {
         if (sender)
             NetworkServices::sharedNetworkServices().attemptResolveService(
-                sender->tag(), app ? static_cast<const void*>(app) : static_cast<const void*>(this));
-    } else if (a == "displayPreferencesWindow:") {
-        JQPreferencesController::sharedInstance().showPreferences();
-    } else if (a == "terminate:") {
-        if (app)
-            app->terminate();
-    } else if (a == "closeAllWindows:") {
-        closeAllWindows();
-    } else if (a == "performClose:") {
-        if (active) {
-            if (auto* c = BrowserWindowController::controllerForWindow(active))
-                c->performClose();
+                sender->tag(), app() ? static_cast<const void*>(app()) : static_cast<const void*>(this));
+    };
+    c["displayPreferencesWindow:"] = [](MenuItem*) { JQPreferencesController::sharedInstance().showPreferences(); };
+    c["terminate:"] = [app](MenuItem*) {
+        if (app())
+            app()->terminate();
+    };
+    c["closeAllWindows:"] = [this](MenuItem*) { closeAllWindows(); };
+    c["performClose:"] = [](MenuItem*) {
+        if (GtkWindow* active = activeWindow()) {
+            if (auto* w = BrowserWindowController::controllerForWindow(active))
+                w->performClose();
             else
                 gtk_window_close(active);
         }
-    } else if (a == "performMiniaturize:") {
-        if (active)
+    };
+    c["performMiniaturize:"] = [](MenuItem*) {
+        if (GtkWindow* active = activeWindow())
             gtk_window_minimize(active);
-    } else if (a == "zoomAll:") {
+    };
+    c["zoomAll:"] = [](MenuItem*) {
         // Zooming toggles: when every window is already zoomed, each goes back
         // to the size it had before; otherwise every window is zoomed.
         std::vector<GtkWindow*> windows;
-        for (auto* c : BrowserWindowController::allControllers())
-            if (c->isWindowLoaded() && !c->isClosing() && gtk_widget_get_visible(GTK_WIDGET(c->window())))
-                windows.push_back(c->window());
+        for (auto* w : BrowserWindowController::allControllers())
+            if (w->isWindowLoaded() && !w->isClosing() && gtk_widget_get_visible(GTK_WIDGET(w->window())))
+                windows.push_back(w->window());
         const bool allZoomed = !windows.empty() && std::all_of(windows.begin(), windows.end(), [](GtkWindow* w) {
             return gtk_window_is_maximized(w);
         });
@@ -609,9 +629,9 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
             else
                 gtk_window_maximize(w);
         }
-    } else if (a == "savePage:") {
-        forwardToMainWindow(a, sender);
-    } else if (a == "openMenuBookmark:") {
+    };
+    c["savePage:"] = [this](MenuItem* sender) { forwardToMainWindow("savePage:", sender); };
+    c["openMenuBookmark:"] = [this](MenuItem* sender) {
         // A bookmark of the Bookmarks menu: an alternate item's own modifiers, else the event's.
         if (!sender)
             return;
@@ -620,42 +640,57 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         bool reverse = sender->isAlternate() && (mask & EventModifierFlags::Shift);
         if (item)
             BookmarkOpening::loadBookmark(item.get(), mainWindow(), (mask & EventModifierFlags::Command) ? 1 : 0, reverse);
-    } else if (a == "toggleBookmarksToolbar:") {
-        if (auto* c = mainWindow()) {
-            bool visible = c->bookmarkBarIsVisible();
-            c->setBookmarkBarIsVisible(!visible);
+    };
+    c["toggleBookmarksToolbar:"] = [this](MenuItem*) {
+        if (auto* w = mainWindow()) {
+            bool visible = w->bookmarkBarIsVisible();
+            w->setBookmarkBarIsVisible(!visible);
             UserDefaults::standard().setInteger(BrowserWindowRules::kHidePersonalToolbarKey, visible ? 1 : 0);
         }
-    } else if (a == "toggleStatusBar:") {
-        if (auto* c = mainWindow()) {
-            bool visible = c->statusBarIsVisible();
-            c->setStatusBarIsVisible(!visible);
+    };
+    c["toggleStatusBar:"] = [this](MenuItem*) {
+        if (auto* w = mainWindow()) {
+            bool visible = w->statusBarIsVisible();
+            w->setStatusBarIsVisible(!visible);
             UserDefaults::standard().setBool(BrowserWindowRules::kHideStatusBarKey, visible);
         }
-    } else if (a == "showHistory:" || a == "manageBookmarks:") {
-        if (auto* c = frontWindowOrNew())
-            c->commands()->performCommand(a == "showHistory:" ? "manageHistory:" : "manageBookmarks:", sender);
-    } else if (a == "clearHistory:") {
+    };
+    c["showHistory:"] = [this](MenuItem* sender) {
+        if (auto* w = frontWindowOrNew())
+            w->commands()->performCommand("manageHistory:", sender);
+    };
+    c["manageBookmarks:"] = [this](MenuItem* sender) {
+        if (auto* w = frontWindowOrNew())
+            w->commands()->performCommand("manageBookmarks:", sender);
+    };
+    c["clearHistory:"] = [](MenuItem*) {
         AlertController::Identifier question("ClearHistoryTitle");
         if (AlertController::sharedController().confirmEx(nullptr, AppStrings::text("ClearHistoryTitle"),
                                                           AppStrings::text("ClearHistoryMessage"),
                                                           AppStrings::text("ClearHistoryButtonText"),
                                                           AppStrings::text("DontClearButtonText"), std::nullopt) == 1)
             HistoryDataSource::sharedHistoryDataSource().removeAllItems();
-    } else if (a == "resetBrowser:") {
-        if (app)
-            app->resetBrowser();
-    } else if (a == "emptyCache:") {
-        if (app)
-            app->emptyCache();
-    } else if (a == "feedbackLink:" || a == "supportLink:" || a == "keyboardShortcutsLink:" || a == "infoLink:") {
-        if (auto page = ApplicationMenus::helpPageForAction(a)) {
-            if (app)
-                app->loadApplicationPage(*page);
-            else if (auto* c = frontWindowOrNew())
-                c->loadURL(*page);
-        }
-    } else if (a == "hide:") {
+    };
+    c["resetBrowser:"] = [app](MenuItem*) {
+        if (app())
+            app()->resetBrowser();
+    };
+    c["emptyCache:"] = [app](MenuItem*) {
+        if (app())
+            app()->emptyCache();
+    };
+    // Orvane's own pages: the Help menu's and the servers submenu's.
+    for (const std::string& action : ApplicationMenus::helpPageActions())
+        c[action] = [this, app, action](MenuItem*) {
+            if (auto page = ApplicationMenus::helpPageForAction(action)) {
+                if (app())
+                    app()->loadApplicationPage(*page);
+                else if (auto* w = frontWindowOrNew())
+                    w->loadURL(*page);
+            }
+        };
+    c["showCertificates:"] = [](MenuItem*) { showCertificateManager(); };
+    c["hide:"] = [](MenuItem*) {
         // The desktop has no hidden applications: every window goes to the
         // desktop's window list, as minimised windows do.
         GListModel* all = gtk_window_get_toplevels();
@@ -668,14 +703,30 @@ void ApplicationMenusController::performApplicationCommand(const std::string& a,
         }
         for (GtkWindow* w : shown)
             gtk_window_minimize(w);
-    } else if (a == "downloadsWindow:") {
-        ProgressDlgController::sharedDownloadController().toggleWindow();
-    } else if (a == "aboutWindow:") {
-        showAboutWindow(active);
-    }
-    // The preferences window, bookmark import and export,
-    // certificates and servers are other parts of the program; until they
-    // exist their commands do nothing.
+    };
+    c["downloadsWindow:"] = [](MenuItem*) { ProgressDlgController::sharedDownloadController().toggleWindow(); };
+    c["aboutWindow:"] = [this](MenuItem*) { showAboutWindow(activeWindow()); };
+}
+
+void ApplicationMenusController::showCertificateManager()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+    CertificateManager::open(context ? G_APP_LAUNCH_CONTEXT(context) : nullptr);
+    if (context)
+        g_object_unref(context);
+}
+
+bool ApplicationMenusController::hasApplicationCommand(const std::string& action)
+{
+    return m_commands.count(action) != 0;
+}
+
+void ApplicationMenusController::performApplicationCommand(const std::string& action, MenuItem* sender)
+{
+    auto it = m_commands.find(action);
+    if (it != m_commands.end())
+        it->second(sender);
 }
 
 } // namespace orvane

@@ -18,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -62,7 +63,10 @@ public:
     bool mainWindowIsFrontBrowserWindow() override;
     bool historyHasItems() override;
     std::optional<bool> keyOrMainBrowserWindowHasSeveralTabs() override;
+    bool hasApplicationCommand(const std::string& action) override;
     void performApplicationCommand(const std::string& action, MenuItem* sender) override;
+    // Window › Certificates: the desktop's certificate manager, when one is installed.
+    static void showCertificateManager();
     void forwardToMainWindow(const std::string& action, MenuItem* sender) override;
     void reloadMainWindowWithCharset(const std::string& charset) override;
     // HistoryMenuHost
@@ -77,6 +81,8 @@ private:
     void windowAdded(GtkWindow* window);
     void windowGone(GtkWindow* window);
     void closeAllWindows();
+    // The application's commands, by action.
+    void registerCommands();
 
     struct Attached {
         std::unique_ptr<MenuBridge> bridge;
@@ -88,6 +94,7 @@ private:
     GtkApplication* m_application;
     std::unique_ptr<ApplicationMenus> m_menus;
     std::map<GtkWindow*, Attached> m_windows;
+    std::map<std::string, std::function<void(MenuItem*)>> m_commands;
     std::vector<NotificationObserver> m_observers;
     std::vector<SignalConnection> m_connections;
     GtkWindow* m_aboutWindow = nullptr; // weak

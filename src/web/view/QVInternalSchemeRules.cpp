@@ -14,6 +14,8 @@ std::optional<std::string> aboutResourceForPath(const std::string& path)
         return std::string("AboutCredits");
     if (p == "licence" || p == "license")
         return std::string("AboutLicense");
+    if (p == "help")
+        return std::string("OrvaneHelp");
     return std::nullopt;
 }
 

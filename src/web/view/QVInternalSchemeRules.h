@@ -10,7 +10,7 @@ namespace orvane::QVInternalSchemeRules {
 
 inline constexpr const char* kEmptyDocument = "<!DOCTYPE html><html><head><title></title></head><body></body></html>";
 
-// The page resource ("AboutCredits", "AboutLicense") for an about path; any case.
+// The page resource ("AboutCredits", "AboutLicense", "OrvaneHelp") for an about path; any case.
 std::optional<std::string> aboutResourceForPath(const std::string& path);
 // The path of an about URL, as URL components give it (not resolved against a base).
 std::string aboutPath(const std::string& absoluteURL);

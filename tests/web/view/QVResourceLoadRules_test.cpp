@@ -76,6 +76,7 @@ TEST(QVInternalSchemeRules, AboutPagesAndEscaping)
     EXPECT_EQ(QVInternalSchemeRules::aboutResourceForPath("credits"), "AboutCredits");
     EXPECT_EQ(QVInternalSchemeRules::aboutResourceForPath("licence"), "AboutLicense");
     EXPECT_EQ(QVInternalSchemeRules::aboutResourceForPath("LICENSE"), "AboutLicense");
+    EXPECT_EQ(QVInternalSchemeRules::aboutResourceForPath("Help"), "OrvaneHelp");
     EXPECT_FALSE(QVInternalSchemeRules::aboutResourceForPath("blank"));
     EXPECT_EQ(QVInternalSchemeRules::aboutPath("x-orvane-about:Credits"), "Credits");
     EXPECT_EQ(QVInternalSchemeRules::escapedHTMLString(std::string("a&<b>\"</pre>'")), "a&amp;&lt;b&gt;&quot;&lt;/pre&gt;'");
