@@ -65,3 +65,33 @@ build() {
     step "Building with $jobs jobs${*:+: $*}"
     ninja -C "$ORVANE_BUILD_DIR" -j "$jobs" "$@"
 }
+
+# Makes a program known to the desktop for the user: the shipped desktop file,
+# its Exec line starting the given program, in the user's applications folder;
+# then the folder's MIME index, without which GIO ignores the file's MimeType
+# line (the list of browsers would not name it).
+#   install_desktop_file PROGRAM
+install_desktop_file() {
+    local program="$1"
+    local folder="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+    local file="$folder/org.orvane.Orvane.desktop"
+    # Quoted as a desktop entry's argument, then escaped as a key's value.
+    local quoted="$program"
+    quoted="${quoted//\\/\\\\}"
+    quoted="${quoted//\"/\\\"}"
+    quoted="${quoted//\`/\\\`}"
+    quoted="${quoted//\$/\\\$}"
+    quoted="${quoted//%/%%}"
+    quoted="\"$quoted\""
+    quoted="${quoted//\\/\\\\}"
+    step "Installing $file for $program"
+    mkdir -p "$folder"
+    EXEC_LINE="Exec=$quoted %U" awk '/^Exec=/ { print ENVIRON["EXEC_LINE"]; next } { print }' \
+        "$ORVANE_ROOT/resources/app/org.orvane.Orvane.desktop" >"$file.tmp"
+    mv "$file.tmp" "$file"
+    if command -v update-desktop-database >/dev/null; then
+        update-desktop-database -q "$folder"
+    else
+        echo "update-desktop-database is missing (package desktop-file-utils): GIO will not list Orvane as a browser."
+    fi
+}

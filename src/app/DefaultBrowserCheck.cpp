@@ -1,12 +1,13 @@
 #include "app/DefaultBrowserCheck.h"
 
 #include "browser/apps/DefaultApplications.h"
+#include "platform/Error.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 
 namespace orvane::DefaultBrowserCheck {
 
-bool checkDefaultBrowser(const Question& ask)
+bool checkDefaultBrowser(const Question& ask, const Failure& failed)
 {
     auto& prefs = PreferenceManager::sharedInstance();
     bool stored = false;
@@ -25,9 +26,12 @@ bool checkDefaultBrowser(const Question& ask)
     } catch (...) {
         answer = 0;
     }
-    if (answer == 1)
-        DefaultApplications::setDefaultBrowserWithIdentifier(DefaultApplications::kOwnIdentifier);
-    prefs.setPref(kParunPrefCheckDefaultBrowserAtLaunch, !checked);
+    Error error;
+    const bool registered = answer != 1 || DefaultApplications::makeOwnApplicationDefaultBrowser(&error);
+    // A failed registration is asked about again, whatever the box says.
+    prefs.setPref(kParunPrefCheckDefaultBrowserAtLaunch, !checked || !registered);
+    if (!registered && failed)
+        failed(error.message);
     return true;
 }
 

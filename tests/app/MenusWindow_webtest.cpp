@@ -385,6 +385,10 @@ TEST_F(MenusWindow, CertificatesOpensTheDesktopsKeyringManagerWhenOneIsInstalled
     ASSERT_TRUE(item);
     const std::string started = std::string(g_get_home_dir()) + "/keyring-manager-started";
     auto starts = [&] { return FileUtil::fileExists(started) ? readFile(started) : std::string(); };
+    // The manager writing down its start wakes the waits below.
+    GRef<GFile> watched = adoptGRef(g_file_new_for_path(started.c_str()));
+    GRef<GFileMonitor> monitor = adoptGRef(g_file_monitor_file(watched.get(), G_FILE_MONITOR_NONE, nullptr, nullptr));
+    g_signal_connect(monitor.get(), "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {}), nullptr);
 
     // None installed: enabled, and nothing starts.
     GDesktopAppInfo* missing = g_desktop_app_info_new(CertificateManager::kIdentifier);

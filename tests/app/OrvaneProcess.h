@@ -106,8 +106,12 @@ private:
 class OrvaneProcess {
 public:
     // With `withErrors`, the lines of its standard error are collected as well.
+    // `program` is what runs with the arguments: the program itself unless given
+    // (another program that starts it, such as GIO's "gio open", passes its
+    // standard output on to it).
     OrvaneProcess(const SessionBus& bus, const std::vector<std::string>& args,
-                  const std::vector<std::pair<std::string, std::string>>& env = {}, bool withErrors = false)
+                  const std::vector<std::pair<std::string, std::string>>& env = {}, bool withErrors = false,
+                  const std::string& program = {})
     {
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(
             withErrors ? GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE)
@@ -118,7 +122,7 @@ public:
         g_subprocess_launcher_setenv(launcher, "NO_AT_BRIDGE", "1", TRUE);
         for (const auto& [k, v] : env)
             g_subprocess_launcher_setenv(launcher, k.c_str(), v.c_str(), TRUE);
-        std::vector<std::string> argv{programPath()};
+        std::vector<std::string> argv{program.empty() ? programPath() : program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<const char*> cargv;
         for (const auto& a : argv)
@@ -174,6 +178,8 @@ public:
         return ok;
     }
     bool exited() const { return !m_process || m_exited; }
+    // Every process writing to its output has ended (or closed it).
+    bool outputEnded() const { return m_outputEnded; }
     // The exit status, or -1 when it did not end in time.
     int waitForExit(double seconds = 30)
     {
@@ -218,8 +224,12 @@ private:
                     static_cast<std::pair<OrvaneProcess*, std::shared_ptr<bool>>*>(user));
                 gchar* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, nullptr,
                                                                         nullptr);
-                if (!*ctx->second || !line) {
+                if (!*ctx->second) {
                     g_free(line);
+                    return;
+                }
+                if (!line) {
+                    ctx->first->m_outputEnded = true;
                     return;
                 }
                 ctx->first->lines.push_back(line);
@@ -232,6 +242,7 @@ private:
     GSubprocess* m_process = nullptr;
     GDataInputStream* m_in = nullptr;
     bool m_exited = false;
+    bool m_outputEnded = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

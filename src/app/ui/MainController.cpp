@@ -283,6 +283,10 @@ void MainController::onStartup(GApplication* app, gpointer self)
                 nullptr, localizedString("DefaultBrowserTitle"), localizedString("DefaultBrowserMessage"),
                 localizedString("DefaultBrowserAcceptButton"), localizedString("DefaultBrowserDenyButton"),
                 std::nullopt, localizedString("DefaultBrowserChecboxTitle"), checked);
+        }, [](const std::string& reason) {
+            AlertController::Identifier failure("DefaultBrowserFailedTitle");
+            AlertController::sharedController().alert(nullptr, localizedString("DefaultBrowserFailedTitle"),
+                                                      AppStrings::format("DefaultBrowserFailedFormat", {reason}));
         });
         TestHooks::signal(std::string("default browser check asked=") + (asked ? "1" : "0"));
     };

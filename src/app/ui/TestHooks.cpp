@@ -56,6 +56,7 @@ void installAlertAnswers()
         const std::string& key = panel.identifier();
         if (key.empty())
             return std::nullopt;
+        signal("alert " + key + " message: " + panel.message());
         if (auto answer = alertAnswer(key)) {
             signal("alert " + key + " answered " + std::to_string(*answer));
             return *answer == 1000 ? 1 : *answer == 1001 ? 0 : -1;

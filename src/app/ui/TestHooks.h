@@ -18,9 +18,10 @@ bool enabled();
 void signal(const std::string& line);
 // The prepared answer for an alert with this message key.
 std::optional<int> alertAnswer(const std::string& messageKey);
-// Lets the alert panels report the questions they ask ("alert KEY") and take the
-// prepared answers (1000 for the first button, 1001 the second, 1002 the third:
-// "alert KEY answered 1000"). Nothing happens unless the hooks are enabled.
+// Lets the alert panels report the questions they ask ("alert KEY message: TEXT",
+// then "alert KEY") and take the prepared answers (1000 for the first button, 1001
+// the second, 1002 the third: "alert KEY answered 1000"). Nothing happens unless
+// the hooks are enabled.
 void installAlertAnswers();
 // Where to write the screenshot, if asked.
 std::optional<std::string> screenshotPath();
