@@ -391,7 +391,15 @@ bool ApplicationMenus::respondsToAction(const std::string& action) const
 void ApplicationMenus::performAction(const std::string& action, MenuItem& sender)
 {
     if (action == "toggleTextZoom:") {
-        toggleTextZoom(&sender);
+        // Zoom Page, the item after Zoom Text Only, brings page zooming back
+        // while the text alone zooms; chosen while the page zooms, it changes nothing.
+        Menu& view = *m_viewMenu;
+        const bool zoomPage = &sender != m_textZoomOnlyItem &&
+                              view.itemAtIndex(view.indexOfItem(m_textZoomOnlyItem) + 1) == &sender;
+        if (zoomPage && sender.state() != ControlState::On)
+            toggleTextZoom(m_textZoomOnlyItem);
+        else
+            toggleTextZoom(&sender);
     } else if (action == "reloadWithCharset:") {
         if (!m_host.hasMainWindow())
             return;

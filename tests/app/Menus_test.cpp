@@ -382,10 +382,25 @@ TEST(Menus, ZoomModeSwapsPairsAndFollowsThePreference)
     EXPECT_FALSE(prefs.getBooleanPref(kParunPrefFullContentZoom));
     EXPECT_EQ(menus.itemWithAction("makeTextBigger:")->keyEquivalent(), "+");
 
-    // Another sender does nothing; a change elsewhere flips without writing back.
+    // Zoom Page, chosen while the text alone zooms, zooms the page again; chosen
+    // while the page zooms, it changes nothing.
     MenuItem* opposite = only->menu()->itemAtIndex(only->menu()->indexOfItem(only) + 1);
+    EXPECT_EQ(opposite->title(), localizedString("Zoom Page"));
     opposite->menu()->performActionForItem(*opposite);
+    EXPECT_EQ(only->state(), ControlState::Off);
+    EXPECT_EQ(opposite->state(), ControlState::On);
+    EXPECT_TRUE(prefs.getBooleanPref(kParunPrefFullContentZoom));
+    EXPECT_EQ(menus.itemWithAction("makePageBigger:")->keyEquivalent(), "+");
+    opposite->menu()->performActionForItem(*opposite);
+    EXPECT_EQ(opposite->state(), ControlState::On);
+    EXPECT_TRUE(prefs.getBooleanPref(kParunPrefFullContentZoom));
+
+    // A change elsewhere flips without writing back.
+    prefs.setPref(kParunPrefFullContentZoom, false);
+    menus.preferenceChanged(kParunPrefFullContentZoom);
     EXPECT_EQ(only->state(), ControlState::On);
+    EXPECT_EQ(opposite->state(), ControlState::Off);
+    EXPECT_FALSE(prefs.getBooleanPref(kParunPrefFullContentZoom));
     prefs.setPref(kParunPrefFullContentZoom, true);
     menus.preferenceChanged(kParunPrefFullContentZoom);
     EXPECT_EQ(only->state(), ControlState::Off);
