@@ -21,24 +21,6 @@ using namespace orvane::test;
 
 namespace {
 
-// The stored visit count of the bookmark with this address, or -1.
-long storedVisitCount(const std::string& url)
-{
-    auto plist = PropertyList::parse(readFile(profileDir() + "/bookmarks.plist"));
-    if (!plist)
-        return -1;
-    std::vector<Value> stack{*plist};
-    while (!stack.empty()) {
-        Value node = stack.back();
-        stack.pop_back();
-        if (node.get("URL").asString() == url)
-            return long(node.get("VisitCount").asInteger(0));
-        for (const Value& child : node.get("Children").asArray())
-            stack.push_back(child);
-    }
-    return -1;
-}
-
 std::size_t linesOf(const OrvaneProcess& orvane, const std::string& line)
 {
     return std::size_t(std::count(orvane.lines.begin(), orvane.lines.end(), "orvane-test: " + line));

@@ -57,24 +57,6 @@ std::optional<Activity> activityAtFirstPage(const OrvaneProcess& orvane)
     return std::nullopt;
 }
 
-// The stored visit count of the bookmark with this address, or -1.
-long storedVisitCount(const std::string& url)
-{
-    auto plist = PropertyList::parse(readFile(profileDir() + "/bookmarks.plist"));
-    if (!plist)
-        return -1;
-    std::vector<Value> stack{*plist};
-    while (!stack.empty()) {
-        Value node = stack.back();
-        stack.pop_back();
-        if (node.get("URL").asString() == url)
-            return long(node.get("VisitCount").asInteger(0));
-        for (const Value& child : node.get("Children").asArray())
-            stack.push_back(child);
-    }
-    return -1;
-}
-
 struct FileIdentity {
     ino_t inode = 0;
     struct timespec modified {};

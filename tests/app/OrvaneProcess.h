@@ -258,6 +258,24 @@ inline std::vector<std::string> sessionTabs()
     return tabs;
 }
 
+// The stored visit count of the profile's bookmark with this address, or -1.
+inline long storedVisitCount(const std::string& url)
+{
+    auto plist = PropertyList::parse(readFile(profileDir() + "/bookmarks.plist"));
+    if (!plist)
+        return -1;
+    std::vector<Value> stack{*plist};
+    while (!stack.empty()) {
+        Value node = stack.back();
+        stack.pop_back();
+        if (node.get("URL").asString() == url)
+            return long(node.get("VisitCount").asInteger(0));
+        for (const Value& child : node.get("Children").asArray())
+            stack.push_back(child);
+    }
+    return -1;
+}
+
 inline std::optional<bool> cleanEndFlag()
 {
     auto plist = PropertyList::parse(readFile(homeDir() + "/.config/orvane/org.orvane.Orvane.plist"));
