@@ -26,6 +26,15 @@ void protect(test::LoopbackServer& server, const std::string& path, const std::s
 }
 
 // Answers the program's user-name and password prompt as a user would.
+// The requests of `path` that carried a password.
+std::size_t answeredRequests(const test::LoopbackServer& server, const std::string& path)
+{
+    auto requests = server.requestsFor(path);
+    return std::size_t(std::count_if(requests.begin(), requests.end(), [](const test::HttpRequest& r) {
+        return r.header("Authorization").has_value();
+    }));
+}
+
 struct Prompts {
     std::vector<std::string> passwords; // typed in order; then "wrong"
     int count = 0;
@@ -76,13 +85,11 @@ TEST(QVAuthenticationWeb, AWrongPasswordIsAskedAtMostThreeTimes)
     protect(server, "/private", "<title>Inside</title>");
     test::BrowserWindow w;
     Prompts prompts;
-    w.load(server.url("/private"), 20);
-    // The third refusal may still be on its way when the load ends; after it
-    // nothing more is asked.
-    RunLoop::runUntil([&] { return prompts.count >= 3; }, 10);
-    RunLoop::runFor(0.5);
+    // After the third refusal the challenge is cancelled without asking, and
+    // the load ends with it.
+    EXPECT_FALSE(w.load(server.url("/private"), 20));
     EXPECT_EQ(prompts.count, 3);
-    EXPECT_EQ(server.requestCount("/private"), 4u);
+    EXPECT_EQ(answeredRequests(server, "/private"), 3u);
     EXPECT_NE(w.view->pageTitle(), "Inside");
 }
 
@@ -98,16 +105,16 @@ TEST(QVAuthenticationWeb, CancelledPromptAndOtherServersGetNoCredentials)
     Prompts prompts;
     prompts.passwords = {"secret"};
     prompts.cancel = true;
-    w.load(server.url("/private"), 20);
-    RunLoop::runFor(0.3);
+    EXPECT_FALSE(w.load(server.url("/private"), 20));
     EXPECT_EQ(prompts.count, 1);
-    EXPECT_EQ(server.requestCount("/private"), 1u);
+    EXPECT_EQ(answeredRequests(server, "/private"), 0u);
 
-    // A challenge of another host (an image of "localhost") is not prompted.
+    // A challenge of another host (an image of "localhost") is not prompted: the
+    // page's load ends once the image has been refused.
     prompts.cancel = false;
     ASSERT_TRUE(w.load(server.url("/page"), 20));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount("/image") > 0; }, 10));
-    RunLoop::runFor(0.5);
+    EXPECT_GT(server.requestCount("/image"), 0u);
+    EXPECT_EQ(answeredRequests(server, "/image"), 0u);
     EXPECT_EQ(prompts.count, 1);
 }
 

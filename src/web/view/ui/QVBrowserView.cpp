@@ -178,6 +178,7 @@ void QVBrowserView::installWebView(WebKitWebView* webView)
         return AlertController::sharedController().promptUserNameAndPassword(windowForPrompts(), title, text, user, password,
                                                                              {}, nullptr, false);
     });
+    mAuthentication->setAwaitingLoadStart([this] { return mAwaitingLoadStart; });
     std::weak_ptr<bool> alive = mAlive;
     mAuthentication->setPromptHooks([this] { doBeforePromptDisplay(); },
                                     [this, alive] {
@@ -652,6 +653,8 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
     if (event == WEBKIT_LOAD_STARTED) {
         mGenerations.raiseNavigation();
         mAwaitingLoadStart = false;
+        if (mAuthentication)
+            mAuthentication->loadStarted(uri ? uri : "");
     }
     switch (event) {
     case WEBKIT_LOAD_STARTED:
@@ -673,6 +676,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         mLoading = true;
         mCheckingPortTrust = false; // another load: the one held for its check is over
         mRetriedInterruptedLoad = false;
+        mChallengeRestarts = 0;
         mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
         Log::browser("loading started: %s", mPendingURI->c_str());
         mListeners.send([](QVBrowserListener& l) { l.onLoadingStarted(); });
@@ -740,6 +744,8 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
         return true; // the load after an added exception, started once more
     if (retryInterruptedLoad(event, uri, error))
         return true;
+    if (restartAfterEarlyChallenge(event, uri, error))
+        return true;
     mFailedThisLoad = true;
     mLoading = false;
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
@@ -792,6 +798,34 @@ bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri,
         if (!alive.lock() || !mGenerations.isCurrentLoad(generation) || !mWebView)
             return;
         mContinuingAfterException = true; // already reported as started
+        webkit_web_view_load_uri(mWebView.get(), again.c_str());
+    });
+    return true;
+}
+
+bool QVBrowserView::restartAfterEarlyChallenge(WebKitLoadEvent event, const char* uri, GError* error)
+{
+    // WebKit cancels a password challenge that reached it before the start of
+    // its load (see QVEarlyChallenges), and the load fails with it: the same
+    // load is started once more, and its challenge comes again.
+    if (event != WEBKIT_LOAD_STARTED || !uri || !*uri || !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        !mAuthentication || !mAuthentication->loadCancelled(uri))
+        return false;
+    if (mRetryableURL != std::string(uri) || mChallengeRestarts >= QVEarlyChallenges::kMaximumRestarts) {
+        Log::browser("not started once more: %s", uri);
+        return false;
+    }
+    ++mChallengeRestarts;
+    Log::browser("started once more after its early challenge: %s", uri);
+    mFailedThisLoad = true; // WebKit reports the end of the cancelled load next: not a completion
+    std::weak_ptr<bool> alive = mAlive;
+    std::uint64_t generation = mGenerations.loadGeneration();
+    std::string again = uri;
+    RunLoop::performAfterDelay(this, 0, [this, alive, generation, again] {
+        if (!alive.lock() || !mGenerations.isCurrentLoad(generation) || !mWebView)
+            return;
+        mContinuingAfterException = true; // already reported as started
+        mAwaitingLoadStart = true;
         webkit_web_view_load_uri(mWebView.get(), again.c_str());
     });
     return true;

@@ -283,6 +283,7 @@ private:
     bool loadFailedWithTlsErrors(const char* uri, GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                  bool whileReported = false);
     bool retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error);
+    bool restartAfterEarlyChallenge(WebKitLoadEvent event, const char* uri, GError* error);
     // `inFailedHistoryMove`: WebKit is reporting the failure of a move back or
     // forward in the history (its failure signal) to this address.
     void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem,
@@ -346,6 +347,7 @@ private:
     std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
     bool mContinuingAfterException = false; // the same load starts again (an exception matched, or it was retried)
     bool mRetriedInterruptedLoad = false;   // the load was started once more after the network stack cancelled it
+    int mChallengeRestarts = 0;             // times the load was started once more for a challenge that came before its start
     std::optional<std::string> mRetryableURL; // the last plain request for a new page (a link or a typed address)
     std::optional<std::string> mHistoryMoveURL; // the address of the last move back or forward in the history
     bool mRefusedCommit = false;            // a committed page was stopped for its certificate
