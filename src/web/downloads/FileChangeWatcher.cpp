@@ -64,6 +64,14 @@ void FileChangeWatcher::addWatchedFileDelegate(const std::shared_ptr<WatchedFile
         auto& delegates = it->second.delegates;
         if (std::find(delegates.begin(), delegates.end(), delegate) == delegates.end())
             delegates.push_back(delegate);
+        if (it->second.watch < 0) {
+            // Its folder was deleted or moved away; one of that name may be there again.
+            int watch = inotify_add_watch(mQueueFileDesc, directory.c_str(), kDirectoryEvents);
+            if (watch >= 0) {
+                it->second.watch = watch;
+                mDirectoryOfWatch[watch].insert(directory);
+            }
+        }
         return;
     }
     if (mWatchInfo.size() >= kMaxWatchedDirectories)
@@ -77,7 +85,7 @@ void FileChangeWatcher::addWatchedFileDelegate(const std::shared_ptr<WatchedFile
     record.delegates.push_back(delegate);
     record.watch = watch;
     mWatchInfo.emplace(directory, std::move(record));
-    mDirectoryOfWatch[watch] = directory;
+    mDirectoryOfWatch[watch].insert(directory);
 }
 
 void FileChangeWatcher::removeWatchedFileDelegate(const std::shared_ptr<WatchedFileDelegate>& delegate)
@@ -100,9 +108,13 @@ void FileChangeWatcher::removeWatchedFileDelegate(const std::shared_ptr<WatchedF
     int watch = it->second.watch;
     mWatchInfo.erase(it);
     bool shared = std::any_of(mWatchInfo.begin(), mWatchInfo.end(), [&](const auto& r) { return r.second.watch == watch; });
-    if (!shared) {
-        inotify_rm_watch(mQueueFileDesc, watch);
-        mDirectoryOfWatch.erase(watch);
+    if (watch >= 0) {
+        if (auto paths = mDirectoryOfWatch.find(watch); paths != mDirectoryOfWatch.end())
+            paths->second.erase(directory);
+        if (!shared) {
+            inotify_rm_watch(mQueueFileDesc, watch);
+            mDirectoryOfWatch.erase(watch);
+        }
     }
     if (mWatchInfo.empty())
         stopPolling();
@@ -153,9 +165,18 @@ void FileChangeWatcher::pollWatchedDirectories()
                     auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
                     auto dir = mDirectoryOfWatch.find(event->wd);
                     if (dir != mDirectoryOfWatch.end() && event->mask)
-                        changed.insert(dir->second);
-                    if (event->mask & IN_IGNORED)
+                        changed.insert(dir->second.begin(), dir->second.end());
+                    if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                        // The folder went: its watch ends (a moved folder's would
+                        // follow it elsewhere), and a folder made again under the
+                        // name is watched anew by its next registration.
+                        if (!(event->mask & IN_IGNORED))
+                            inotify_rm_watch(mQueueFileDesc, event->wd);
+                        for (auto& [path, record] : mWatchInfo)
+                            if (record.watch == event->wd)
+                                record.watch = -1;
                         mDirectoryOfWatch.erase(event->wd);
+                    }
                     at += ssize_t(sizeof(inotify_event) + event->len);
                 }
             }

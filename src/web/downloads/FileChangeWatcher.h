@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +59,7 @@ private:
 
     mutable std::mutex mWatchInfoLock;            // guards mWatchInfo, mDirectoryOfWatch
     std::map<std::string, Record> mWatchInfo;     // folder -> record
-    std::map<int, std::string> mDirectoryOfWatch; // inotify watch -> folder
+    std::map<int, std::set<std::string>> mDirectoryOfWatch; // inotify watch -> its folder's paths (a link is a path too)
     int mQueueFileDesc = -1;                      // inotify
     int mWakeFileDesc = -1;                       // eventfd that ends a wait early
 

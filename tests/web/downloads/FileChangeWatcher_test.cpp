@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -82,4 +84,32 @@ TEST(FileChangeWatcher, WatchesAtMost25FoldersAndEndsItsThread)
     watcher->addWatchedFileDelegate(files[1]);
     EXPECT_TRUE(watcher->isThreadRunning());
     watcher.reset(); // waits for its thread
+}
+
+TEST(FileChangeWatcher, DeletingAWholeFolderReportsEveryDelegateOfIt)
+{
+    // One folder reached by two paths (its own and a link to it) is one inotify
+    // watch: the delegates of both paths hear of its deletion.
+    FileChangeWatcher watcher;
+    std::string dir = makeTempDir("whole");
+    std::string link = homeDir() + "/whole-link";
+    ASSERT_EQ(0, ::symlink(dir.c_str(), link.c_str()));
+    std::vector<std::shared_ptr<Watched>> files = {
+        std::make_shared<Watched>(writeFile(dir + "/a", "1")),
+        std::make_shared<Watched>(writeFile(dir + "/b", "2")),
+        std::make_shared<Watched>(link + "/c"),
+    };
+    writeFile(dir + "/c", "3");
+    for (auto& f : files)
+        watcher.addWatchedFileDelegate(f);
+    ASSERT_EQ(2u, watcher.watchedDirectoryCount());
+    FileUtil::removeTree(dir);
+    for (auto& f : files)
+        EXPECT_TRUE(waitFor([&] { return f->removed > 0; })) << f->path;
+
+    // The folder made again under its name is watched again for a new file.
+    auto again = std::make_shared<Watched>(writeFile(dir + "/d", "4"));
+    watcher.addWatchedFileDelegate(again);
+    FileUtil::moveFile(dir + "/d", dir + "/d-renamed");
+    EXPECT_TRUE(waitFor([&] { return again->removed > 0; })) << "the new folder of the same name is watched";
 }
