@@ -67,4 +67,12 @@ bool QVNavigationPolicy::isMoveWithinDocument(const std::string& shown, const st
     return page == std::string_view(to).substr(0, hash);
 }
 
+bool QVNavigationPolicy::isInterruptedByNetworkStack(std::string_view errorDomain, int code)
+{
+    constexpr int kGIOCancelled = 19;     // G_IO_ERROR_CANCELLED
+    constexpr int kWebKitInternal = 300; // WebKit's internal error
+    return (errorDomain == "g-io-error-quark" && code == kGIOCancelled) ||
+           (errorDomain == "WebKitErrorDomain" && code == kWebKitInternal);
+}
+
 } // namespace orvane

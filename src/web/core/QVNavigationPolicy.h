@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -45,6 +46,15 @@ public:
     static bool isMoveWithinDocument(const std::string& shown, const std::string& to);
     // Whether a "Content-Disposition" value marks an attachment.
     static bool isAttachment(const std::optional<std::string>& contentDisposition);
+
+    // Whether a page's request failed because the network side ended it by
+    // itself, not for anything the server answered: GIO's cancellation, which no
+    // stop gives (a stop or a new load is WebKit's own "cancelled"), as when
+    // a connection to the host failed its certificate check meanwhile; or
+    // WebKit's internal failure of a load whose network process went away. The
+    // same load is started again, each time a new attempt of the same chance.
+    static bool isInterruptedByNetworkStack(std::string_view errorDomain, int code);
+    static constexpr int kInterruptedLoadRetries = 3;
 };
 
 } // namespace orvane

@@ -81,3 +81,22 @@ TEST(QVNavigationPolicy, MovesWithinTheShownDocument)
     for (const Case& c : cases)
         EXPECT_EQ(QVNavigationPolicy::isMoveWithinDocument(c.shown, c.to), c.within) << c.shown << " -> " << c.to;
 }
+
+TEST(QVNavigationPolicy, OnlyRequestsTheNetworkSideEndedByItselfAreStartedAgain)
+{
+    struct Case {
+        const char* domain;
+        int code;
+        bool again;
+    } cases[] = {
+        {"g-io-error-quark", 19, true},          // GIO's cancellation, which no stop gives
+        {"WebKitErrorDomain", 300, true},        // the network process went away under the load
+        {"WebKitNetworkError", 302, false},      // WebKit's own cancellation: a stop or another load
+        {"g-io-error-quark", 1, false},          // another GIO failure: the error page tells it
+        {"WebKitPolicyError", 102, false},       // interrupted by a policy change (a download)
+        {"g-tls-error-quark", 2, false},         // the certificate itself
+        {"WebKitErrorDomain", 301, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVNavigationPolicy::isInterruptedByNetworkStack(c.domain, c.code), c.again) << c.domain << " " << c.code;
+}

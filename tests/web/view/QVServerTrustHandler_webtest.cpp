@@ -134,14 +134,14 @@ TEST(QVServerTrustWeb, ExceptionsLetSelfSignedServersThroughUntilRemoved)
     ASSERT_FALSE(QVNetworkProcessTrust::networkProcesses().empty());
     store.removeOverrideForHost("127.0.0.1", server.httpsPort());
     ASSERT_TRUE(RunLoop::runUntil([] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 5));
-    RunLoop::runFor(0.5);
-    // A request racing the restart may fail with a network error: try again then.
-    bool refused = false;
-    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
-        w.view->loadURI(url, std::nullopt, 0, false);
-        refused = RunLoop::runUntil([&] { return w.pageTitleIs("Problem loading page") && trust.certificateExceptionToken(); }, 8);
-    }
-    ASSERT_TRUE(refused);
+    // A load racing the network process's end is started again by the view: one
+    // load ends refused, on the error page that offers the exception.
+    int completed = w.recorder.completed;
+    w.view->loadURI(url, std::nullopt, 0, false);
+    ASSERT_TRUE(w.recorder.waitForCompleted(completed + 1, 20));
+    EXPECT_FALSE(w.recorder.lastSuccess);
+    ASSERT_TRUE(w.waitForTitle("Problem loading page", 20));
+    ASSERT_TRUE(trust.certificateExceptionToken());
     EXPECT_TRUE(w.view->isShowingErrorPage());
     EXPECT_NE(*trust.certificateExceptionToken(), token) << "a spent token is never offered again";
 }

@@ -675,7 +675,7 @@ void QVBrowserView::loadChanged(WebKitLoadEvent event)
         }
         mLoading = true;
         mCheckingPortTrust = false; // another load: the one held for its check is over
-        mRetriedInterruptedLoad = false;
+        mInterruptedLoadRetries = 0;
         mChallengeRestarts = 0;
         mPendingURI = displayURIForURL(uri ? std::optional<std::string>(uri) : std::nullopt);
         Log::browser("loading started: %s", mPendingURI->c_str());
@@ -780,16 +780,17 @@ bool QVBrowserView::loadFailed(WebKitLoadEvent event, const char* uri, GError* e
 
 bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error)
 {
-    // The network stack sometimes cancels a page's request by itself (GIO's
-    // cancellation, which no stop gives: a stop or a new load is WebKit's own
-    // "cancelled"), e.g. while a connection to the host failed its certificate
-    // check. Its error page would say "Operation was cancelled" instead of what
-    // the server answers: the same load is started once more instead.
-    if (mRetriedInterruptedLoad || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !uri || !*uri ||
+    // The network side sometimes ends a page's request by itself (see
+    // isInterruptedByNetworkStack). Its error page would say "Operation was
+    // cancelled" instead of what the server answers (for a certificate that
+    // failed its check: without the offer of an exception): the same load is
+    // started once more instead. A retried load can be ended the same way again.
+    if (!error || mInterruptedLoadRetries >= QVNavigationPolicy::kInterruptedLoadRetries ||
+        !QVNavigationPolicy::isInterruptedByNetworkStack(g_quark_to_string(error->domain), error->code) || !uri || !*uri ||
         event != WEBKIT_LOAD_STARTED || mRetryableURL != std::string(uri))
         return false;
-    Log::browser("load cancelled by the network stack, started once more: %s", uri);
-    mRetriedInterruptedLoad = true;
+    Log::browser("load ended by the network side (%s), started once more: %s", error->message, uri);
+    ++mInterruptedLoadRetries;
     mFailedThisLoad = true; // WebKit reports the end of the cancelled load next: not a completion
     std::weak_ptr<bool> alive = mAlive;
     std::uint64_t generation = mGenerations.loadGeneration();

@@ -346,7 +346,7 @@ private:
     std::unique_ptr<QVGeolocationPermissionHandler> mGeolocationPermission;
     std::unique_ptr<QVMediaCapturePermissionHandler> mMediaCapturePermission;
     bool mContinuingAfterException = false; // the same load starts again (an exception matched, or it was retried)
-    bool mRetriedInterruptedLoad = false;   // the load was started once more after the network stack cancelled it
+    int mInterruptedLoadRetries = 0;        // times the load was started once more after the network side ended it
     int mChallengeRestarts = 0;             // times the load was started once more for a challenge that came before its start
     std::optional<std::string> mRetryableURL; // the last plain request for a new page (a link or a typed address)
     std::optional<std::string> mHistoryMoveURL; // the address of the last move back or forward in the history
