@@ -11,6 +11,7 @@
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
+#include "web/WebViewTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -89,5 +90,53 @@ TEST(QVCookieImportWeb, ImportedCookiesAreStillSentAfterARestart)
         EXPECT_TRUE(QVCookieMigration::prepareStore(store, profile, [] { ADD_FAILURE(); }));
         EXPECT_EQ(cookieHeaderSent(session.get(), server), "kept=1");
     }
+    QVCookieMigration::resetForTesting();
+}
+
+TEST(QVCookieImportWeb, LoadsAskedDuringTheImportRunAfterItAndTheStoreWinsAClash)
+{
+    test::LoopbackServer server;
+    server.handle("/one", test::HttpResponse{200, {}, "<title>one</title>"});
+    server.handle("/two", test::HttpResponse{200, {}, "<title>two</title>"});
+    test::BrowserWindow first, second;
+
+    // The store already holds a newer "clash" of the same domain, path and name.
+    WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(webkit_web_view_get_network_session(first.view->webView()));
+    SoupCookie* newer = soup_cookie_new("clash", "store", "127.0.0.1", "/", 3600);
+    bool added = false;
+    webkit_cookie_manager_add_cookie(cookies, newer, nullptr, +[](GObject* o, GAsyncResult* r, gpointer done) {
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(o), r, nullptr);
+        *static_cast<bool*>(done) = true;
+    }, &added);
+    soup_cookie_free(newer);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return added; }, 10));
+
+    double now = Date::now().secondsSince1970;
+    std::string expiry = std::to_string(static_cast<long long>(now + 30 * 86400));
+    makeCookieDatabase(test::profileDir(),
+                       "CREATE TABLE moz_cookies(id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, path TEXT,"
+                       " expiry INTEGER, isSecure INTEGER, isHttpOnly INTEGER);"
+                       "INSERT INTO moz_cookies(name,value,host,path,expiry,isSecure,isHttpOnly) VALUES"
+                       "('legacy','1','127.0.0.1','/'," + expiry + ",0,0),"
+                       "('clash','legacy','127.0.0.1','/'," + expiry + ",0,0);");
+    QVCookieMigration::resetForTesting();
+
+    // Both loads are asked while the import runs: each is sent with the
+    // imported cookie and the store's own value of the clash.
+    first.view->loadURI(server.url("/one"), std::nullopt, 0, false);
+    second.view->loadURI(server.url("/two"), std::nullopt, 0, false);
+    EXPECT_FALSE(FileUtil::fileExists(Paths::join(test::profileDir(), QVCookieMigration::kMarkerFileName)))
+        << "the import answers later";
+    ASSERT_TRUE(first.recorder.waitForCompleted(1, 20));
+    ASSERT_TRUE(second.recorder.waitForCompleted(1, 20));
+    for (const char* path : {"/one", "/two"}) {
+        auto requests = server.requestsFor(path);
+        ASSERT_EQ(requests.size(), 1u) << path;
+        std::string sent = requests[0].header("Cookie").value_or("");
+        EXPECT_NE(sent.find("legacy=1"), std::string::npos) << path << ": " << sent;
+        EXPECT_NE(sent.find("clash=store"), std::string::npos) << path << ": " << sent;
+        EXPECT_EQ(sent.find("clash=legacy"), std::string::npos) << path << ": " << sent;
+    }
+    EXPECT_TRUE(FileUtil::fileExists(Paths::join(test::profileDir(), QVCookieMigration::kMarkerFileName)));
     QVCookieMigration::resetForTesting();
 }
