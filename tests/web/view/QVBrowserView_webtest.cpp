@@ -4,7 +4,9 @@
 #include "profile/PreferenceManager.h"
 
 #include "support/LoopbackServer.h"
+#include "support/RealInput.h"
 #include "support/RealPointer.h"
+#include "web/core/QVNavigationPolicy.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "web/trust/QVCertificateOverrideManager.h"
@@ -858,4 +860,64 @@ TEST_F(Web, BrowserViewsShareOneContentManagerAndEachRunsThePageScripts)
             << w->recorder.joined();
     EXPECT_EQ(first.view->pageScripts().loginFrames().size(), 1u);
     EXPECT_EQ(second.view->pageScripts().loginFrames().size(), 1u);
+}
+
+TEST_F(Web, LinkClicksWithModifierKeysGoToTheContainerWithTheirKeys)
+{
+    // Ctrl (Command) and Alt (Option) give a link click to the container, which
+    // routes it to a tab, a window or a download by the keys it is handed; Shift
+    // alone leaves it to the page. A click the container declines loads in place.
+    ASSERT_TRUE(RealPointer::available());
+    server.handle("/links", HttpResponse{200, {}, "<title>Links</title><a id=l href=/second style='display:block;padding:20px'>go</a>"});
+    struct Case {
+        const char* keys; // xdotool names held during the click
+        bool toContainer;
+        std::uint64_t flags; // as handed to the container
+    } cases[] = {
+        {"ctrl", true, QVNavigationPolicy::kCommandKey},
+        {"alt", true, QVNavigationPolicy::kOptionKey},
+        {"ctrl+shift", true, QVNavigationPolicy::kCommandKey | QVNavigationPolicy::kShiftKey},
+        {"alt+shift", true, QVNavigationPolicy::kOptionKey | QVNavigationPolicy::kShiftKey},
+        {"shift", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        BrowserWindow w;
+        std::vector<std::pair<std::string, std::uint64_t>> handed;
+        struct Recording : ContainerDouble {
+            std::vector<std::pair<std::string, std::uint64_t>>* handed;
+            bool handleLinkClickToURL(const std::string& url, std::uint64_t flags, std::int64_t) override
+            {
+                handed->push_back({url, flags});
+                return true;
+            }
+        } container;
+        container.handed = &handed;
+        w.view->setContainer(&container);
+        ASSERT_TRUE(w.load(server.url("/links")));
+        ASSERT_TRUE(test::activateWindow(w.window));
+        std::vector<std::string> keys;
+        for (std::string k = c.keys; !k.empty();) {
+            auto plus = k.find('+');
+            keys.push_back(k.substr(0, plus));
+            k = plus == std::string::npos ? "" : k.substr(plus + 1);
+        }
+        for (const auto& k : keys)
+            ASSERT_TRUE(test::runXdotool({"keydown", k}));
+        bool clicked = clickElement(w, "l", 1);
+        for (const auto& k : keys)
+            test::runXdotool({"keyup", k});
+        ASSERT_TRUE(clicked);
+        if (c.toContainer) {
+            ASSERT_TRUE(RunLoop::runUntil([&] { return !handed.empty(); }, 10));
+            EXPECT_EQ(handed[0].first, server.url("/second"));
+            EXPECT_EQ(handed[0].second, c.flags);
+            EXPECT_EQ(w.view->currentURI(), server.url("/links")) << "handled by the container, not loaded here";
+        } else {
+            EXPECT_TRUE(w.waitForTitle("Second", 15));
+            EXPECT_TRUE(handed.empty());
+        }
+        w.view->setContainer(&w.container);
+    }
 }
