@@ -20,6 +20,10 @@ RolloverImageButton::RolloverImageButton()
         static_cast<RolloverImageButton*>(self)->pointerMoved(false);
     }), this);
     gtk_widget_add_controller(mButton, motion);
+    // Pressed and released: the held image, then the one that suits the pointer.
+    g_signal_connect(mButton, "state-flags-changed", G_CALLBACK(+[](GtkWidget*, GtkStateFlags, gpointer self) {
+        static_cast<RolloverImageButton*>(self)->updateImage();
+    }), this);
     // The window it lands in: follow that window's activation.
     g_signal_connect(mButton, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
         auto* self = static_cast<RolloverImageButton*>(data);
@@ -48,6 +52,14 @@ RolloverImageButton::~RolloverImageButton()
     if (mWindow && mActiveHandler)
         g_signal_handler_disconnect(mWindow, mActiveHandler);
     g_signal_handlers_disconnect_by_data(mButton, this);
+    // The widget may outlive the button in its container.
+    GListModel* controllers = gtk_widget_observe_controllers(mButton);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(c, this);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
     g_object_unref(mButton);
 }
 
@@ -65,6 +77,28 @@ void RolloverImageButton::setHoverImage(const std::string& iconName)
         return;
     mHoverImage = iconName;
     updateImage();
+}
+
+void RolloverImageButton::setImageResolver(ImageResolver resolver)
+{
+    mResolver = std::move(resolver);
+    mShownName.clear();
+    updateImage();
+}
+
+void RolloverImageButton::setPressedImage(const std::string& name)
+{
+    if (name == mPressedImage)
+        return;
+    mPressedImage = name;
+    updateImage();
+}
+
+const std::string& RolloverImageButton::shownImage() const
+{
+    if (!mPressedImage.empty() && gtk_widget_get_sensitive(mButton) && (gtk_widget_get_state_flags(mButton) & GTK_STATE_FLAG_ACTIVE))
+        return mPressedImage;
+    return mShowingHover ? mHoverImage : mImage;
 }
 
 void RolloverImageButton::setEnabled(bool enabled)
@@ -95,6 +129,16 @@ void RolloverImageButton::updateImage()
                                                  mPointerInside) == RolloverImageRules::Image::Hover &&
                     !mHoverImage.empty();
     const std::string& name = shownImage();
+    if (name == mShownName && !name.empty())
+        return;
+    mShownName = name;
+    if (mResolver && !name.empty()) {
+        GdkPaintable* picture = mResolver(name);
+        gtk_image_set_from_paintable(GTK_IMAGE(mPicture), picture);
+        if (picture)
+            g_object_unref(picture);
+        return;
+    }
     gtk_image_set_from_icon_name(GTK_IMAGE(mPicture), name.empty() ? nullptr : name.c_str());
 }
 
