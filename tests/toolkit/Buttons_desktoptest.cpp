@@ -32,8 +32,10 @@ TEST(Buttons, RolloverButtonShowsTheHoverImageUnderThePointerInTheActiveWindow)
         gtk_box_append(GTK_BOX(box), beside);
         gtk_window_set_child(GTK_WINDOW(window), box);
         ASSERT_TRUE(activateWindow(GTK_WINDOW(window)));
+        ASSERT_TRUE(waitForPaintedFrames(window, 10));
         auto shows = [&](const char* image) { return RunLoop::runUntil([&] { return button.shownImage() == image; }, 5); };
 
+        ASSERT_TRUE(RealPointer::moveToInPlace(beside, 50, 20));
         ASSERT_TRUE(RealPointer::moveToInPlace(button.widget(), 20, 20));
         EXPECT_TRUE(shows("edit-delete-symbolic")) << "no hover image under the pointer";
         button.setEnabled(false);

@@ -35,9 +35,13 @@ public:
     void pointerMoved(bool inside);
     void windowActiveChanged();
 
+    // Whether the pointer is over the button now (asked of the display).
+    bool isMouseInside() const;
+
 private:
     void updateImage();
     bool windowIsActive() const;
+    void watchWindow(GtkWindow* window);
 
     GtkWidget* mButton;
     GtkWidget* mPicture;
@@ -49,6 +53,7 @@ private:
     bool mShowingHover = false;
     GtkWindow* mWindow = nullptr;
     gulong mActiveHandler = 0;
+    GtkEventController* mWindowMotion = nullptr; // on mWindow
 };
 
 } // namespace orvane

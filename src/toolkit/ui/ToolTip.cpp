@@ -33,6 +33,8 @@ ToolTip::ToolTip()
     mTextView = gtk_label_new(nullptr);
     gtk_label_set_wrap(GTK_LABEL(mTextView), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(mTextView), PANGO_WRAP_WORD_CHAR);
+    // Its width is the size request of the layout rules, never the unwrapped text's.
+    gtk_label_set_max_width_chars(GTK_LABEL(mTextView), 1);
     gtk_label_set_xalign(GTK_LABEL(mTextView), 0);
     gtk_label_set_yalign(GTK_LABEL(mTextView), 0);
     gtk_widget_add_css_class(mTextView, "caption");
