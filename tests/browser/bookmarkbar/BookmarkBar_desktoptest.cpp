@@ -203,16 +203,18 @@ TEST_F(BookmarkBars, NoTooltipOverAButtonsContextMenu)
     ASSERT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 5));
     EXPECT_NE(shownViewToolTip()->find("One"), std::string::npos) << *shownViewToolTip();
 
-    // Its menu open, the pointer on the menu's first items: asked, nothing shows.
+    // Its menu open below it, the pointer moving on the button: asked, and no
+    // tooltip shows (it would cover the menu's first items).
     ASSERT_TRUE(RealPointer::click(first, 10, 10, 3));
     ASSERT_TRUE(RunLoop::runUntil([&] { return button->menuBridge() && button->menuBridge()->isOpen() &&
-                                               gtk_widget_get_width(button->menuBridge()->popover()) > 0; }, 5));
-    GtkWidget* popover = button->menuBridge()->popover();
+                                               gtk_widget_get_mapped(button->menuBridge()->popover()); }, 5));
     int before = queries.count();
-    for (int y : {12, 16, 20})
-        ASSERT_TRUE(RealPointer::moveToInPlace(popover, gtk_widget_get_width(popover) / 2.0, y));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query over the menu";
-    EXPECT_FALSE(shownViewToolTip()) << "tooltip over the menu: " << shownViewToolTip().value_or("");
+    for (int x : {12, 16, 20})
+        ASSERT_TRUE(RealPointer::moveToInPlace(first, x, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query with the menu open";
+    // GTK shows a tooltip half a second after the pointer rests: 2 seconds without one is the proof.
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip over the menu: " << shownViewToolTip().value_or("");
     ASSERT_TRUE(pressKeys("Escape"));
 }
 

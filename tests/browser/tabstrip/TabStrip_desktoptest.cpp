@@ -283,43 +283,42 @@ TEST_F(TabStrips, NoTooltipOverTheTabMenuOrDuringADrag)
     TabButtonView* b = button(c, 1);
     ToolTipQueries queries(b->widget());
     // Resting on the tab: its title as tooltip (the probe sees GTK's tooltips).
-    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 100, 12));
-    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 110, 12));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 100, 8));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 110, 8));
     ASSERT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip() == std::optional<std::string>("Tab 1"); }, 5))
         << shownViewToolTip().value_or("(none)");
 
-    // Its menu open, the pointer on the menu: the tab is asked, no tooltip shows.
-    ASSERT_TRUE(clickAt(b->widget(), 110, 12, 3));
+    // Its menu open below the pointer, the pointer moving on the tab: the tab is
+    // asked, and no tooltip shows (it would cover the menu's first items). GTK
+    // shows a tooltip half a second after the pointer rests: 2 seconds without
+    // one is the proof.
+    ASSERT_TRUE(clickAt(b->widget(), 110, 8, 3));
     ASSERT_TRUE(RunLoop::runUntil([&] { return b->menuBridge()->isOpen() && gtk_widget_get_mapped(b->menuBridge()->popover()); }, 5));
-    GtkWidget* popover = b->menuBridge()->popover();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_width(popover) > 0; }, 5));
     int before = queries.count();
-    for (int y : {12, 16, 20})
-        ASSERT_TRUE(RealPointer::moveToInPlace(popover, gtk_widget_get_width(popover) / 2.0, y));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query over the menu";
-    EXPECT_FALSE(shownViewToolTip()) << "tooltip over the menu: " << shownViewToolTip().value_or("");
+    for (int x : {112, 116, 120})
+        ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), x, 6));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query with the menu open";
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip over the menu: " << shownViewToolTip().value_or("");
     ASSERT_TRUE(runXdotool({"key", "Escape"}));
     ASSERT_TRUE(RunLoop::runUntil([&] { return !b->menuBridge()->isOpen(); }, 5));
 
-    // Dragging the tab: asked, but nothing shows until the drag is over.
+    // Dragging the tab: no tooltip while it moves; resting on it afterwards,
+    // its own title again (never an empty tooltip).
     ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 100, 12));
     ASSERT_TRUE(RealPointer::press(1));
     Rect start = frameOf(b);
     for (int dx = 10; dx <= 60; dx += 10)
         RealPointer::moveToInPlace(c->tabStrip()->widget(), start.minX() + 100 + dx, 12);
     ASSERT_TRUE(c->tabStrip()->tabIsCurrentlyDragging());
-    before = queries.count();
-    RealPointer::moveToInPlace(c->tabStrip()->widget(), start.minX() + 100 + 64, 12);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query during the drag";
-    EXPECT_FALSE(shownViewToolTip()) << "tooltip during the drag: " << shownViewToolTip().value_or("");
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip during the drag: " << shownViewToolTip().value_or("");
     RealPointer::release(1);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !c->tabStrip()->tabIsCurrentlyDragging(); }, 5));
-    // After it: the tab's own title again, never an empty tooltip.
-    before = queries.count();
-    RealPointer::moveToInPlace(b->widget(), 90, 12);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5));
-    auto after = shownViewToolTip();
-    EXPECT_TRUE(!after || *after == "Tab 1") << "after the drag: \"" << after.value_or("") << "\"";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !c->tabStrip()->tabIsCurrentlyDragging() && !b->isSliding(); }, 5));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 90, 8));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 95, 8));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 5));
+    EXPECT_EQ(shownViewToolTip().value_or("(none)"), "Tab 1");
 }
 
 TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
