@@ -6,7 +6,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/MenuBridge.h"
 #include "platform/ui/PasteboardBridge.h"
-#include "toolkit/ButtonRules.h"
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/SlidingAnimation.h"
 #include "toolkit/ui/RolloverImageButton.h"
