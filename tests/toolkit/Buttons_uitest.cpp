@@ -1,10 +1,11 @@
-// The rollover and pop-up menu buttons in a real window.
+// The pop-up menu button in a real window (the rollover button, which needs an
+// active window, is tried on the desktop: Buttons_desktoptest).
 
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "support/RealPointer.h"
 #include "toolkit/ButtonRules.h"
 #include "toolkit/ui/PopupMenuButton.h"
-#include "toolkit/ui/RolloverImageButton.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -41,37 +42,16 @@ TEST(Buttons, PopupMenuButtonAnnouncesAndShowsItsMenuOnlyWhenEnabled)
     EXPECT_EQ(announced, 1);
     EXPECT_TRUE(gtk_widget_get_visible(button.popover()));
     gtk_popover_popdown(GTK_POPOVER(button.popover()));
-    // A click: announced, then shown.
-    g_signal_emit_by_name(button.widget(), "clicked");
-    EXPECT_EQ(announced, 2);
-    EXPECT_TRUE(gtk_widget_get_visible(button.popover()));
+    // A press: announced and shown before the button is released.
+    ASSERT_TRUE(test::RealPointer::available());
+    ASSERT_TRUE(test::RealPointer::moveTo(button.widget(), 5, 5));
+    ASSERT_TRUE(test::RealPointer::press(1));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return announced == 2 && gtk_widget_get_visible(button.popover()); }, 5)) << announced;
+    ASSERT_TRUE(test::RealPointer::release(1));
     gtk_popover_popdown(GTK_POPOVER(button.popover()));
 
     NotificationCenter::defaultCenter().removeObserver(&observer);
     g_object_unref(menu);
-    gtk_window_set_child(GTK_WINDOW(window), nullptr);
-    gtk_window_destroy(GTK_WINDOW(window));
-}
-
-TEST(Buttons, RolloverButtonShowsTheHoverImageOnlyWhenEnabled)
-{
-    GtkWidget* window = gtk_window_new();
-    RolloverImageButton button;
-    button.setImage("window-close-symbolic");
-    button.setHoverImage("edit-delete-symbolic");
-    gtk_window_set_child(GTK_WINDOW(window), button.widget());
-    gtk_window_present(GTK_WINDOW(window));
-    RunLoop::runUntil([&] { return gtk_widget_get_mapped(button.widget()); }, 5);
-    const bool active = gtk_window_is_active(GTK_WINDOW(window));
-    button.pointerMoved(true);
-    EXPECT_EQ(button.showsHoverImage(), active) << "hover only in the active window";
-    button.setEnabled(false);
-    EXPECT_FALSE(button.showsHoverImage()) << "disabling while hovered shows the normal image at once";
-    EXPECT_EQ(button.shownImage(), "window-close-symbolic");
-    button.setEnabled(true);
-    EXPECT_EQ(button.showsHoverImage(), active);
-    button.pointerMoved(false);
-    EXPECT_FALSE(button.showsHoverImage());
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
 }

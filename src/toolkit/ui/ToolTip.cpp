@@ -33,6 +33,8 @@ ToolTip::ToolTip()
     mTextView = gtk_label_new(nullptr);
     gtk_label_set_wrap(GTK_LABEL(mTextView), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(mTextView), PANGO_WRAP_WORD_CHAR);
+    // Its width is the size request of the layout rules, never the unwrapped text's.
+    gtk_label_set_max_width_chars(GTK_LABEL(mTextView), 1);
     gtk_label_set_xalign(GTK_LABEL(mTextView), 0);
     gtk_label_set_yalign(GTK_LABEL(mTextView), 0);
     gtk_widget_add_css_class(mTextView, "caption");
@@ -93,7 +95,10 @@ void ToolTip::showToolTipAtPoint(double x, double y, const std::string& text, Gt
     if (mParent != overWindow) {
         if (mParent && mActiveHandler)
             g_signal_handler_disconnect(mParent, mActiveHandler);
+        if (mParent)
+            g_object_remove_weak_pointer(G_OBJECT(mParent), reinterpret_cast<gpointer*>(&mParent));
         mParent = overWindow;
+        g_object_add_weak_pointer(G_OBJECT(mParent), reinterpret_cast<gpointer*>(&mParent));
         mActiveHandler = g_signal_connect(overWindow, "notify::is-active", G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer self) {
             if (!gtk_window_is_active(GTK_WINDOW(w)))
                 static_cast<ToolTip*>(self)->parentWindowDidResignKey();
@@ -110,10 +115,42 @@ void ToolTip::closeToolTip()
         gtk_popover_popdown(GTK_POPOVER(mPopover));
     if (mParent && mActiveHandler)
         g_signal_handler_disconnect(mParent, mActiveHandler);
+    if (mParent)
+        g_object_remove_weak_pointer(G_OBJECT(mParent), reinterpret_cast<gpointer*>(&mParent));
     mParent = nullptr;
     mActiveHandler = 0;
 }
 
 bool ToolTip::isVisible() const { return gtk_widget_get_visible(mPopover); }
+
+namespace ViewToolTips {
+
+namespace {
+int gDragsRunning = 0;
+}
+
+void guard(GtkWidget* view, std::function<bool()> menuIsOpen)
+{
+    using Test = std::function<bool()>;
+    g_signal_connect_data(view, "query-tooltip", G_CALLBACK(+[](GtkWidget* w, int, int, gboolean, GtkTooltip*, gpointer data) -> gboolean {
+        const Test& open = *static_cast<Test*>(data);
+        if (!dragRunning() && !(open && open()))
+            return FALSE; // on to the view's own text
+        g_signal_stop_emission_by_name(w, "query-tooltip");
+        return FALSE;
+    }), new Test(std::move(menuIsOpen)), [](gpointer data, GClosure*) { delete static_cast<Test*>(data); }, GConnectFlags(0));
+}
+
+void dragBegan() { ++gDragsRunning; }
+
+void dragEnded()
+{
+    if (gDragsRunning > 0)
+        --gDragsRunning;
+}
+
+bool dragRunning() { return gDragsRunning > 0; }
+
+} // namespace ViewToolTips
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -32,5 +33,19 @@ private:
     GtkWindow* mParent = nullptr;
     gulong mActiveHandler = 0;
 };
+
+// The platform's own tooltips of views (gtk_widget_set_tooltip_text) stay away
+// while the view's context menu is open (its popover would inherit the view's
+// tooltip and show it over the first items) and while a drag of the program
+// runs; a query then hides one that is up.
+namespace ViewToolTips {
+// `menuIsOpen` answers whether the view's own menu is open (may be empty).
+void guard(GtkWidget* view, std::function<bool()> menuIsOpen);
+// Drags of the program (moving tabs, carrying links and bookmarks) bracket
+// themselves with these.
+void dragBegan();
+void dragEnded();
+bool dragRunning();
+} // namespace ViewToolTips
 
 } // namespace orvane

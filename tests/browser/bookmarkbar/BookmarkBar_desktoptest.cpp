@@ -12,10 +12,12 @@
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "platform/ui/MenuBridge.h"
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/RealPointer.h"
 #include "support/Screenshot.h"
+#include "support/ViewToolTipProbe.h"
 #include "support/WebTestUtil.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
@@ -187,6 +189,33 @@ TEST_F(BookmarkBars, DeleteFromTheContextMenuUndoAndWrapping)
     EXPECT_EQ(int(toolbar.height() - 29) % 24, 0);
     RunLoop::runFor(0.2);
     ASSERT_TRUE(saveScreenshot(c->window(), "bookmark-bar-wrapped.png").size());
+}
+
+TEST_F(BookmarkBars, NoTooltipOverAButtonsContextMenu)
+{
+    auto* c = openWindow();
+    BookmarkButton* button = c->bookmarkBar()->buttons()[0].get();
+    GtkWidget* first = button->widget();
+    ToolTipQueries queries(first);
+    // Resting on the button: its tooltip (title and address).
+    ASSERT_TRUE(RealPointer::moveToInPlace(first, 8, 10));
+    ASSERT_TRUE(RealPointer::moveToInPlace(first, 10, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 5));
+    EXPECT_NE(shownViewToolTip()->find("One"), std::string::npos) << *shownViewToolTip();
+
+    // Its menu open below it, the pointer moving on the button: asked, and no
+    // tooltip shows (it would cover the menu's first items).
+    ASSERT_TRUE(RealPointer::click(first, 10, 10, 3));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return button->menuBridge() && button->menuBridge()->isOpen() &&
+                                               gtk_widget_get_mapped(button->menuBridge()->popover()); }, 5));
+    int before = queries.count();
+    for (int x : {12, 16, 20})
+        ASSERT_TRUE(RealPointer::moveToInPlace(first, x, 10));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query with the menu open";
+    // GTK shows a tooltip half a second after the pointer rests: 2 seconds without one is the proof.
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip over the menu: " << shownViewToolTip().value_or("");
+    ASSERT_TRUE(pressKeys("Escape"));
 }
 
 } // namespace

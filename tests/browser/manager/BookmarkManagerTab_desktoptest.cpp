@@ -21,7 +21,10 @@
 #include "support/RealPointer.h"
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
+#include "platform/ui/MenuBridge.h"
+#include "toolkit/ButtonRules.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
+#include "toolkit/ui/PopupMenuButton.h"
 #include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
@@ -426,6 +429,44 @@ TEST_F(ManagerInTab, PastingAnotherProgramsLinksMakesBookmarksAtTheInsertionPoin
     EXPECT_NE(menu->objectAtIndex(1), last); // a copy, the original stays last
     EXPECT_EQ(menu->objectAtIndex(2), last);
     PasteboardBridge::detachGeneralPasteboard();
+}
+
+TEST_F(ManagerInTab, TheActionButtonOpensItsMenuOnTheDownKey)
+{
+    c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    load("/one");
+    if (HasFatalFailure())
+        return;
+    pressShowManager();
+    if (HasFatalFailure())
+        return;
+    BookmarkViewController* manager = c->commands()->bookmarkViewControllerForCurrentTab();
+    PopupMenuButton* gear = manager->actionButton();
+    ASSERT_TRUE(gear);
+    int announced = 0;
+    NotificationObserver observer(PopupMenuButtonRules::kPopupMenuButtonWillDisplayMenuNotification, gear,
+                                  [&](const Notification&) { ++announced; });
+    gtk_widget_grab_focus(gear->widget());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_has_focus(gear->widget()); }, 5));
+    // Another key goes on to GTK (the arrow moves the focus on): no menu.
+    ASSERT_TRUE(pressKeys("Right"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_has_focus(gear->widget()); }, 5));
+    EXPECT_EQ(announced, 0);
+    gtk_widget_grab_focus(gear->widget());
+    ASSERT_TRUE(pressKeys("Down"));
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return manager->shownMenuBridge() && manager->shownMenuBridge()->isOpen() &&
+               gtk_widget_get_mapped(manager->shownMenuBridge()->popover());
+    }, 5)) << "announced " << announced;
+    EXPECT_EQ(announced, 1);
+    // Below the button.
+    GdkRectangle at{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(manager->shownMenuBridge()->popover()), &at));
+    EXPECT_EQ(at.y, gtk_widget_get_height(gear->widget()));
+    EXPECT_EQ(gtk_widget_get_parent(manager->shownMenuBridge()->popover()), gear->widget());
+    ASSERT_TRUE(pressKeys("Escape"));
 }
 
 } // namespace

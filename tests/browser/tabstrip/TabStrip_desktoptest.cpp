@@ -19,8 +19,10 @@
 #include "support/RealInput.h"
 #include "support/RealPointer.h"
 #include "support/Screenshot.h"
+#include "support/ViewToolTipProbe.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/RolloverImageButton.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,64 @@ TEST_F(TabStrips, AClickSelectsATabAndItsCloseButtonClosesIt)
     ASSERT_TRUE(RealPointer::moveToInPlace(strip, gtk_widget_get_width(strip) - 40, 12));
     ASSERT_TRUE(RealPointer::press(1) && RealPointer::release(1) && RealPointer::press(1) && RealPointer::release(1));
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 3; }, 5));
+}
+
+TEST_F(TabStrips, TheCloseButtonShowsItsHoverImageUnderThePointerInTheActiveWindow)
+{
+    auto* c = openWindow(3);
+    RolloverImageButton* close = button(c, 1)->closeRolloverButton();
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(gtk_window_is_active(c->window()));
+    EXPECT_EQ(close->shownImage(), "tab_close");
+    ASSERT_TRUE(RealPointer::moveToInPlace(close->widget(), 8, 8));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return close->shownImage() == "tab_close_hover"; }, 5)) << close->shownImage();
+    // Away from it: the normal image again.
+    ASSERT_TRUE(RealPointer::moveToInPlace(button(c, 1)->widget(), 120, 12));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return close->shownImage() == "tab_close"; }, 5)) << close->shownImage();
+}
+
+TEST_F(TabStrips, NoTooltipOverTheTabMenuOrDuringADrag)
+{
+    auto* c = openWindow(3);
+    TabButtonView* b = button(c, 1);
+    ToolTipQueries queries(b->widget());
+    // Resting on the tab: its title as tooltip (the probe sees GTK's tooltips).
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 100, 8));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 110, 8));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip() == std::optional<std::string>("Tab 1"); }, 5))
+        << shownViewToolTip().value_or("(none)");
+
+    // Its menu open below the pointer, the pointer moving on the tab: the tab is
+    // asked, and no tooltip shows (it would cover the menu's first items). GTK
+    // shows a tooltip half a second after the pointer rests: 2 seconds without
+    // one is the proof.
+    ASSERT_TRUE(clickAt(b->widget(), 110, 8, 3));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return b->menuBridge()->isOpen() && gtk_widget_get_mapped(b->menuBridge()->popover()); }, 5));
+    int before = queries.count();
+    for (int x : {112, 116, 120})
+        ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), x, 6));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queries.count() > before; }, 5)) << "no tooltip query with the menu open";
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip over the menu: " << shownViewToolTip().value_or("");
+    ASSERT_TRUE(runXdotool({"key", "Escape"}));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !b->menuBridge()->isOpen(); }, 5));
+
+    // Dragging the tab: no tooltip while it moves; resting on it afterwards,
+    // its own title again (never an empty tooltip).
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 100, 12));
+    ASSERT_TRUE(RealPointer::press(1));
+    Rect start = frameOf(b);
+    for (int dx = 10; dx <= 60; dx += 10)
+        RealPointer::moveToInPlace(c->tabStrip()->widget(), start.minX() + 100 + dx, 12);
+    ASSERT_TRUE(c->tabStrip()->tabIsCurrentlyDragging());
+    EXPECT_FALSE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 2))
+        << "tooltip during the drag: " << shownViewToolTip().value_or("");
+    RealPointer::release(1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !c->tabStrip()->tabIsCurrentlyDragging() && !b->isSliding(); }, 5));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 90, 8));
+    ASSERT_TRUE(RealPointer::moveToInPlace(b->widget(), 95, 8));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return shownViewToolTip().has_value(); }, 5));
+    EXPECT_EQ(shownViewToolTip().value_or("(none)"), "Tab 1");
 }
 
 TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)

@@ -1,6 +1,7 @@
 #include "browser/bars/ui/FindBarController.h"
 
 #include "location/ui/SiteIconTextures.h"
+#include "toolkit/ui/RolloverImageButton.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
@@ -43,14 +44,9 @@ void FindBarController::lazyLoad()
     mFindBar = std::make_unique<TransientBar>("find-bar");
     GtkWidget* bar = mFindBar->widget();
 
-    mCloseBox = gtk_button_new();
+    mCloseButton = TransientBar::newCloseButton();
+    mCloseBox = mCloseButton->widget();
     gtk_widget_set_tooltip_text(mCloseBox, localizedString("CloseFindBarTitle").c_str());
-    gtk_button_set_has_frame(GTK_BUTTON(mCloseBox), FALSE);
-    gtk_widget_set_focus_on_click(mCloseBox, FALSE);
-    if (GRef<GdkPaintable> image = SiteIconTextures::paintableForReference("tab_close"))
-        gtk_button_set_child(GTK_BUTTON(mCloseBox), gtk_picture_new_for_paintable(image.get()));
-    else
-        gtk_button_set_icon_name(GTK_BUTTON(mCloseBox), "window-close-symbolic");
     gtk_accessible_update_property(GTK_ACCESSIBLE(mCloseBox), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    localizedString("CloseFindBarTitle").c_str(), -1);
     gtk_widget_set_valign(mCloseBox, GTK_ALIGN_CENTER);

@@ -19,6 +19,7 @@
 namespace orvane {
 
 class QVBrowserView;
+class RolloverImageButton;
 
 class FindBarController {
 public:
@@ -63,7 +64,8 @@ private:
     GtkWidget* mMatchCase = nullptr;
     GtkWidget* mFindAll = nullptr;
     GtkWidget* mStatusText = nullptr;
-    GtkWidget* mCloseBox = nullptr;
+    std::unique_ptr<RolloverImageButton> mCloseButton;
+    GtkWidget* mCloseBox = nullptr; // its widget
     FindBarStatus mStatus;
     bool mFailed = false;
     bool mSearching = false;   // a search waits for the page

@@ -2,6 +2,7 @@
 
 #include "location/ui/SiteIconTextures.h"
 #include "platform/Localization.h"
+#include "toolkit/ui/RolloverImageButton.h"
 
 namespace orvane {
 
@@ -29,11 +30,10 @@ PopupBlockedBar::PopupBlockedBar(const std::string& message, Commands commands)
         gtk_widget_set_valign(mButtons[i], GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(bar), mButtons[i]);
     }
-    mButtons[3] = gtk_button_new_from_icon_name("window-close-symbolic");
-    gtk_button_set_has_frame(GTK_BUTTON(mButtons[3]), FALSE);
+    mCloseButton = newCloseButton();
+    mButtons[3] = mCloseButton->widget();
     gtk_widget_add_css_class(mButtons[3], "close-box");
     gtk_widget_set_tooltip_text(mButtons[3], localizedString("PopupBarClose").c_str());
-    gtk_widget_set_valign(mButtons[3], GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(bar), mButtons[3]);
     setLastKeySubview(mButtons[3]);
 
@@ -51,6 +51,12 @@ PopupBlockedBar::PopupBlockedBar(const std::string& message, Commands commands)
                 command();
         }), this);
     }
+}
+
+PopupBlockedBar::~PopupBlockedBar()
+{
+    for (GtkWidget* b : mButtons)
+        g_signal_handlers_disconnect_by_data(b, this);
 }
 
 void PopupBlockedBar::setMessage(const std::string& message) { gtk_label_set_text(GTK_LABEL(mMessage), message.c_str()); }

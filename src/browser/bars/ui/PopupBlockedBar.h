@@ -6,6 +6,7 @@
 #include "browser/bars/ui/TransientBar.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvane {
@@ -16,17 +17,20 @@ public:
         std::function<void()> showPopups, unblockPopups, blacklistPopups, hideBlockedPopupView;
     };
     PopupBlockedBar(const std::string& message, Commands commands);
+    ~PopupBlockedBar() override;
 
     std::string message() const;
     void setMessage(const std::string& message);
     GtkWidget* messageField() const { return mMessage; }
     // The command buttons in order: show, always allow, never, close.
     GtkWidget* button(int index) const { return index >= 0 && index < 4 ? mButtons[index] : nullptr; }
+    RolloverImageButton* closeButton() const { return mCloseButton.get(); }
 
 private:
     Commands mCommands;
     GtkWidget* mMessage = nullptr;
     GtkWidget* mButtons[4] = {};
+    std::unique_ptr<RolloverImageButton> mCloseButton; // the last of them
 };
 
 } // namespace orvane

@@ -1,5 +1,7 @@
 #include "browser/bars/ui/TransientBar.h"
 
+#include "location/ui/SiteIconTextures.h"
+#include "toolkit/ui/RolloverImageButton.h"
 #include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
@@ -34,6 +36,24 @@ bool TransientBar::containsFocus() const
     GtkRoot* root = mWidget ? gtk_widget_get_root(mWidget.get()) : nullptr;
     GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
     return focus && (focus == mWidget.get() || gtk_widget_is_ancestor(focus, mWidget.get()));
+}
+
+std::unique_ptr<RolloverImageButton> TransientBar::newCloseButton()
+{
+    auto button = std::make_unique<RolloverImageButton>();
+    gtk_widget_set_focus_on_click(button->widget(), FALSE);
+    gtk_widget_set_valign(button->widget(), GTK_ALIGN_CENTER);
+    if (!SiteIconTextures::paintableForReference("tab_close")) {
+        button->setImage("window-close-symbolic");
+        return button;
+    }
+    button->setImageResolver([](const std::string& name) -> GdkPaintable* {
+        return SiteIconTextures::paintableForReference(name).release();
+    });
+    button->setImage("tab_close");
+    button->setHoverImage("tab_close_hover");
+    button->setPressedImage("tab_close_pressed");
+    return button;
 }
 
 } // namespace orvane

@@ -8,7 +8,11 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 namespace orvane {
+
+class RolloverImageButton;
 
 class TransientBar {
 public:
@@ -25,6 +29,8 @@ public:
     void setLastKeySubview(GtkWidget* view) { mLastKeySubview = view; }
     // Whether the keyboard focus is in the bar.
     bool containsFocus() const;
+    // The close box of a bar: a rollover button with the close images of the tabs.
+    static std::unique_ptr<RolloverImageButton> newCloseButton();
 
 private:
     GRef<GtkWidget> mWidget;

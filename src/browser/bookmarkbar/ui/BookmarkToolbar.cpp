@@ -15,6 +15,7 @@
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/URLExtras.h"
 #include "toolkit/ui/ImageAndTextCellWidgets.h"
+#include "toolkit/ui/ToolTip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,9 @@ BookmarkButton::BookmarkButton(BookmarkToolbar& bar, const BookmarkItemPtr& item
             BookmarkToolbar::setCurrentDragSource(nullptr);
     };
     BookmarkDragging::attachSource(w, std::move(source));
+    // No tooltip over its own menu.
+    std::weak_ptr<bool> alive = mAlive;
+    ViewToolTips::guard(w, [this, alive] { return !alive.expired() && *alive.lock() && mMenuBridge && mMenuBridge->isOpen(); });
     setBookmarkItem(item);
 }
 

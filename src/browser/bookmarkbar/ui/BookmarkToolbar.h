@@ -55,6 +55,7 @@ public:
     std::unique_ptr<Menu> contextMenu();
     // The menu last popped up (folder or context menu), while it exists.
     Menu* shownMenu() const { return mMenuShown.get(); }
+    MenuBridge* menuBridge() const { return mMenuBridge.get(); }
 
     // MenuTarget: the commands of the shared context menu for this button's item.
     bool respondsToAction(const std::string& action) const override;

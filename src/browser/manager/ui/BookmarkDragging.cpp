@@ -4,6 +4,7 @@
 #include "platform/GRef.h"
 #include "platform/ui/PasteboardBridge.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/ToolTip.h"
 
 namespace orvane {
 
@@ -58,11 +59,15 @@ GtkDragSource* attachSource(GtkWidget* widget, Source source, GtkPropagationPhas
     }), held);
     g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkDragSource* d, GdkDrag*, gpointer data) {
         auto* s = static_cast<Source*>(data);
+        // Until the drag ends (or its source goes): no tooltips.
+        ViewToolTips::dragBegan();
+        g_object_set_data_full(G_OBJECT(d), "orvane-drag-running", GINT_TO_POINTER(1), [](gpointer) { ViewToolTips::dragEnded(); });
         if (s->began)
             s->began(d);
     }), held);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer data) {
+    g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkDragSource* d, GdkDrag*, gboolean, gpointer data) {
         auto* s = static_cast<Source*>(data);
+        g_object_set_data(G_OBJECT(d), "orvane-drag-running", nullptr);
         current().reset();
         if (s->ended)
             s->ended();

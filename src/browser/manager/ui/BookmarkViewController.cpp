@@ -22,7 +22,9 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/MenuExtras.h"
+#include "toolkit/ButtonRules.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
+#include "toolkit/ui/PopupMenuButton.h"
 
 #include <algorithm>
 
@@ -203,6 +205,7 @@ BookmarkViewController::~BookmarkViewController()
     mConnections.clear();
     mChildStores.clear();
     mMenuBridge.reset();
+    mActionMenuButton.reset();
     mHistorySortMenuBridge.reset();
     mBookmarksOutlineView.reset();
     mContainersTableView.reset();
@@ -240,7 +243,24 @@ void BookmarkViewController::loadInterface()
     gtk_widget_set_margin_bottom(bar, 4);
     mAddCollectionButton = newButton("folder-new-symbolic", localizedString("Add Collection"));
     mAddButton = newButton("list-add-symbolic", localizedString("Create New Folder..."));
-    mActionButton = newButton("emblem-system-symbolic", localizedString("Action"));
+    mActionMenuButton = std::make_unique<PopupMenuButton>("");
+    mActionButton = mActionMenuButton->widget();
+    mActionMenuButton->setIconName("emblem-system-symbolic");
+    gtk_widget_set_tooltip_text(mActionButton, localizedString("Action").c_str());
+    gtk_widget_set_focus_on_click(mActionButton, FALSE);
+    // The menu is built for the selection as the button announces it, then
+    // shown (validated as it opens) below the button.
+    mObservers.emplace_back(PopupMenuButtonRules::kPopupMenuButtonWillDisplayMenuNotification, mActionMenuButton.get(),
+                            [this](const Notification&) {
+                                mMenuBridge.reset();
+                                mMenuShown = contextMenuForSelection(true);
+                                if (mMenuShown)
+                                    mMenuBridge = std::make_unique<MenuBridge>(*mMenuShown);
+                            });
+    mActionMenuButton->setMenuPresenter([this](GtkWidget* button, const GdkRectangle& at) {
+        if (mMenuBridge)
+            mMenuBridge->popup(button, &at);
+    });
     mSortButton = newButton("view-sort-ascending-symbolic", localizedString("Arrange Bookmarks"));
     mSearchMenuButton = newButton("edit-find-symbolic", localizedString("Search"));
     mSearchField = gtk_search_entry_new();
@@ -415,7 +435,6 @@ void BookmarkViewController::loadInterface()
     };
     clicked(mAddCollectionButton, [](BookmarkViewController* s) { s->addCollection(); });
     clicked(mAddButton, [](BookmarkViewController* s) { s->addBookmarkFolder(); });
-    clicked(mActionButton, [](BookmarkViewController* s) { s->showMenu(s->contextMenuForSelection(true), s->mActionButton); });
     clicked(mSortButton, [](BookmarkViewController* s) {
         if (s->mHistoryShown) {
             s->popUpHistorySortMenu();

@@ -28,6 +28,8 @@
 
 namespace orvane {
 
+class PopupMenuButton;
+
 class BrowserWindowHost;
 class ExtendedListViewWidget;
 class HistoryOutlineViewDelegate;
@@ -150,6 +152,9 @@ public:
     // The sort button and the menu it shows while History is shown (the history
     // controller's grouping, column and order items).
     GtkWidget* sortButton() const { return mSortButton; }
+    // The action (gear) button: its menu is rebuilt for the selection each time it opens.
+    PopupMenuButton* actionButton() const { return mActionMenuButton.get(); }
+    MenuBridge* shownMenuBridge() const { return mMenuBridge.get(); }
     void popUpHistorySortMenu();
     MenuBridge* historySortMenuBridge() const { return mHistorySortMenuBridge.get(); }
     // The open waiting for a local-network entry to be resolved (0 none, 1 open,
@@ -198,7 +203,8 @@ private:
     GtkWidget* mBookmarksEditingView = nullptr; // owned (a reference)
     GtkWidget* mAddCollectionButton = nullptr;
     GtkWidget* mAddButton = nullptr;
-    GtkWidget* mActionButton = nullptr;
+    std::unique_ptr<PopupMenuButton> mActionMenuButton;
+    GtkWidget* mActionButton = nullptr; // its widget
     GtkWidget* mSortButton = nullptr;
     GtkWidget* mSearchField = nullptr;
     GtkWidget* mSearchMenuButton = nullptr;

@@ -9,6 +9,7 @@
 #include "browser/bars/ui/TransientBar.h"
 #include "profile/AppStrings.h"
 #include "toolkit/ui/AlertController.h"
+#include "toolkit/ui/ToolTip.h"
 #include "web/logins/LoginManager.h"
 #include "web/core/QVURL.h"
 #include "location/HistoryStore.h"
@@ -96,6 +97,7 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
     mBrowserView->setContainer(this);
     mBrowserView->addListener(this);
 
+    mToolTip = std::make_unique<ToolTip>();
     mFindBarController = std::make_unique<FindBarController>(*this, mBrowserView.get());
     mDisplayTitle = localizedString("UntitledPageTitle");
     mIconObserver = NotificationObserver(kSiteIconLoadNotification, this,
@@ -105,6 +107,7 @@ BrowserWrapper::BrowserWrapper(BrowserTabViewItem* tab, GtkWindow* window) : mWi
 BrowserWrapper::~BrowserWrapper()
 {
     *mAlive = false;
+    mToolTip.reset();
     mFindBarController.reset();
     mBlockedPopupBar.reset();
     mTopTransientBar = mBottomTransientBar = nullptr;
@@ -423,16 +426,24 @@ void BrowserWrapper::onShowContextMenu(const QVContextMenuInfo& info)
         bwc->showContextMenuForTab(info, *this);
 }
 
-void BrowserWrapper::onShowTooltip(Point, const std::string& text)
+void BrowserWrapper::onShowTooltip(Point where, const std::string& text)
 {
-    if (mBrowserView && mBrowserView->widget())
-        gtk_widget_set_tooltip_text(mBrowserView->widget(), text.c_str());
+    // Only in the window the user works in; the point is in the page's coordinates.
+    if (!mToolTip || !mBrowserView || !mBrowserView->widget())
+        return;
+    GtkRoot* root = gtk_widget_get_root(mBrowserView->widget());
+    if (!root || !GTK_IS_WINDOW(root) || !gtk_window_is_active(GTK_WINDOW(root)))
+        return;
+    graphene_point_t in{float(where.x), float(where.y)}, out;
+    if (!gtk_widget_compute_point(mBrowserView->widget(), GTK_WIDGET(root), &in, &out))
+        return;
+    mToolTip->showToolTipAtPoint(out.x, out.y, text, GTK_WINDOW(root));
 }
 
 void BrowserWrapper::onHideTooltip()
 {
-    if (mBrowserView && mBrowserView->widget())
-        gtk_widget_set_tooltip_text(mBrowserView->widget(), nullptr);
+    if (mToolTip)
+        mToolTip->closeToolTip();
 }
 
 bool BrowserWrapper::popupsAreBlacklistedForURL(const std::string& url)

@@ -26,6 +26,7 @@ class QVBrowserView;
 class BrowserWindowHost;
 class FindBarController;
 class PopupBlockedBar;
+class ToolTip;
 
 // "BrowserInstanceClosed": object the BrowserWrapper, posted just before its web view goes.
 constexpr const char* kBrowserInstanceClosedNotification = "BrowserInstanceClosed";
@@ -185,6 +186,9 @@ public:
     void showFindBar();
     FindBarController* findBarController() const { return mFindBarController.get(); }
 
+    // The page tooltip window (shown by onShowTooltip while the window is the active one).
+    ToolTip* toolTip() const { return mToolTip.get(); }
+
     // The blocked-popup bar and its commands.
     void addBlockedPopupViewAndDisplay();
     void removeBlockedPopupViewAndDisplay();
@@ -228,6 +232,7 @@ private:
     TransientBar* mBottomTransientBar = nullptr;
     std::unique_ptr<FindBarController> mFindBarController;
     std::unique_ptr<PopupBlockedBar> mBlockedPopupBar;
+    std::unique_ptr<ToolTip> mToolTip;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     GRef<GtkWidget> mWidget;
     std::unique_ptr<QVBrowserView> mBrowserView;

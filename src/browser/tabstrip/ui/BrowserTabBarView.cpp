@@ -7,6 +7,7 @@
 #include "platform/ui/PasteboardBridge.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "toolkit/ui/ToolTip.h"
 #include "toolkit/SlidingAnimation.h"
 #include "toolkit/ui/ViewExtras.h"
 
@@ -98,6 +99,8 @@ BrowserTabBarView::BrowserTabBarView(BrowserTabView& tabView) : mTabView(tabView
 BrowserTabBarView::~BrowserTabBarView()
 {
     *mAlive = false;
+    if (mTabIsCurrentlyDragging)
+        ViewToolTips::dragEnded();
     mSlideObserver.reset();
     stopRepeating();
     removeEscapeWatch();
@@ -581,6 +584,7 @@ void BrowserTabBarView::beginReorder()
     }
     mReorder.begin(order, slots, long(index), rightmostVisibleTabIndex());
     mTabIsCurrentlyDragging = true;
+    ViewToolTips::dragBegan();
     mDraggingTab = button;
     mCurrentlySlidingTabs.clear();
     Rect frame = FrameView::frameOf(button->widget());
@@ -694,6 +698,8 @@ void BrowserTabBarView::glideStep(double progress)
 
 void BrowserTabBarView::endDragState()
 {
+    if (mTabIsCurrentlyDragging)
+        ViewToolTips::dragEnded();
     mTabIsCurrentlyDragging = false;
     if (mGlideTick) {
         gtk_widget_remove_tick_callback(mView.get(), mGlideTick);

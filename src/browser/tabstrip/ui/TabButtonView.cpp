@@ -6,9 +6,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/MenuBridge.h"
 #include "platform/ui/PasteboardBridge.h"
-#include "toolkit/ButtonRules.h"
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/SlidingAnimation.h"
+#include "toolkit/ui/RolloverImageButton.h"
+#include "toolkit/ui/ToolTip.h"
 #include "toolkit/ui/ViewExtras.h"
 
 #include <cmath>
@@ -106,13 +107,16 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
     gtk_widget_set_focus_on_click(mView.get(), FALSE);
     gtk_accessible_update_state(GTK_ACCESSIBLE(mView.get()), GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
 
-    mClose = gtk_button_new();
+    mCloseButton = std::make_unique<RolloverImageButton>();
+    mClose = mCloseButton->widget();
     gtk_widget_add_css_class(mClose, "tab-close");
-    gtk_button_set_has_frame(GTK_BUTTON(mClose), FALSE);
     gtk_widget_set_focus_on_click(mClose, FALSE);
-    mCloseImage = gtk_picture_new();
-    gtk_picture_set_can_shrink(GTK_PICTURE(mCloseImage), TRUE);
-    gtk_button_set_child(GTK_BUTTON(mClose), mCloseImage);
+    mCloseButton->setImageResolver([](const std::string& name) -> GdkPaintable* {
+        return SiteIconTextures::paintableForReference(name).release();
+    });
+    mCloseButton->setImage("tab_close");
+    mCloseButton->setHoverImage("tab_close_hover");
+    mCloseButton->setPressedImage("tab_close_pressed");
     gtk_widget_set_tooltip_text(mClose, localizedString("CloseTabButtonHelpText").c_str());
     gtk_accessible_update_property(GTK_ACCESSIBLE(mClose), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    localizedString("CloseTabButtonDescription").c_str(), -1);
@@ -120,9 +124,6 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
         auto* b = static_cast<TabButtonView*>(self);
         if (b->mOnClose)
             b->mOnClose(b->mItem);
-    }), this);
-    g_signal_connect(mClose, "state-flags-changed", G_CALLBACK(+[](GtkWidget*, GtkStateFlags, gpointer self) {
-        static_cast<TabButtonView*>(self)->updateCloseImage();
     }), this);
     FrameView::addChild(mView.get(), mClose);
 
@@ -190,6 +191,13 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
         static_cast<TabButtonView*>(self)->watchWindow(nullptr);
     }), this);
     installDragAndDrop();
+    // No tooltip over the tab menu, during drags or while the button slides.
+    std::weak_ptr<bool> alive = mAlive;
+    auto quiet = [this, alive] {
+        return !alive.expired() && *alive.lock() && ((mMenuBridge && mMenuBridge->isOpen()) || isSliding());
+    };
+    ViewToolTips::guard(mView.get(), quiet);
+    ViewToolTips::guard(mClose, quiet);
 }
 
 void TabButtonView::watchWindow(GtkWindow* window)
@@ -211,6 +219,8 @@ void TabButtonView::watchWindow(GtkWindow* window)
 TabButtonView::~TabButtonView()
 {
     *mAlive = false;
+    if (mLinkDragRunning)
+        ViewToolTips::dragEnded();
     watchWindow(nullptr);
     g_signal_handlers_disconnect_by_data(mView.get(), this);
     if (gLinkDragSource == this)
@@ -259,7 +269,7 @@ void TabButtonView::setIcon(const std::string& iconName, bool draggable)
 
 void TabButtonView::setCloseButtonEnabled(bool enabled)
 {
-    gtk_widget_set_sensitive(mClose, enabled);
+    mCloseButton->setEnabled(enabled);
     updateCloseImage();
 }
 
@@ -331,17 +341,8 @@ void TabButtonView::setMenu(std::unique_ptr<Menu> menu)
 
 void TabButtonView::updateCloseImage()
 {
-    GtkStateFlags flags = gtk_widget_get_state_flags(mClose);
-    bool enabled = gtk_widget_get_sensitive(mClose);
-    const char* name = "tab_close";
-    if (enabled && (flags & GTK_STATE_FLAG_ACTIVE))
-        name = "tab_close_pressed";
-    else if (RolloverImageRules::imageFor(enabled, true, windowIsKey(), flags & GTK_STATE_FLAG_PRELIGHT) ==
-             RolloverImageRules::Image::Hover)
-        name = "tab_close_hover";
-    GRef<GdkPaintable> p = SiteIconTextures::paintableForReference(name);
-    gtk_picture_set_paintable(GTK_PICTURE(mCloseImage), p.get());
-    gtk_widget_set_opacity(mCloseImage, enabled ? 1.0 : 0.35);
+    // The rollover button picks its image; a disabled one is faded.
+    gtk_widget_set_opacity(gtk_button_get_child(GTK_BUTTON(mClose)), gtk_widget_get_sensitive(mClose) ? 1.0 : 0.35);
 }
 
 bool TabButtonView::windowIsKey() const
@@ -528,10 +529,17 @@ void TabButtonView::installDragAndDrop()
     g_signal_connect(source, "drag-begin", G_CALLBACK(+[](GtkDragSource* s, GdkDrag*, gpointer self) {
         auto* b = static_cast<TabButtonView*>(self);
         gLinkDragSource = b;
+        if (!b->mLinkDragRunning)
+            ViewToolTips::dragBegan();
+        b->mLinkDragRunning = true;
         if (GdkPaintable* p = gtk_picture_get_paintable(GTK_PICTURE(b->mIcon)))
             gtk_drag_source_set_icon(s, p, 0, 0);
     }), this);
     g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer self) {
+        auto* b = static_cast<TabButtonView*>(self);
+        if (b->mLinkDragRunning)
+            ViewToolTips::dragEnded();
+        b->mLinkDragRunning = false;
         if (gLinkDragSource == self)
             gLinkDragSource = nullptr;
     }), this);

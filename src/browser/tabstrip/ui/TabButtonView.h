@@ -23,6 +23,7 @@ namespace orvane {
 
 class Menu;
 class MenuBridge;
+class RolloverImageButton;
 
 // Posted with the button as object when a slide ends; "SlidingTabAnimationDidFinishCompletely"
 // tells whether it ran to its end.
@@ -65,6 +66,7 @@ public:
     bool isLoading() const { return mLoading; }
     bool closeButtonEnabled() const;
     GtkWidget* closeButton() const { return mClose; }
+    RolloverImageButton* closeRolloverButton() const { return mCloseButton.get(); }
     GtkWidget* labelWidget() const { return mLabel; }
     GtkWidget* iconWidget() const { return mIcon; }
     // Where the icon and label draw, in the button's coordinates.
@@ -109,8 +111,8 @@ private:
     std::function<void(BrowserTabViewItem*)> mOnClose;
     std::function<bool()> mUnifiedChrome;
     GRef<GtkWidget> mView;
-    GtkWidget* mClose = nullptr;
-    GtkWidget* mCloseImage = nullptr;
+    std::unique_ptr<RolloverImageButton> mCloseButton;
+    GtkWidget* mClose = nullptr; // its widget
     GtkWidget* mIcon = nullptr;
     GtkWidget* mSpinner = nullptr;
     GtkWidget* mLabel = nullptr;
@@ -122,6 +124,7 @@ private:
     bool mSelected = false;
     bool mMouseWithin = false;
     bool mIsDragTarget = false;
+    bool mLinkDragRunning = false; // its icon's link is being dragged away
     bool mSelectTabOnMouseUp = false;
     bool mNeedsLeftDivider = false;
     bool mNeedsRightDivider = true;
