@@ -39,7 +39,7 @@ const std::set<std::string>& applicationActions()
         "clearHistory:", "manageBookmarks:", "openMenuBookmark:", "aboutServers:", "connectToServer:", "zoomAll:",
         "previousTab:", "nextTab:", "toggleTabThumbnailView:", "downloadsWindow:", "feedbackLink:",
         "supportLink:", "keyboardShortcutsLink:", "infoLink:", "showCertificates:", "terminate:", "hide:",
-        "performMiniaturize:", "performClose:", "toggleReadingList:", "addPageToReadingList:"};
+        "performMiniaturize:", "performZoom:", "performClose:", "toggleReadingList:", "addPageToReadingList:"};
     return actions;
 }
 
@@ -339,6 +339,8 @@ void ApplicationMenus::build()
 
     Menu& window = submenu("Window");
     m_minimize = &add(window, "Minimize", "performMiniaturize:", "m");
+    // The front window's zoom: the title bars of this desktop have no zoom button.
+    add(window, "Zoom", "performZoom:");
     add(window, "Zoom All", "zoomAll:");
     window.addItem(MenuItem::separatorItem());
     m_previousTab = &add(window, "Show Previous Tab", "previousTab:", "[", kCmd | kShift);

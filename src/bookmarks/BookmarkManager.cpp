@@ -32,6 +32,12 @@ constexpr const char* kVisitSaveKey = "saveVisits";
 std::atomic<double> gVisitSaveDelay{5.0};
 std::atomic<double> gDesktopSearchRebuildDelay{10.0};
 
+std::function<void()>& desktopSearchWorkerHold()
+{
+    static std::function<void()> hold;
+    return hold;
+}
+
 std::unique_ptr<BookmarkManager>& sharedSlot()
 {
     static std::unique_ptr<BookmarkManager> manager;
@@ -877,6 +883,7 @@ void BookmarkManager::bookmarkItemsAdded(const BookmarkItemList& items)
             bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
         for (const auto& b : bookmarks) {
             b->writeBookmarksMetadataToPath(mMetadataPath);
+            noteDesktopSearchFileChange(b, false);
             registerBookmarkForLoads(b);
         }
     }
@@ -901,6 +908,7 @@ void BookmarkManager::bookmarkItemsWillBeRemoved(const BookmarkItemList& items)
             bookmarks.push_back(std::static_pointer_cast<Bookmark>(item));
         for (const auto& b : bookmarks) {
             b->removeBookmarksMetadataFromPath(mMetadataPath);
+            noteDesktopSearchFileChange(b, true);
             unregisterBookmarkForLoads(b, true);
             if (mTop10Container)
                 for (std::size_t i = mTop10Container->count(); i-- > 0;)
@@ -1149,6 +1157,40 @@ void BookmarkManager::rewriteDesktopSearchFile(const BookmarkPtr& bookmark, bool
     if (titleChanged)
         bookmark->removeBookmarksMetadataFromPath(mMetadataPath);
     bookmark->writeBookmarksMetadataToPath(mMetadataPath);
+    noteDesktopSearchFileChange(bookmark, false);
+}
+
+void BookmarkManager::noteDesktopSearchFileChange(const BookmarkPtr& bookmark, bool removed)
+{
+    // The worker empties the folder and writes the tree as it was when the
+    // rebuild started: an edit's own file can be removed by it, a removed
+    // bookmark's file put back.
+    if (mRebuildWorkerRunning)
+        (removed ? mRemovedDuringRebuild : mWrittenDuringRebuild).push_back(bookmark);
+}
+
+void BookmarkManager::replayDesktopSearchChanges()
+{
+    mRebuildWorkerRunning = false;
+    std::vector<BookmarkPtr> written = std::move(mWrittenDuringRebuild);
+    std::vector<BookmarkPtr> removed = std::move(mRemovedDuringRebuild);
+    mWrittenDuringRebuild.clear();
+    mRemovedDuringRebuild.clear();
+    if (mMetadataPath.empty())
+        return;
+    for (const auto& b : written) {
+        b->removeBookmarksMetadataFromPath(mMetadataPath);
+        if (b->parent())
+            b->writeBookmarksMetadataToPath(mMetadataPath);
+    }
+    for (const auto& b : removed)
+        if (!b->parent())
+            b->removeBookmarksMetadataFromPath(mMetadataPath);
+}
+
+void BookmarkManager::setDesktopSearchWorkerHoldForTesting(std::function<void()> hold)
+{
+    desktopSearchWorkerHold() = std::move(hold);
 }
 
 double BookmarkManager::desktopSearchRebuildDelay() { return gDesktopSearchRebuildDelay; }
@@ -1191,8 +1233,11 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
     std::string folder = mMetadataPath;
     std::string stamp = metadataSyncTimestampFile();
     std::weak_ptr<bool> alive = mAlive;
-    auto work = [this, alive, folder, stamp, haveFile, modified = bookmarksFile.st_mtim,
+    mRebuildWorkerRunning = true;
+    auto work = [this, alive, folder, stamp, haveFile, modified = bookmarksFile.st_mtim, hold = desktopSearchWorkerHold(),
                  snapshot = std::move(snapshot)]() {
+        if (hold)
+            hold();
         // At the end of the process the rebuild stops where it is; the folder
         // stays unstamped and is rebuilt at the next start.
         for (const auto& name : FileUtil::listDirectory(folder)) {
@@ -1214,12 +1259,15 @@ bool BookmarkManager::writeBookmarksMetadataForSpotlight(bool waitUntilDone)
         if (haveFile)
             stampMetadataFolder(stamp, modified);
         performOnMainThread([this, alive]() {
-            if (alive.lock())
-                mWritingSpotlightMetadata = false;
+            if (!alive.lock())
+                return;
+            replayDesktopSearchChanges();
+            mWritingSpotlightMetadata = false;
         });
     };
     if (waitUntilDone) {
         work();
+        replayDesktopSearchChanges();
         return true;
     }
     mWorkers.start(std::move(work));

@@ -237,6 +237,8 @@ public:
     static double desktopSearchRebuildDelay();
     static void setDesktopSearchRebuildDelay(double seconds);
     bool writingSpotlightMetadata() const { return mWritingSpotlightMetadata; }
+    // Called on the rebuild's worker before it touches the folder (tests hold it there).
+    static void setDesktopSearchWorkerHoldForTesting(std::function<void()> hold);
 
     ~BookmarkManager();
 
@@ -293,6 +295,13 @@ private:
     bool mShowSiteIcons = true;
     bool mSearchActive = false;
     std::atomic<bool> mWritingSpotlightMetadata{false};
+    // While a rebuild's worker writes its snapshot, the bookmarks edited, added
+    // or removed meanwhile: their files are made right again when it ends.
+    bool mRebuildWorkerRunning = false;
+    std::vector<BookmarkPtr> mWrittenDuringRebuild;
+    std::vector<BookmarkPtr> mRemovedDuringRebuild;
+    void noteDesktopSearchFileChange(const BookmarkPtr& bookmark, bool removed);
+    void replayDesktopSearchChanges();
     std::vector<NotificationObserver> mObservers;
     // Visits of pages loaded before the tree was there, in their order.
     struct EarlyVisit {

@@ -151,7 +151,8 @@ void BookmarkMenu::bookmarkChanged(const Notification& n)
             shown = mMenu.itemAtIndex(i);
     if (!shown)
         return;
-    if (flags & kBookmarkItemStatusChangedMask) {
+    // A folder made a tab group (or one no more) shows as one item, or as a submenu.
+    if (flags & (kBookmarkItemStatusChangedMask | kBookmarkItemFolderFlagsChangedMask)) {
         mDirty = true;
         return;
     }

@@ -50,17 +50,6 @@ double addDays(double dayStart, int days)
     return localMidnight(tm.tm_year, tm.tm_mon, tm.tm_mday + days);
 }
 
-double subtractDays(double time, int days)
-{
-    double whole = std::floor(time);
-    std::time_t t = std::time_t(whole);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    tm.tm_mday -= days;
-    tm.tm_isdst = -1;
-    return double(std::mktime(&tm)) + (time - whole);
-}
-
 GDateTime* localDateTime(double time)
 {
     // Finding the local zone reads the system's zone file each time, too slow

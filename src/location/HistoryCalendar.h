@@ -23,9 +23,6 @@ double startOfDay(double time);
 // The start of the calendar day `days` days after (negative: before) the day that
 // starts at `dayStart`.
 double addDays(double dayStart, int days);
-// The same local wall-clock time `days` calendar days earlier (a day with a
-// daylight-saving change counts as one day, whatever its length).
-double subtractDays(double time, int days);
 // `time` formatted in local time with a strftime-style pattern (UTF-8).
 std::string format(double time, const std::string& pattern);
 // `time` (its whole seconds) in local time, for the caller to unref; null when

@@ -287,9 +287,9 @@ void HistoryStore::expireOldEntries()
         reportDatabaseError();
         return;
     }
-    // Calendar days in local time: a lifetime that spans a daylight-saving change
-    // keeps the same time of day.
-    del.bindDouble(1, HistoryCalendar::subtractDays(mClock(), *days));
+    // Whole days of 86400 seconds: the local clock's daylight-saving changes
+    // move neither end of a lifetime.
+    del.bindDouble(1, mClock() - double(*days) * 86400.0);
     if (del.step() != SQLITE_DONE)
         reportDatabaseError();
 }

@@ -341,7 +341,6 @@ void OpenSearchParser::foundAttributes(const std::map<std::string, std::string>&
         return it == attributes.end() ? nullptr : &it->second;
     };
     if (element == "Url") {
-        mInEngineURLElement = false;
         const std::string* method = attr("method");
         std::string requestMethod = method && !method->empty() ? *method : "GET";
         const std::string* type = attr("type");
@@ -349,12 +348,11 @@ void OpenSearchParser::foundAttributes(const std::map<std::string, std::string>&
         if (type && browserSupportsSearchQueryURLWithMIMEType(*type) && urlTemplate) {
             mSearchEngineURL = insertValuesForParametersInURLTemplate(*urlTemplate);
             mSearchEngineURLRequestMethod = requestMethod;
-            mInEngineURLElement = true;
         }
     } else if (element == "Param") {
-        // A parameter belongs to the Url element around it; only the one the
-        // engine address came from takes parameters.
-        if (!mInEngineURLElement || mSearchEngineURL.empty())
+        // Every parameter once there is an engine address joins it, wherever it
+        // stands; one before the first usable Url has nothing to join.
+        if (mSearchEngineURL.empty())
             return;
         const std::string* name = attr("name");
         const std::string* value = attr("value");
@@ -363,12 +361,6 @@ void OpenSearchParser::foundAttributes(const std::map<std::string, std::string>&
         url += (name ? *name : "") + "=" + (value ? *value : "");
         mSearchEngineURL = insertValuesForParametersInURLTemplate(url);
     }
-}
-
-void OpenSearchParser::endedElement(const std::string& element)
-{
-    if (element == "Url")
-        mInEngineURLElement = false;
 }
 
 std::string OpenSearchParser::insertValuesForParametersInURLTemplate(const std::string& urlTemplate)

@@ -74,11 +74,6 @@ public:
 protected:
     void foundAttributes(const std::map<std::string, std::string>& attributes, const std::string& element) override;
     void foundContents(const std::string& contents, const std::string& element) override;
-    void endedElement(const std::string& element) override;
-
-private:
-    // Whether the "Url" element being read is the one the engine address came from.
-    bool mInEngineURLElement = false;
 };
 
 } // namespace orvane

@@ -86,6 +86,18 @@ TEST(BookmarksMenu, ListsTheBookmarkMenuCollectionOnceLoadedAndOpensItsItems)
     ASSERT_TRUE(folderItem && folderItem->submenu());
     EXPECT_EQ(folderItem->submenu()->itemAtIndex(0)->title(), "Inner");
 
+    // A folder made a tab group is one item that opens its tabs; undone, it is a submenu again.
+    folder->setIsGroup(true);
+    bookmarks.update(true);
+    folderItem = bookmarks.itemWithTitle("Folder");
+    ASSERT_TRUE(folderItem);
+    EXPECT_FALSE(folderItem->submenu());
+    folder->setIsGroup(false);
+    bookmarks.update(true);
+    folderItem = bookmarks.itemWithTitle("Folder");
+    ASSERT_TRUE(folderItem);
+    EXPECT_TRUE(folderItem->submenu());
+
     // Choosing an item: the application opens the bookmark it names.
     MenuItem* today = bookmarks.itemWithTitle("Today");
     ASSERT_TRUE(today);

@@ -394,6 +394,9 @@ struct MenuActions : ::testing::Test {
                     d += (state & GDK_TOPLEVEL_STATE_MINIMIZED) ? " minimized" : "";
                     d += (state & GDK_TOPLEVEL_STATE_MAXIMIZED) ? " maximized" : "";
                 }
+                int width = 0, height = 0;
+                gtk_window_get_default_size(w, &width, &height);
+                d += " " + std::to_string(width) + "x" + std::to_string(height);
                 windows.insert(d);
             }
             if (gtk_window_is_active(w))
@@ -657,6 +660,7 @@ TEST_F(MenuActions, EveryEnabledItemOfTheMenusDoesItsWork)
         {"connectToServer:", none, "tabs"}, // listed only while the network has servers (BonjourServers_webtest)
         // Window
         {"performMiniaturize:", none, "windows"},
+        {"performZoom:", none, "windows"},
         {"zoomAll:", none, "windows"},
         {"previousTab:", none, "tabs"},
         {"nextTab:", [](MenuActions& t, MenuItem&) { t.c->tabBrowser().selectTabViewItemAtIndex(0); }, "tabs"},

@@ -569,11 +569,10 @@ TEST_F(ShortcutWindow, ZoomAllTogglesAndAboutShowsTheStandardWindow)
     };
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())) && surfaceSize().first > 100; }, 5));
     const auto size = surfaceSize();
+    // A blank window zooms to the screen's frame, and back.
     choose("zoomAll:");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_window_is_maximized(c->window()); }, 5));
     EXPECT_TRUE(RunLoop::runUntil([&] { return surfaceSize().first > size.first; }, 5));
     choose("zoomAll:");
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_window_is_maximized(c->window()); }, 5));
     EXPECT_TRUE(RunLoop::runUntil([&] { return surfaceSize() == size; }, 5))
         << surfaceSize().first << "x" << surfaceSize().second << " after " << size.first << "x" << size.second;
 

@@ -9,6 +9,8 @@
 #include "support/XMLText.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -731,6 +733,48 @@ TEST_F(BookmarkManagerTest, DesktopSearchRebuildAtLoadWaitsAndTakesInEditsMadeMe
     EXPECT_TRUE(FileUtil::fileExists(meta + "/" + a->UUID() + "/Renamed.orvanebookmark"));
     EXPECT_FALSE(FileUtil::fileExists(meta + "/" + a->UUID() + "/a.orvanebookmark"));
     EXPECT_TRUE(FileUtil::fileExists(m.metadataSyncTimestampFile()));
+}
+
+// Edits made while the rebuild's worker writes its snapshot are in the folder
+// when it ends, and a bookmark removed meanwhile does not come back.
+TEST_F(BookmarkManagerTest, DesktopSearchRebuildKeepsEditsAndRemovalsMadeWhileItWrites)
+{
+    writePlist(bookmarksPath, rootDict({folderDict("menu", {bookmarkDict("a", "http://a.example/"),
+                                                            bookmarkDict("b", "http://b.example/")}),
+                                        folderDict("bar", {}, 4)}));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    BookmarkManager::setDesktopSearchWorkerHoldForTesting([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    auto release = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    auto& m = loadedManager();
+    const std::string meta = m.metadataPath();
+    ASSERT_TRUE(RunLoop::runUntil([&] { std::lock_guard<std::mutex> guard(lock); return held; }, 20));
+    auto all = m.bookmarkRoot()->allChildBookmarks();
+    ASSERT_EQ(all.size(), 2u);
+    auto a = all[0], b = all[1];
+    a->setTitle("Renamed");
+    auto c = Bookmark::bookmarkWithTitle("c", "http://c.example/");
+    m.bookmarkMenuFolder()->appendChild(c);
+    m.bookmarkItemsAdded({c});
+    m.bookmarkItemsWillBeRemoved({b});
+    b->parent()->deleteChild(b);
+    release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !m.writingSpotlightMetadata(); }, 20));
+    BookmarkManager::setDesktopSearchWorkerHoldForTesting(nullptr);
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/" + a->UUID() + "/Renamed.orvanebookmark"));
+    EXPECT_FALSE(FileUtil::fileExists(meta + "/" + a->UUID() + "/a.orvanebookmark"));
+    EXPECT_TRUE(FileUtil::fileExists(meta + "/" + c->UUID() + "/c.orvanebookmark"));
+    EXPECT_FALSE(FileUtil::fileExists(meta + "/" + b->UUID())) << "the removed bookmark's file is back";
 }
 
 // The folder is a cache: its files are written without a flush each, the folder

@@ -11,6 +11,8 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -160,28 +162,34 @@ TEST_F(HistoryStoreTest, ExpiryAtOpenFollowsThePreference)
     }
 }
 
-TEST_F(HistoryStoreTest, ExpiryCountsCalendarDaysAcrossADaylightSavingChange)
+TEST_F(HistoryStoreTest, ExpiryCountsWholeDaysOfSecondsAcrossADaylightSavingChange)
 {
+    // 25 October had 25 hours in Berlin: three days of 86400 seconds before
+    // 27 October 10:00 (winter time) is 24 October 11:00 (summer time).
     ScopedTimeZone zone("Europe/Berlin");
-    clock.now = localTime(2026, 10, 27, 10, 0); // 25 October had 25 hours
-    {
-        HistoryStore store(profileDir(), clock.function());
-        struct Visit {
-            double time;
-            const char* url;
-        };
-        for (Visit v : {Visit{localTime(2026, 10, 24, 9, 30), "https://expired.example/"},
-                        Visit{localTime(2026, 10, 24, 10, 30), "https://kept.example/"}}) {
-            FixedClock at{v.time};
-            HistoryStore writer(profileDir(), at.function());
-            writer.addVisitToURL(v.url);
-        }
+    clock.now = localTime(2026, 10, 27, 10, 0);
+    struct Visit {
+        double time;
+        const char* url;
+        bool kept;
+    };
+    const Visit visits[] = {
+        {localTime(2026, 10, 24, 9, 30), "https://day-and-more.example/", false},
+        {localTime(2026, 10, 24, 10, 30), "https://same-clock-time.example/", false},
+        {localTime(2026, 10, 24, 11, 30), "https://within.example/", true},
+    };
+    for (const Visit& v : visits) {
+        FixedClock at{v.time};
+        HistoryStore writer(profileDir(), at.function());
+        writer.addVisitToURL(v.url);
     }
     PreferenceManager::sharedInstance().setPref("browser.history_expire_days", std::int32_t(3));
     HistoryStore store(profileDir(), clock.function());
-    auto all = store.allEntries();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].get("url").asString(), "https://kept.example/");
+    std::set<std::string> left;
+    for (const auto& entry : store.allEntries())
+        left.insert(entry.get("url").asString());
+    for (const Visit& v : visits)
+        EXPECT_EQ(left.count(v.url) == 1, v.kept) << v.url;
 }
 
 TEST_F(HistoryStoreTest, FailedWriteStaysQueuedAndIsRetried)

@@ -75,16 +75,39 @@ TEST(OpenSearchParserTest, RealWorldDescriptionWithSeveralUrlElements)
     Parsed p = parse(readFile(dataPath("location/opensearch-encyclopedia.xml")));
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.name, "Wikipedia (en)");
-    EXPECT_EQ(p.url, "https://en.wikipedia.org/w/index.php?title=Special:Search&search=%s");
+    // The suggestions Url's Param comes after the page's Url: it joins the address too.
+    EXPECT_EQ(p.url, "https://en.wikipedia.org/w/index.php?title=Special:Search&search=%s&format=json");
     EXPECT_EQ(p.method, "get");
 }
 
-TEST(OpenSearchParserTest, ParamsBelongToTheirOwnUrlElement)
+TEST(OpenSearchParserTest, ParamsAppendToTheEngineUrlOnceOneExists)
 {
+    // Every Param after the first qualifying Url is appended, wherever it stands;
+    // one before it has no address to go to.
+    struct Case {
+        const char* body;
+        const char* url;
+    };
+    const char* html = "<Url type=\"text/html\" template=\"https://s.example/find\">";
+    const Case cases[] = {
+        {"<Param name=\"q\" value=\"{searchTerms}\"/></Url>", "https://s.example/find?q=%s"},
+        {"</Url><Param name=\"after\" value=\"1\"/>", "https://s.example/find?after=1"},
+        {"</Url><Url type=\"application/rss+xml\" template=\"https://s.example/rss\"><Param name=\"rss\" value=\"2\"/></Url>",
+         "https://s.example/find?rss=2"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(description(std::string("<ShortName>S</ShortName>") + html + c.body));
+        EXPECT_TRUE(p.ok) << c.body;
+        EXPECT_EQ(p.url, c.url) << c.body;
+    }
+    Parsed before = parse(description(std::string("<ShortName>S</ShortName><Param name=\"early\" value=\"0\"/>") +
+                                      html + "</Url>"));
+    EXPECT_EQ(before.url, "https://s.example/find");
+
     Parsed p = parse(readFile(dataPath("location/opensearch-params.xml")));
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.name, "Example Search");
-    EXPECT_EQ(p.url, "https://search.example/find?q=%s&lang=&ie=UTF-8");
+    EXPECT_EQ(p.url, "https://search.example/find?q=%s&lang=&ie=UTF-8&evil=1&stray=2");
     EXPECT_EQ(p.method, "GET");
 }
 

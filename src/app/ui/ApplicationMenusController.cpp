@@ -613,22 +613,17 @@ void ApplicationMenusController::registerCommands()
         if (GtkWindow* active = activeWindow())
             gtk_window_minimize(active);
     };
+    // Zooming sizes a window to fit its page (Shift: to the screen), or gives
+    // a zoomed window back the size its user gave it.
+    c["performZoom:"] = [](MenuItem*) {
+        if (GtkWindow* active = activeWindow())
+            if (auto* w = BrowserWindowController::controllerForWindow(active))
+                w->zoom(BrowserWindow::currentModifierFlags() & EventModifierFlags::Shift);
+    };
     c["zoomAll:"] = [](MenuItem*) {
-        // Zooming toggles: when every window is already zoomed, each goes back
-        // to the size it had before; otherwise every window is zoomed.
-        std::vector<GtkWindow*> windows;
         for (auto* w : BrowserWindowController::allControllers())
             if (w->isWindowLoaded() && !w->isClosing() && gtk_widget_get_visible(GTK_WIDGET(w->window())))
-                windows.push_back(w->window());
-        const bool allZoomed = !windows.empty() && std::all_of(windows.begin(), windows.end(), [](GtkWindow* w) {
-            return gtk_window_is_maximized(w);
-        });
-        for (GtkWindow* w : windows) {
-            if (allZoomed)
-                gtk_window_unmaximize(w);
-            else
-                gtk_window_maximize(w);
-        }
+                w->zoom(false);
     };
     c["savePage:"] = [this](MenuItem* sender) { forwardToMainWindow("savePage:", sender); };
     c["openMenuBookmark:"] = [this](MenuItem* sender) {

@@ -54,6 +54,15 @@ bool shouldZoom(Size current, Size last, Size target, Size defaultFrame)
     return differs(current, last) || differs(current, cut);
 }
 
+std::optional<Size> zoomedSize(Size current, Size last, Size target, Size defaultFrame)
+{
+    if (!shouldZoom(current, last, target, defaultFrame))
+        return std::nullopt;
+    Size cut{std::min(target.width, defaultFrame.width), std::min(target.height, defaultFrame.height)};
+    const bool zoomedAlready = std::fabs(current.width - cut.width) <= 10 && std::fabs(current.height - cut.height) <= 10;
+    return zoomedAlready ? last : cut;
+}
+
 Rect frameForStatusBar(Rect frame, double h, bool show, Rect visible)
 {
     if (!show) {

@@ -38,6 +38,11 @@ Rect standardFrame(const ZoomInput& in);
 // Zooming acts unless the window is within 10 points of both the user's last
 // frame and the target (cut to the default frame).
 bool shouldZoom(Size current, Size lastUserFrame, Size newFrame, Size defaultFrame);
+// The size the zoom button gives the window: none when zooming changes nothing
+// (shouldZoom); the user's last size when the window has the fitting size
+// already (zooming again undoes a zoom); else the fitting size cut to the
+// default frame.
+std::optional<Size> zoomedSize(Size current, Size lastUserFrame, Size newFrame, Size defaultFrame);
 
 // The frame after hiding (bottom edge up by h) or showing (down by h, kept within
 // the visible frame) a status bar h high.

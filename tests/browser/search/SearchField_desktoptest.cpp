@@ -319,3 +319,45 @@ TEST_F(SearchFieldWindow, TheEngineEditorReordersEnginesByARowDraggedWithThePoin
     // The window's search field lists the engines in the new order.
     EXPECT_EQ(field->searchMenu().menu().itemAtIndex(2)->title(), before.front());
 }
+
+// Without the toolbar, the search and address sheets stand in for the fields:
+// Escape and the window manager's close cancel them, searching and loading nothing.
+TEST_F(SearchFieldWindow, TheSheetsCancelOnEscapeAndOnTheWindowManagersClose)
+{
+    c->loadURL(server.url("/"));
+    ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/")));
+    c->setToolbarVisible(false);
+    auto sheetShown = [](GtkWindow* sheet) {
+        return sheet && RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }, 5) &&
+               activateWindow(sheet);
+    };
+    auto sheetCancelled = [&](GtkWindow* sheet) {
+        return RunLoop::runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheet)); }, 5) &&
+               !c->browserWrapper()->pendingURI() && c->browserWrapper()->currentURI() == server.url("/");
+    };
+    struct Case {
+        const char* sheet;
+        const char* keys;
+    };
+    for (Case k : {Case{"search", "Escape"}, Case{"search", "alt+F4"}, Case{"address", "Escape"}, Case{"address", "alt+F4"}}) {
+        SCOPED_TRACE(std::string(k.sheet) + " sheet, " + k.keys);
+        const bool search = std::string(k.sheet) == "search";
+        if (search)
+            c->performAppropriateSearchAction();
+        else
+            c->performAppropriateLocationAction();
+        GtkWindow* sheet = search ? c->searchSheet() : c->locationSheet();
+        ASSERT_TRUE(sheetShown(sheet));
+        ASSERT_TRUE(type(search ? "sheet" : "zqxv"));
+        ASSERT_TRUE(pressKeys(k.keys));
+        EXPECT_TRUE(sheetCancelled(sheet));
+        ASSERT_TRUE(activateWindow(c->window()));
+    }
+    // OK still searches.
+    c->performAppropriateSearchAction();
+    ASSERT_TRUE(sheetShown(c->searchSheet()));
+    ASSERT_TRUE(type("sheet"));
+    ASSERT_TRUE(pressKeys("Return"));
+    EXPECT_TRUE(waitForLoad(c->browserWrapper(), server.url("/a") + "?q=sheet"));
+    c->setToolbarVisible(true);
+}

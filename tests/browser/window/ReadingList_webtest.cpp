@@ -3,6 +3,7 @@
 // server has gone, reported when their copy is damaged, and deleted with undo.
 
 #include "browser/window/ReadingListWindowFixture.h"
+#include "browser/addressfield/ui/AutoCompleteTextField.h"
 
 TEST_F(ReadingList, AddsPagesFindsThemByTheirTextAndOpensTheOfflineCopy)
 {
@@ -61,4 +62,24 @@ TEST_F(ReadingList, AddsPagesFindsThemByTheirTextAndOpensTheOfflineCopy)
     EXPECT_FALSE(window->readingListController());
     EXPECT_FALSE(window->contentView()->readingListView());
     PreferenceManager::sharedInstance().setPref(kOrvanePrefReadingListEnabled, true);
+}
+
+TEST_F(ReadingList, ThePaneBelongsToTheEnhancedModeAlone)
+{
+    ASSERT_TRUE(load("/tides"));
+    window->commands()->performCommand("toggleReadingList:", nullptr);
+    ASSERT_TRUE(window->readingListIsVisible());
+    // While it shows, the menu item hides it.
+    MenuItem item("Show Reading List", "toggleReadingList:");
+    EXPECT_TRUE(window->commands()->validateMenuItem(item));
+    EXPECT_EQ(item.title(), "Hide Reading List");
+
+    // The classic mode has no reading list: its pane closes, the address field takes the focus.
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefEnhancedMode, false);
+    EXPECT_FALSE(window->readingListIsVisible());
+    EXPECT_FALSE(window->contentView()->readingListView());
+    EXPECT_TRUE(window->locationField()->hasFocus());
+    EXPECT_FALSE(window->commands()->validateMenuItem(item));
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefEnhancedMode, true);
+    EXPECT_FALSE(window->readingListIsVisible());
 }

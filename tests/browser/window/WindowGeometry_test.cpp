@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace orvane;
 using namespace orvane::WindowGeometry;
 
@@ -59,6 +61,21 @@ TEST(WindowGeometry, ZoomFitsThePageUnlessBlankOrShifted)
     EXPECT_TRUE(shouldZoom(Size{800, 600}, Size{900, 600}, Size{808, 590}, Size{1440, 860}));
     EXPECT_TRUE(shouldZoom(Size{800, 600}, Size{800, 600}, Size{1000, 700}, Size{1440, 860}));
     EXPECT_FALSE(shouldZoom(Size{1440, 860}, Size{1440, 860}, Size{2000, 2000}, Size{1440, 860}));
+
+    // Where a zoom takes the window: the fitting size cut to the screen, or back
+    // to the user's size from a zoomed window; nowhere when nothing would change.
+    struct Case {
+        Size current, last, target;
+        std::optional<Size> zoomed;
+    };
+    const Size screen{1440, 860};
+    for (const Case& c : {Case{{800, 600}, {800, 600}, {1000, 700}, Size{1000, 700}},
+                          Case{{800, 600}, {800, 600}, {2000, 300}, Size{1440, 300}},
+                          Case{{1000, 700}, {800, 600}, {1005, 695}, Size{800, 600}},
+                          Case{{800, 600}, {805, 595}, {808, 590}, std::nullopt}}) {
+        EXPECT_EQ(zoomedSize(c.current, c.last, c.target, screen), c.zoomed)
+            << c.current.width << "x" << c.current.height << " to " << c.target.width << "x" << c.target.height;
+    }
 }
 
 TEST(WindowGeometry, StatusBarMovesTheBottomEdge)

@@ -436,6 +436,16 @@ void BookmarkToolbar::reflowButtonsStartingAtIndex(std::size_t)
         frameViewLayout(width, mHeight);
 }
 
+double BookmarkToolbar::heightAtWidth(double width) const
+{
+    std::vector<double> widths;
+    widths.reserve(mButtons.size());
+    for (const auto& b : mButtons)
+        widths.push_back(b->naturalWidth());
+    std::vector<Rect> frames;
+    return BookmarkToolbarLayout::computeHeight(width, 0, widths, frames);
+}
+
 void BookmarkToolbar::frameViewLayout(double width, double)
 {
     std::vector<double> widths;

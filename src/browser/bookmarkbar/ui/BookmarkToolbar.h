@@ -95,6 +95,8 @@ public:
     void reflowButtons() { reflowButtonsStartingAtIndex(0); }
     void reflowButtonsStartingAtIndex(std::size_t index);
     double height() const { return mHeight; }
+    // The bar's height were it laid out at this width.
+    double heightAtWidth(double width) const;
     bool isVisible() const;
     void setVisible(bool visible);
 

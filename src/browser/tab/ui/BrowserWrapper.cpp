@@ -398,8 +398,9 @@ void BrowserWrapper::onLocationChange(const std::string& url, bool isNewPage, st
                         provider.fetchFavoriteIconForPage(url, std::nullopt, true, this);
                 }
             } else {
-                updateSiteIconImage(SiteIconProvider::sharedFavoriteIconProvider().favoriteIconForPage(url),
-                                    url.rfind("about:", 0) == 0 ? url : std::string(), 0);
+                // No icon location of its own (data:, blob: and the like): the generic
+                // icon, whatever icon the address declared on an earlier visit.
+                updateSiteIconImage(std::nullopt, std::string(), 0);
             }
             if (isHistoryURL(url))
                 HistoryStore::sharedHistoryStore().addVisitToURL(url);

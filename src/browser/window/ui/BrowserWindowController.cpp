@@ -48,6 +48,7 @@
 #include "web/downloads/ui/ProgressDialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvane {
 
@@ -427,10 +428,12 @@ void BrowserWindowController::buildWindow()
     mConnections.emplace_back(w, g_signal_connect(w, "notify::default-width", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         auto* c = static_cast<BrowserWindowController*>(self);
         c->applyWindowTitle();
+        c->windowDidResize();
         postWindowNotification("NSWindowDidResizeNotification", c->mWindow->window());
     }), this));
     mConnections.emplace_back(w, g_signal_connect(w, "notify::default-height", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
         auto* c = static_cast<BrowserWindowController*>(self);
+        c->windowDidResize();
         postWindowNotification("NSWindowDidResizeNotification", c->mWindow->window());
     }), this));
 }
@@ -728,6 +731,11 @@ void BrowserWindowController::browsingModePrefChanged(const Notification* n)
         mTabStrip->tabStructureChanged();
     bool enhanced = PreferenceManager::sharedInstance().enhancedModeEnabled();
     mEnhancedMode = enhanced;
+    // The reading list is a pane of the enhanced mode only.
+    if (!enhanced && readingListIsVisible()) {
+        focusURLBar();
+        mContentView->setReadingListView(nullptr);
+    }
     std::string label = localizedString(enhanced ? "Search or enter address" : "Address");
     mURLBar->setPlaceholder(enhanced ? label : std::string());
     gtk_widget_set_tooltip_text(mURLBar->widget(), label.c_str());
@@ -1671,6 +1679,66 @@ void BrowserWindowController::setFrame(const Rect& frame)
     window();
     if (frame.width() > 0 && frame.height() > 0)
         gtk_window_set_default_size(mWindow->window(), int(frame.width()), int(frame.height()));
+}
+
+void BrowserWindowController::windowDidResize()
+{
+    int w = 0, h = 0;
+    gtk_window_get_default_size(mWindow->window(), &w, &h);
+    // A zoom's own resize leaves the user's size alone. Its width and height
+    // may be told apart or together, and more than once: only a size of the
+    // user's own ends it.
+    if (mZoomTarget && (w == int(mZoomTarget->width) || h == int(mZoomTarget->height)))
+        return;
+    mZoomTarget.reset();
+    if (w > 0 && h > 0 && !gtk_window_is_maximized(mWindow->window()))
+        mLastFrameSize = Size{double(w), double(h)};
+}
+
+void BrowserWindowController::zoom(bool shiftHeld)
+{
+    GtkWindow* w = window();
+    if (!w || mClosingWindow || gtk_window_is_maximized(w) || gtk_window_is_fullscreen(w))
+        return;
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w, &width, &height);
+    if (width <= 0 || height <= 0) {
+        width = gtk_widget_get_width(GTK_WIDGET(w));
+        height = gtk_widget_get_height(GTK_WIDGET(w));
+    }
+    const Size current{double(width), double(height)};
+    const Rect screen = screenVisibleFrame().value_or(Rect(0, 0, width, height));
+    WindowGeometry::ZoomInput in;
+    in.windowFrame = Rect(0, 0, width, height); // GTK windows do not know their place
+    in.defaultFrame = Rect(0, 0, screen.width(), screen.height());
+    int minimumWidth = 0;
+    gtk_widget_measure(GTK_WIDGET(w), GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr, nullptr);
+    in.minimumWidth = minimumWidth;
+    in.shiftHeld = shiftHeld;
+    BrowserWrapper* front = browserWrapper();
+    const std::string address = front ? front->currentURI() : std::string();
+    in.blankOrManager = address.empty() || address == "about:blank" || (mCommands && mCommands->bookmarkManagerIsVisible());
+    if (!in.blankOrManager && activeBrowserView()) {
+        in.contentSize = activeBrowserView()->contentSize();
+        GtkWidget* view = activeBrowserView()->widget();
+        in.webViewSize = Size{double(gtk_widget_get_width(view)), double(gtk_widget_get_height(view))};
+    }
+    // Overlay scroll bars take no room of the page.
+    in.scrollerWidth = 0;
+    Rect target = WindowGeometry::standardFrame(in);
+    if (mBookmarkBar && mBookmarkBar->isVisible() && target != in.defaultFrame) {
+        in.bookmarkBarHeightNow = mBookmarkBar->height();
+        in.bookmarkBarHeightAtNewWidth = mBookmarkBar->heightAtWidth(target.width());
+        target = WindowGeometry::standardFrame(in);
+    }
+    const Size last = mLastFrameSize.width > 0 ? mLastFrameSize : current;
+    std::optional<Size> size = WindowGeometry::zoomedSize(current, last, target.size, in.defaultFrame.size);
+    if (!size)
+        return;
+    mZoomTarget = Size{std::round(size->width), std::round(size->height)};
+    if (int(mZoomTarget->width) == width && int(mZoomTarget->height) == height)
+        return;
+    gtk_window_set_default_size(w, int(mZoomTarget->width), int(mZoomTarget->height));
 }
 
 void BrowserWindowController::selectTabViewItemAtIndex(std::size_t index) { mTabBrowser->selectTabViewItemAtIndex(index); }

@@ -146,6 +146,10 @@ public:
     void setFrame(const Rect& frame) override;
     void selectTabViewItemAtIndex(std::size_t index) override;
     void miniaturize() override;
+    // Sizes the window to fit the front page (the zoom button of other
+    // desktops); Shift takes the default frame. Zooming again gives the window
+    // back the size the user gave it.
+    void zoom(bool shiftHeld);
 
     // Opening addresses.
     void loadURL(const std::string& url, const std::optional<std::string>& referrer, bool focusContent,
@@ -366,6 +370,10 @@ private:
     bool mEnhancedMode = false;
     bool mToolbarLoading = false;
     bool mClosingWindow = false;
+    // The last size the user gave the window, and the size a zoom is setting.
+    Size mLastFrameSize;
+    std::optional<Size> mZoomTarget;
+    void windowDidResize();
     bool mShouldAutosave = true;
     bool mSuppressInitialPageLoad = false;
     bool mWindowClosesQuietly = false;

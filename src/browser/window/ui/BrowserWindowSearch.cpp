@@ -24,9 +24,23 @@ namespace {
 
 bool boolPreference(const char* key) { return PreferenceManager::sharedInstance().getBooleanPref(key); }
 
-// A small modal window on `parent` holding `field` with Cancel and OK.
+struct SheetActions {
+    std::function<void()> ok;
+    std::function<void()> cancel;
+    std::function<bool()> fieldTakesEscape;
+};
+
+SheetActions& sheetActions(gpointer window)
+{
+    return *static_cast<SheetActions*>(g_object_get_data(G_OBJECT(window), "orvane-sheet-actions"));
+}
+
+// A small modal window on `parent` holding `field` with Cancel and OK. Escape
+// and the window manager's close button cancel it like Cancel does, so a sheet
+// never goes away without its answer; Escape first goes to the field when
+// `fieldTakesEscape` says the field has a use for it (an open completion list).
 GtkWindow* makeSheet(GtkWindow* parent, GtkWidget* field, const std::string& titleKey, std::function<void()> ok,
-                     std::function<void()> cancel)
+                     std::function<void()> cancel, std::function<bool()> fieldTakesEscape = {})
 {
     GtkWidget* window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(window), localizedString(titleKey).c_str());
@@ -34,6 +48,9 @@ GtkWindow* makeSheet(GtkWindow* parent, GtkWidget* field, const std::string& tit
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     gtk_window_set_hide_on_close(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), 420, -1);
+    g_object_set_data_full(G_OBJECT(window), "orvane-sheet-actions",
+                           new SheetActions{std::move(ok), std::move(cancel), std::move(fieldTakesEscape)},
+                           +[](gpointer p) { delete static_cast<SheetActions*>(p); });
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_margin_top(box, 16);
     gtk_widget_set_margin_bottom(box, 16);
@@ -45,17 +62,31 @@ GtkWindow* makeSheet(GtkWindow* parent, GtkWidget* field, const std::string& tit
     GtkWidget* cancelButton = gtk_button_new_with_label(localizedString("CancelButtonText").c_str());
     GtkWidget* okButton = gtk_button_new_with_label(localizedString("OKButtonText").c_str());
     gtk_widget_set_name(okButton, "sheet-ok");
+    gtk_widget_set_name(cancelButton, "sheet-cancel");
     gtk_widget_add_css_class(okButton, "suggested-action");
     gtk_box_append(GTK_BOX(buttons), cancelButton);
     gtk_box_append(GTK_BOX(buttons), okButton);
     gtk_box_append(GTK_BOX(box), buttons);
     gtk_window_set_child(GTK_WINDOW(window), box);
-    auto* okFn = new std::function<void()>(std::move(ok));
-    auto* cancelFn = new std::function<void()>(std::move(cancel));
-    g_signal_connect_data(okButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer f) { (*static_cast<std::function<void()>*>(f))(); }),
-                          okFn, +[](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); }, GConnectFlags(0));
-    g_signal_connect_data(cancelButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer f) { (*static_cast<std::function<void()>*>(f))(); }),
-                          cancelFn, +[](gpointer f, GClosure*) { delete static_cast<std::function<void()>*>(f); }, GConnectFlags(0));
+    g_signal_connect(okButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { sheetActions(w).ok(); }), window);
+    g_signal_connect(cancelButton, "clicked", G_CALLBACK(+[](GtkButton*, gpointer w) { sheetActions(w).cancel(); }), window);
+    g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow* w, gpointer) -> gboolean {
+        sheetActions(w).cancel();
+        return TRUE;
+    }), nullptr);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                                        gpointer w) -> gboolean {
+        if (keyval != GDK_KEY_Escape || (state & gtk_accelerator_get_default_mod_mask()))
+            return FALSE;
+        SheetActions& actions = sheetActions(w);
+        if (actions.fieldTakesEscape && actions.fieldTakesEscape())
+            return FALSE;
+        actions.cancel();
+        return TRUE;
+    }), window);
+    gtk_widget_add_controller(window, keys);
     return GTK_WINDOW(window);
 }
 
@@ -268,7 +299,8 @@ void BrowserWindowController::beginLocationSheet()
     if (!mLocationSheetField) {
         mLocationSheetField = std::make_unique<AutoCompleteTextField>();
         mLocationSheetWindow = makeSheet(window(), mLocationSheetField->container(), "LocationSheetTitle",
-                                         [this] { endLocationSheet(); }, [this] { cancelLocationSheet(); });
+                                         [this] { endLocationSheet(); }, [this] { cancelLocationSheet(); },
+                                         [this] { return mLocationSheetField->isOpen(); });
         g_object_add_weak_pointer(G_OBJECT(mLocationSheetWindow), reinterpret_cast<gpointer*>(&mLocationSheetWindow));
         mLocationSheetField->setAction([this] { endLocationSheet(); });
     }
