@@ -109,6 +109,13 @@ public:
     static BookmarkItemList pasteBookmarksFromURLsAndTitles(Pasteboard& pasteboard, const BookmarkFolderPtr& folder,
                                                             std::size_t index);
 
+    // The operations the manager's outline offers as a drag source: Copy,
+    // Generic and Move inside the program; Copy, Link, Generic and Delete to
+    // other programs.
+    static unsigned draggingSourceOperationMask(bool local)
+    {
+        return local ? BookmarkDragOperation::kLocalSourceMask : BookmarkDragOperation::kOtherSourceMask;
+    }
     // Drops. The preferred operation for a source mask (none: another application).
     static unsigned preferredDragOperation(std::optional<unsigned> sourceMask);
     // A drop between the outline's rows (childIndex -1: onto an item, refused).

@@ -1,5 +1,6 @@
 #include "location/HistoryTree.h"
 
+#include "toolkit/PasteboardExtras.h"
 #include "toolkit/StringExtras.h"
 #include "location/HistoryDataSource.h"
 #include "location/LocationSettings.h"
@@ -589,6 +590,22 @@ std::optional<std::string> HistoryTree::dragTitleForItem(const HistoryItem& item
         return std::nullopt;
     std::string out = stringByCollapsingControlCharacterRuns(item.title());
     return out;
+}
+
+bool HistoryTree::writeDraggedItems(const std::vector<HistoryItemRef>& items, Pasteboard& pasteboard)
+{
+    std::vector<std::string> urls, titles;
+    for (const HistoryItemRef& item : items)
+        if (item)
+            if (std::optional<std::string> title = dragTitleForItem(*item)) {
+                urls.push_back(item->url());
+                titles.push_back(*title);
+            }
+    if (urls.empty())
+        return false;
+    PasteboardLinks::declareURLPasteboardWithAdditionalTypes(pasteboard, {}, nullptr);
+    PasteboardLinks::setURLs(pasteboard, urls, titles);
+    return true;
 }
 
 // ---- HistoryTreeOwner

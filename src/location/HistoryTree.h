@@ -6,6 +6,7 @@
 #include "location/HistoryCalendar.h"
 #include "location/HistoryItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
 
 #include <map>
@@ -135,6 +136,10 @@ public:
     // The title a dragged page carries: every run of control characters becomes
     // one space. Nothing for folders, which cannot be dragged.
     static std::optional<std::string> dragTitleForItem(const HistoryItem& item);
+    // Writes what a drag of the items carries to a private pasteboard: the
+    // pages' links with their drag titles. Answers false, writing nothing,
+    // when no page is among the items.
+    static bool writeDraggedItems(const std::vector<HistoryItemRef>& items, Pasteboard& pasteboard);
 
     static HistoryItem* changeRootInNotification(const Notification& n);
 

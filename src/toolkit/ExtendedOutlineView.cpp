@@ -253,6 +253,7 @@ void ExtendedOutlineView::setSortColumnIdentifier(const std::optional<std::strin
     if (m_dataSource.setSortColumnIdentifier)
         m_dataSource.setSortColumnIdentifier(column);
     updateTableHeaderToMatchCurrentSort();
+    sortChanged();
 }
 
 void ExtendedOutlineView::setSortDescending(bool descending)
@@ -261,6 +262,15 @@ void ExtendedOutlineView::setSortDescending(bool descending)
     if (m_dataSource.setSortDescending)
         m_dataSource.setSortDescending(descending);
     updateTableHeaderToMatchCurrentSort();
+    sortChanged();
+}
+
+void ExtendedOutlineView::sortChanged()
+{
+    // A view that keeps its sort stores each new one at once: a program that
+    // ends with the view still in its window keeps it too.
+    if (m_autosaveSort && !m_loadingSort)
+        saveAutosaveSort();
 }
 
 void ExtendedOutlineView::updateTableHeaderToMatchCurrentSort()
@@ -297,6 +307,7 @@ void ExtendedOutlineView::loadAutosaveSort()
     const Value stored = UserDefaults::standard().objectForKey(*key);
     if (!stored.isDictionary())
         return;
+    m_loadingSort = true;
     if (const Value& column = stored.get("sortcolumn_id"); column.isString()) {
         const std::vector<std::string> columns = m_host.columnIdentifiers();
         if (std::find(columns.begin(), columns.end(), column.asString()) != columns.end())
@@ -304,6 +315,7 @@ void ExtendedOutlineView::loadAutosaveSort()
     }
     // A missing direction reads as ascending.
     setSortDescending(stored.get("sort_descending").asBool());
+    m_loadingSort = false;
 }
 
 void ExtendedOutlineView::saveAutosaveSort() const

@@ -168,6 +168,9 @@ public:
     void setSortDescending(bool descending);
     void updateTableHeaderToMatchCurrentSort();
     bool autosaveTableSort() const { return m_autosaveSort; }
+    // On: the stored sort is loaded now, and every new sort is stored. The
+    // sort is also stored when the view leaves its window and when it goes,
+    // whether on or off.
     void setAutosaveTableSort(bool on);
     void setAutosaveName(const std::string& name) { m_autosaveName = name; }
     const std::string& autosaveName() const { return m_autosaveName; }
@@ -183,6 +186,7 @@ public:
 
 private:
     bool singleSelection(long& row) const;
+    void sortChanged();
 
     ListViewHost& m_host;
     Delegate m_delegate;
@@ -196,6 +200,7 @@ private:
     std::optional<std::string> m_sortColumn;
     bool m_descending = false;
     bool m_autosaveSort = false;
+    bool m_loadingSort = false;
     std::string m_autosaveName;
 };
 

@@ -6,6 +6,7 @@
 #include "location/HistoryStore.h"
 #include "location/HistoryTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "toolkit/PasteboardExtras.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,17 @@ TEST_F(HistoryTreeTest, CellValuesAndDragTitles)
     EXPECT_TRUE(tree.objectValueForColumn("visit_count", page.get()).isNull());
     EXPECT_EQ(HistoryTree::dragTitleForItem(*page), "Two lines ");
     EXPECT_FALSE(HistoryTree::dragTitleForItem(*folder));
+
+    // A drag carries the pages' links with those titles; a folder alone gives nothing.
+    auto dragged = Pasteboard::pasteboardWithUniqueName();
+    EXPECT_FALSE(HistoryTree::writeDraggedItems({folder}, *dragged));
+    EXPECT_TRUE(dragged->types().empty());
+    ASSERT_TRUE(HistoryTree::writeDraggedItems({folder, page}, *dragged));
+    std::vector<std::string> urls, titles;
+    PasteboardLinks::getURLs(*dragged, urls, titles);
+    EXPECT_EQ(urls, std::vector<std::string>{"https://a.example/"});
+    EXPECT_EQ(titles, std::vector<std::string>{"Two lines "});
+    dragged->releaseGlobally();
 }
 
 TEST(HistorySortTest, MixedPagesAndFoldersSortTheSameWhateverTheStartingOrder)

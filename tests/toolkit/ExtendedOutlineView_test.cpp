@@ -396,4 +396,20 @@ TEST(ExtendedOutlineView, SortIsShownAndRemembered)
     EXPECT_FALSE(other.sortDescending()) << "a missing direction reads as ascending";
     other.setAutosaveTableSort(true); // unchanged: no reload
     other.setAutosaveTableSort(false);
+
+    // A view that keeps its sort stores every new one at once (the program may
+    // end with the view still in its window); with autosaving off it waits.
+    const char* key = "ExtendedOutlineView Sort HistoryOutlineView";
+    UserDefaults::standard().removeObject(key);
+    ExtendedOutlineView kept(list);
+    kept.setAutosaveName("HistoryOutlineView");
+    kept.setSortColumnIdentifier("title");
+    EXPECT_TRUE(UserDefaults::standard().objectForKey(key).isNull()) << "autosaving off";
+    kept.setAutosaveTableSort(true);
+    kept.setSortColumnIdentifier("address");
+    EXPECT_EQ(UserDefaults::standard().objectForKey(key),
+              Value::dictionary({{"sortcolumn_id", "address"}, {"sort_descending", false}}));
+    kept.setSortDescending(true);
+    EXPECT_EQ(UserDefaults::standard().objectForKey(key),
+              Value::dictionary({{"sortcolumn_id", "address"}, {"sort_descending", true}}));
 }

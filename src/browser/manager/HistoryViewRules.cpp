@@ -3,6 +3,7 @@
 #include "location/HistoryTree.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "toolkit/DragOperation.h"
 #include "toolkit/MenuExtras.h"
 
 namespace orvane::HistoryViewRules {
@@ -82,6 +83,12 @@ void updateSortMenuState(Menu& menu, const std::string& grouping, const std::str
     MenuExtras::checkItemWithTag(menu, tagForGrouping(grouping), kGroupingMask);
     MenuExtras::checkItemWithTag(menu, tagForSortColumnIdentifier(column), kSortColumnMask);
     MenuExtras::checkItemWithTag(menu, tagForSortOrder(descending), kSortOrderMask);
+}
+
+unsigned draggingSourceOperationMask(bool local)
+{
+    using namespace DragOperation;
+    return local ? Generic : Copy | Link | Generic;
 }
 
 bool needsSelectedPage(const std::string& action)

@@ -46,6 +46,10 @@ bool validateAction(const std::string& action, bool sheetAttached, bool anyPageS
 // outline's own menu applies), its items sent to `target`.
 std::shared_ptr<Menu> contextMenuForPageCount(int pageCount, MenuTarget* target);
 
+// The operations the history outline offers as a drag source: Generic alone
+// inside the program; Copy, Link and Generic to other programs.
+unsigned draggingSourceOperationMask(bool local);
+
 // Folder identifier → expanded, read once from the user defaults.
 class ExpandedStates {
 public:

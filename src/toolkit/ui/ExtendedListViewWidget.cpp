@@ -1,5 +1,6 @@
 #include "toolkit/ui/ExtendedListViewWidget.h"
 
+#include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/ImageAndTextCellWidgets.h"
 
 #include <algorithm>
@@ -511,6 +512,30 @@ void ExtendedListViewWidget::addColumn(Column column)
     gtk_column_view_append_column(m_columnView, s->viewColumn);
     g_object_unref(s->viewColumn);
     m_columns.push_back(std::move(state));
+}
+
+GtkDragSource* ExtendedListViewWidget::addDragSource(DragContent content)
+{
+    GtkDragSource* drag = gtk_drag_source_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
+    auto* held = new DragContent(std::move(content));
+    g_object_set_data_full(G_OBJECT(drag), "orvane-drag-content", held,
+                           [](gpointer p) { delete static_cast<DragContent*>(p); });
+    g_signal_connect(drag, "prepare", G_CALLBACK(+[](GtkDragSource*, double x, double y, gpointer data) -> GdkContentProvider* {
+        auto* content = static_cast<DragContent*>(data);
+        return *content ? (*content)(x, y) : nullptr;
+    }), held);
+    offerDelegateDragOperations(drag);
+    gtk_widget_add_controller(GTK_WIDGET(m_columnView), GTK_EVENT_CONTROLLER(drag));
+    return drag;
+}
+
+void ExtendedListViewWidget::offerDelegateDragOperations(GtkDragSource* source)
+{
+    if (!m_outline)
+        return;
+    ExtendedOutlineView* outline = m_outline.get();
+    DragOperations::setSourceOperationMask(source, [outline](bool local) { return outline->draggingSourceOperationMask(local); });
 }
 
 GRef<GtkTreeListRow> ExtendedListViewWidget::rowObject(long row) const

@@ -61,6 +61,16 @@ public:
     // Sent by a double click or Enter.
     void setDoubleAction(std::function<void()> f);
 
+    // Makes the rows a source of drags: `content` gives what a drag from a
+    // point of the column view carries (null: no drag starts there). It acts
+    // before the rows see the press.
+    using DragContent = std::function<GdkContentProvider*(double x, double y)>;
+    GtkDragSource* addDragSource(DragContent content);
+    // Each drag of the rows' source offers what the outline's delegate answers
+    // (ExtendedOutlineView::draggingSourceOperationMask): the mask for outside
+    // the program to the desktop, the one for inside to the program's targets.
+    void offerDelegateDragOperations(GtkDragSource* source);
+
     GObject* objectAtRow(long row) const;
     // A long list filled anew shows GTK its first rows first and the rest
     // after they are painted; rows and selection are answered whole all the

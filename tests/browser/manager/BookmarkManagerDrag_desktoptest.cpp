@@ -5,21 +5,26 @@
 // become bookmarks;
 // refused drops (a folder into itself, onto a smart collection, between the
 // fixed collections) change nothing; Ctrl makes a drag copy; each drop is
-// undone in one step.
+// undone in one step. History rows go to the bookmark bar and the tab strip as
+// links, and each outline's drags offer what its delegate answers.
 
 #include "bookmarks/BookmarkManager.h"
 #include "browser/bookmarkbar/ui/BookmarkToolbar.h"
 #include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/manager/ui/HistoryOutlineViewDelegate.h"
 #include "browser/tabstrip/ui/BrowserTabBarView.h"
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/tab/ui/BrowserWrapper.h"
+#include "location/HistoryStore.h"
+#include "location/HistoryTree.h"
 #include "platform/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/RealPointer.h"
 #include "support/Screenshot.h"
 #include "support/WebTestUtil.h"
+#include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
@@ -145,6 +150,35 @@ struct ManagerDrags : ::testing::Test {
              target.minY() + target.height() * fraction);
     }
     UndoManager& undo() const { return *BookmarkManager::sharedBookmarkManager().undoManager(); }
+
+    // What the drags of a widget's drag source offered the desktop, what they
+    // carried for the program's own targets, and the action they ended with.
+    struct DragsSeen {
+        std::vector<GdkDragAction> offered;
+        std::vector<std::optional<unsigned>> localMasks;
+        std::vector<GdkDragAction> done;
+    };
+    static void watchDrags(GtkWidget* widget, DragsSeen& seen)
+    {
+        GListModel* controllers = gtk_widget_observe_controllers(widget);
+        GtkDragSource* source = nullptr;
+        for (guint i = 0; i < g_list_model_get_n_items(controllers) && !source; ++i) {
+            GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+            if (GTK_IS_DRAG_SOURCE(c))
+                source = GTK_DRAG_SOURCE(c);
+            g_object_unref(c);
+        }
+        g_object_unref(controllers);
+        ASSERT_TRUE(source);
+        g_signal_connect(source, "drag-begin", G_CALLBACK(+[](GtkDragSource*, GdkDrag* drag, gpointer data) {
+            auto* seen = static_cast<DragsSeen*>(data);
+            seen->offered.push_back(gdk_drag_get_actions(drag));
+            seen->localMasks.push_back(DragOperations::localOperationMask(drag));
+        }), &seen);
+        g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag* drag, gboolean, gpointer data) {
+            static_cast<DragsSeen*>(data)->done.push_back(gdk_drag_get_selected_action(drag));
+        }), &seen);
+    }
 };
 
 TEST_F(ManagerDrags, RowsReorderAndGoIntoAFolderRefusedDropsChangeNothing)
@@ -402,6 +436,90 @@ TEST_F(ManagerDrags, LinksFromAnotherWindowAndRowsToTheTabStripAndTheBar)
     ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == m.toolbarFolder().get(); }, 5));
     EXPECT_EQ(titles(m.toolbarFolder()), (std::vector<std::string>{"OnTheBar", "Extra"}));
     ASSERT_TRUE(RunLoop::runUntil([&] { return bar.buttons().size() == 2; }, 5));
+}
+
+TEST_F(ManagerDrags, HistoryRowsGoToTheBarAndTheTabStripAndOutlinesOfferTheirDelegatesOperations)
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    const std::string page = server.url("/search");
+    auto& store = HistoryStore::sharedHistoryStore();
+    store.addVisitToURL(page);
+    store.setTitle(std::string("Searched\tonce"), page);
+    ASSERT_TRUE(store.flushPendingWrites());
+    ASSERT_TRUE(window->bookmarkBar());
+    BookmarkToolbar& bar = *window->bookmarkBar();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !bar.buttons().empty() && gtk_widget_get_width(bar.buttons()[0]->widget()) > 0; }, 5));
+    graphene_rect_t button{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(bar.buttons()[0]->widget(), bar.widget(), &button));
+    const double afterButtonX = button.origin.x + button.size.width + 30, buttonY = button.origin.y + button.size.height / 2;
+
+    // A bookmark row: the desktop is offered copy, link and move (39: Copy,
+    // Link, Generic, Delete), the program's targets 21 (Copy, Generic, Move);
+    // the bar moves it.
+    DragsSeen bookmarkDrags;
+    watchDrags(viewOf(outline()), bookmarkDrags);
+    Rect from = rowFrame(outline(), rowOf(extra));
+    drag(viewOf(outline()), from.minX() + 30, from.midY(), bar.widget(), afterButtonX, buttonY);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == m.toolbarFolder().get(); }, 5));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bookmarkDrags.done.size() == 1; }, 5));
+    EXPECT_EQ(bookmarkDrags.offered, std::vector<GdkDragAction>{GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE)});
+    EXPECT_EQ(bookmarkDrags.localMasks, std::vector<std::optional<unsigned>>{21u});
+    EXPECT_EQ(bookmarkDrags.done, std::vector<GdkDragAction>{GDK_ACTION_MOVE});
+    undo().undo();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar.buttons().size() == 1; }, 5));
+
+    // The history outline.
+    manager->selectContainerFolder(m.historyFolder());
+    ASSERT_TRUE(manager->historyShown());
+    HistoryOutlineViewDelegate& history = *manager->historyOutlineViewDelegate();
+    history.setGrouping(kHistoryViewFlat);
+    auto pageRow = [&] {
+        for (long r = 0; r < history.outlineView().numberOfRows(); ++r)
+            if (HistoryItemRef item = history.itemAtRow(r); item && item->url() == page)
+                return r;
+        return -1L;
+    };
+    GtkWidget* historyView = history.outlineWidget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return pageRow() >= 0 && history.outlineView().frameOfCell(0, pageRow()).has_value(); }, 10));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    DragsSeen historyDrags;
+    watchDrags(historyView, historyDrags);
+
+    // A page onto the bar after its button: a new bookmark of the page, its
+    // title without control characters. The desktop is offered copy, link
+    // and move (7: Copy, Link, Generic); the bar keeps to Generic alone (4)
+    // and takes the drop as a move, where another program's link is copied.
+    Rect pageCell = *history.outlineView().frameOfCell(0, pageRow());
+    drag(historyView, pageCell.minX() + 30, pageCell.midY(), bar.widget(), afterButtonX, buttonY);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return m.toolbarFolder()->count() == 2; }, 5)) << m.toolbarFolder()->count();
+    auto added = std::dynamic_pointer_cast<Bookmark>(m.toolbarFolder()->objectAtIndex(1));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->url(), page);
+    EXPECT_EQ(added->title(), "Searched once");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bar.buttons().size() == 2; }, 5));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return historyDrags.done.size() == 1; }, 5));
+    EXPECT_EQ(historyDrags.offered, std::vector<GdkDragAction>{GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK | GDK_ACTION_MOVE)});
+    EXPECT_EQ(historyDrags.localMasks, std::vector<std::optional<unsigned>>{4u});
+    EXPECT_EQ(historyDrags.done, std::vector<GdkDragAction>{GDK_ACTION_MOVE});
+    // The history keeps the page.
+    EXPECT_GE(pageRow(), 0);
+
+    // A page onto the tab strip: a new tab with the page, again as a move.
+    window->openNewTabWithURL("about:blank", std::nullopt, true, false, false);
+    const std::size_t tabs = window->tabBrowser().numberOfTabViewItems();
+    GtkWidget* strip = window->tabStrip()->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(strip) && gtk_widget_get_height(strip) > 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+    pageCell = *history.outlineView().frameOfCell(0, pageRow());
+    drag(historyView, pageCell.minX() + 30, pageCell.midY(), strip, gtk_widget_get_width(strip) - 40,
+         gtk_widget_get_height(strip) / 2.0);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return window->tabBrowser().numberOfTabViewItems() == tabs + 1; }, 10));
+    BrowserWrapper* opened = BrowserWindowController::wrapperOf(window->tabBrowser().tabViewItemAtIndex(tabs));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return opened->currentURI() == page; }, 15));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return historyDrags.done.size() == 2; }, 5));
+    EXPECT_EQ(historyDrags.localMasks.back(), std::optional<unsigned>(4u));
+    EXPECT_EQ(historyDrags.done.back(), GDK_ACTION_MOVE);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "browser/manager/HistoryViewRules.h"
 
+#include "bookmarks/BookmarkViewRules.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "toolkit/DragOperation.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,30 @@ TEST(HistoryViewRules, TagsConvertBothWays)
     }
     EXPECT_EQ(tagForSortOrder(true), 2);
     EXPECT_EQ(tagForSortOrder(false), 1);
+}
+
+// What the manager's two outlines offer as drag sources, inside the program and
+// to other programs, and the desktop actions each mask becomes.
+TEST(HistoryViewRules, OutlineDragMasksAndTheirDesktopActions)
+{
+    using namespace DesktopDragAction;
+    struct Case {
+        const char* source;
+        bool local;
+        unsigned mask;
+        unsigned actions;
+    };
+    for (const Case& c : {Case{"history", true, 4, Move}, Case{"history", false, 7, Copy | Link | Move},
+                          Case{"bookmarks", true, 21, Copy | Move}, Case{"bookmarks", false, 39, Copy | Link | Move}}) {
+        const unsigned mask = std::string(c.source) == "history" ? draggingSourceOperationMask(c.local)
+                                                                 : BookmarkViewRules::draggingSourceOperationMask(c.local);
+        EXPECT_EQ(mask, c.mask) << c.source << (c.local ? " inside" : " outside");
+        EXPECT_EQ(desktopActionsForOperationMask(mask), c.actions) << c.source << (c.local ? " inside" : " outside");
+    }
+    // Delete alone (a trash) and nothing have no desktop action.
+    EXPECT_EQ(desktopActionsForOperationMask(DragOperation::Delete), 0u);
+    EXPECT_EQ(desktopActionsForOperationMask(DragOperation::None), 0u);
+    EXPECT_EQ(desktopActionsForOperationMask(DragOperation::Link), Link);
 }
 
 TEST(HistoryViewRules, SortMenuChecksOneItemPerGroup)

@@ -3,7 +3,8 @@
 // on one regroups or re-sorts the rows and moves the check marks, and the
 // grouping is remembered for the next manager. The window's Show All History
 // toolbar item follows the manager: off while History is in front, on again
-// for a bookmark collection or a page.
+// for a bookmark collection or a page. The sort chosen is kept from start to
+// start.
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/ui/AddBookmarkDialogController.h"
 #include "browser/toolbar/BrowserToolbarModel.h"
@@ -38,6 +39,8 @@ namespace I = ToolbarItemIdentifiers;
 namespace {
 
 struct ManagerHistorySort : ::testing::Test {
+    static constexpr const char* kSortKey = "ExtendedOutlineView Sort HistoryOutlineView";
+
     void SetUp() override
     {
         ensureGtk();
@@ -49,6 +52,7 @@ struct ManagerHistorySort : ::testing::Test {
         m.loadBookmarksLoadingSynchronously(true);
         ASSERT_TRUE(m.bookmarksLoaded());
         UserDefaults::standard().setObject(HistoryViewRules::kHistoryViewDefaultsKey, Value());
+        UserDefaults::standard().removeObject(kSortKey);
         auto& store = HistoryStore::sharedHistoryStore();
         for (auto [url, title] : {std::pair{"http://beta.example/b", "Beta"}, {"http://alpha.example/a", "Alpha"},
                                   {"http://gamma.example/g", "Gamma"}}) {
@@ -251,4 +255,57 @@ TEST_F(ManagerHistorySort, SortButtonRegroupsAndResortsTheHistoryAndMovesTheChec
     EXPECT_TRUE(RunLoop::runUntil([&] { return !historyItemSensitive(c); }, 5));
     c->loadURL("about:blank");
     EXPECT_TRUE(RunLoop::runUntil([&] { return historyItemSensitive(c); }, 5));
+}
+
+TEST_F(ManagerHistorySort, TheSortChosenIsKeptFromStartToStart)
+{
+    if (!RealPointer::available())
+        GTEST_SKIP() << "no X display with XTest";
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    BookmarkViewController* manager = show(c, "about:history");
+    ASSERT_TRUE(manager && manager->historyShown());
+    HistoryOutlineViewDelegate* history = manager->historyOutlineViewDelegate();
+    history->setGrouping(kHistoryViewFlat);
+    ExtendedOutlineView* outline = history->outlineView().outline();
+    EXPECT_EQ(outline->sortColumnIdentifier(), std::optional<std::string>("last_visit"));
+    EXPECT_TRUE(outline->sortDescending());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rows(*history).size() == 3; }, 5)) << testing::PrintToString(rows(*history));
+
+    // A click on the title column's header sorts by title, from A.
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 5));
+    GtkWidget* header = labelWithText(history->outlineWidget(), localizedString("HistoryColumnTitle"));
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(RealPointer::click(header, gtk_widget_get_width(header) / 2.0, gtk_widget_get_height(header) / 2.0, 1));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return outline->sortColumnIdentifier() == std::optional<std::string>("title"); }, 5));
+    EXPECT_FALSE(outline->sortDescending());
+    EXPECT_EQ(rows(*history), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+    // Stored at once: a program that ends with the manager open keeps it too.
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    {
+        UserDefaults onDisk(UserDefaults::standard().path());
+        EXPECT_EQ(onDisk.objectForKey(kSortKey),
+                  Value::dictionary({{"sortcolumn_id", "title"}, {"sort_descending", false}}));
+    }
+
+    // The next start: the window goes, the defaults are read again from the
+    // disk, and a new window's history shows the same sort.
+    c->close();
+    ASSERT_TRUE(RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5));
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    UserDefaults::resetStandard();
+    c = BrowserWindowController::create();
+    c->showWindow();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
+    manager = show(c, "about:history");
+    ASSERT_TRUE(manager && manager->historyShown());
+    history = manager->historyOutlineViewDelegate();
+    outline = history->outlineView().outline();
+    EXPECT_EQ(outline->sortColumnIdentifier(), std::optional<std::string>("title"));
+    EXPECT_FALSE(outline->sortDescending());
+    EXPECT_EQ(history->historyTree().sortColumnIdentifier(), "title");
+    EXPECT_FALSE(history->historyTree().sortDescending());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return rows(*history) == std::vector<std::string>{"Alpha", "Beta", "Gamma"}; }, 5))
+        << testing::PrintToString(rows(*history));
 }

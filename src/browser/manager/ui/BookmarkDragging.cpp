@@ -4,6 +4,7 @@
 #include "platform/GRef.h"
 #include "platform/ui/PasteboardBridge.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/ToolTip.h"
 
 namespace orvane {
@@ -103,17 +104,25 @@ std::shared_ptr<Pasteboard> pasteboardForJudging(GdkDrop* drop)
 
 std::optional<unsigned> sourceMaskOfDrop(GdkDrop* drop)
 {
-    if (!drop || !gdk_drop_get_drag(drop) || !current())
+    if (!drop || !gdk_drop_get_drag(drop))
         return std::nullopt;
-    if (gdk_drop_get_actions(drop) == GDK_ACTION_COPY)
+    // What the source allows inside the program (the outlines' delegates say);
+    // a bookmark source that does not say allows what bookmark sources do.
+    std::optional<unsigned> mask = DragOperations::localOperationMaskOfDrop(drop);
+    if (!mask && current())
+        mask = BookmarkDragOperation::kLocalSourceMask;
+    if (!mask)
+        return std::nullopt;
+    if (gdk_drop_get_actions(drop) == GDK_ACTION_COPY && (*mask & BookmarkDragOperation::Copy))
         return BookmarkDragOperation::Copy;
-    return BookmarkDragOperation::kLocalSourceMask;
+    return mask;
 }
 
 GdkDragAction actionForOperation(unsigned operation, GdkDrop* drop)
 {
     using namespace BookmarkDragOperation;
-    const GdkDragAction offered = drop ? gdk_drop_get_actions(drop) : GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE);
+    const GdkDragAction offered =
+        drop ? DragOperations::allowedActions(drop) : GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE);
     GdkDragAction wanted = GdkDragAction(0);
     if (operation & Move || operation & Generic)
         wanted = GDK_ACTION_MOVE;

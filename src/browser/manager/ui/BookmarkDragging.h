@@ -26,7 +26,8 @@ struct Source {
     std::function<void(GtkDragSource*)> began;
     std::function<void()> ended;
 };
-// Makes the widget the source of drags of bookmarks, offering copy, move and link.
+// Makes the widget the source of drags of bookmarks, offering copy, move and link
+// (an outline offers what its delegate answers instead, ExtendedListViewWidget).
 GtkDragSource* attachSource(GtkWidget* widget, Source source, GtkPropagationPhase phase = GTK_PHASE_BUBBLE);
 
 // A content provider with what a drag of the items carries.
@@ -42,11 +43,13 @@ std::shared_ptr<Pasteboard> currentDragPasteboard();
 std::shared_ptr<Pasteboard> pasteboardForJudging(GdkDrop* drop);
 
 // What the source of a drop allows: nothing known (another program's drag, or
-// one of ours that carries no bookmarks); Copy alone when the user asked for a
-// copy; else what a bookmark source allows inside the program.
+// one of ours that carries no bookmarks and says nothing); Copy alone when the
+// user asked for a copy and the source allows it; else what the source allows
+// inside the program (its own mask, or a bookmark source's).
 std::optional<unsigned> sourceMaskOfDrop(GdkDrop* drop);
 
-// The desktop's action for a drag operation, among those the drop offers (0: none).
+// The desktop's action for a drag operation, among those the drop offers
+// within what its source allows inside the program (0: none).
 GdkDragAction actionForOperation(unsigned operation, GdkDrop* drop);
 
 // Reads the drop, lets `perform` carry it out with the pasteboard and the

@@ -367,9 +367,7 @@ void BookmarkViewController::loadInterface()
     d.contextMenuForItems = [this](const std::vector<ExtendedOutlineView::Item>&) -> std::shared_ptr<Menu> {
         return contextMenuForSelection(false);
     };
-    d.draggingSourceOperationMaskForLocal = [](bool local) {
-        return local ? BookmarkDragOperation::kLocalSourceMask : BookmarkDragOperation::kOtherSourceMask;
-    };
+    d.draggingSourceOperationMaskForLocal = BookmarkViewRules::draggingSourceOperationMask;
     d.copy = [this] { copy(); };
     d.paste = [this] { paste(); };
     d.deleteItems = [this] { deleteBookmarks(); };
@@ -404,6 +402,10 @@ void BookmarkViewController::loadInterface()
     // A sheet on the window disables the history items too.
     mHistoryOutlineViewDelegate->setSheetAttachedQuery([this] { return sheetAttached(); });
     mHistoryOutlineViewDelegate->setBrowserWindowController(mBrowserWindowController);
+    // The history outline keeps its sort column and direction from start to start.
+    ExtendedOutlineView& historyOutline = *mHistoryOutlineViewDelegate->outlineView().outline();
+    historyOutline.setAutosaveName("HistoryOutlineView");
+    historyOutline.setAutosaveTableSort(true);
 
     // Quick-search menus: the tag of each item is its field.
     mQuickSearchMenuBookmarks = std::make_unique<Menu>("notitle");
@@ -1523,8 +1525,8 @@ void BookmarkViewController::installDragAndDrop()
     outlineSource.itemsAt = [this, alive](double x, double y) {
         return alive.expired() ? BookmarkItemList{} : outlineItemsToDrag(x, y);
     };
-    BookmarkDragging::attachSource(GTK_WIDGET(mBookmarksOutlineView->columnView()), std::move(outlineSource),
-                                   GTK_PHASE_CAPTURE);
+    mBookmarksOutlineView->offerDelegateDragOperations(BookmarkDragging::attachSource(
+        GTK_WIDGET(mBookmarksOutlineView->columnView()), std::move(outlineSource), GTK_PHASE_CAPTURE));
     BookmarkDragging::Source collectionsSource;
     collectionsSource.itemsAt = [this, alive](double x, double y) {
         return alive.expired() ? BookmarkItemList{} : collectionsToDrag(x, y);

@@ -8,11 +8,14 @@
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ui/MenuBridge.h"
+#include "platform/ui/PasteboardBridge.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/MenuExtras.h"
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -230,6 +233,10 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
     mOutline->addColumn({"first_visit", localizedString("HistoryColumnFirstVisit"), text("first_visit"), {}, false});
     mOutline->addColumn({"last_visit", localizedString("HistoryColumnLastVisit"), text("last_visit"), {}, false});
     mOutline->setDoubleAction([this] { openHistoryItem(); });
+    // Pages are dragged as links: to the bookmark bar, the tab strip, other programs.
+    mOutline->addDragSource([this, alive](double x, double y) -> GdkContentProvider* {
+        return alive.expired() ? nullptr : contentForDragAt(x, y);
+    });
     // Folders come first at the top level: without one there (no grouping, a
     // search) the pages are shown as a plain list.
     mOutline->setTopLevelCanExpand([this] {
@@ -250,7 +257,7 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
                 refs.push_back(r);
         return contextMenuForItems(refs);
     };
-    d.draggingSourceOperationMaskForLocal = [](bool local) -> unsigned { return local ? 4u : 7u; };
+    d.draggingSourceOperationMaskForLocal = HistoryViewRules::draggingSourceOperationMask;
     d.copy = [this] { copyURLs(); };
     d.deleteItems = [this] { deleteHistoryItems(); };
     outline.setDelegate(std::move(d));
@@ -594,6 +601,25 @@ void HistoryOutlineViewDelegate::copyHistoryURLs(const std::vector<HistoryItemRe
             urls.push_back(item->url());
     pasteboard.declareTypes({"CorePasteboardFlavorType 0x75726C20"}, this);
     PasteboardLinks::setURLs(pasteboard, urls, std::nullopt);
+}
+
+GdkContentProvider* HistoryOutlineViewDelegate::contentForDragAt(double x, double y)
+{
+    if (mOutline->isEditing())
+        return nullptr;
+    const long row = mOutline->rowAtPoint(x, y);
+    if (row < 0)
+        return nullptr;
+    // A row outside the selection is dragged alone, and becomes the selection.
+    std::vector<long> rows = mOutline->selectedRows();
+    if (std::find(rows.begin(), rows.end(), row) == rows.end())
+        mOutline->selectRowExclusively(row);
+    auto pasteboard = Pasteboard::pasteboardWithUniqueName();
+    GdkContentProvider* content = nullptr;
+    if (HistoryTree::writeDraggedItems(selectedItems(), *pasteboard))
+        content = PasteboardBridge::newContentProviderForItems(pasteboard->pasteboardItems());
+    pasteboard->releaseGlobally();
+    return content;
 }
 
 void HistoryOutlineViewDelegate::recursiveDeleteItem(const HistoryItemRef& item)

@@ -108,6 +108,8 @@ private:
     void itemExpandedChanged(GObject* item, bool expanded);
     HistoryItemRef itemForObject(GObject* object) const;
     std::vector<std::string> selectedPageURLs() const;
+    // What a drag from a point of the outline carries (null: no page to drag there).
+    GdkContentProvider* contentForDragAt(double x, double y);
     // The site icon of a page whose icon is at hand, kept for the rows that show it.
     GdkPaintable* iconForPage(const std::string& url);
 

@@ -9,6 +9,7 @@
 #include "profile/PreferenceManager.h"
 #include "toolkit/ui/ToolTip.h"
 #include "toolkit/SlidingAnimation.h"
+#include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/ViewExtras.h"
 
 #include <algorithm>
@@ -32,10 +33,7 @@ TabButtonView* buttonOf(BrowserTabViewItem* item) { return item ? dynamic_cast<T
 
 GdkDragAction dropAction(GdkDrop* d)
 {
-    GdkDragAction actions = gdk_drop_get_actions(d);
-    if (actions & GDK_ACTION_COPY)
-        return GDK_ACTION_COPY;
-    return (actions & GDK_ACTION_LINK) ? GDK_ACTION_LINK : GDK_ACTION_MOVE;
+    return DragOperations::chooseAction(d, {GDK_ACTION_COPY, GDK_ACTION_LINK, GDK_ACTION_MOVE});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/ui/PasteboardBridge.h"
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/SlidingAnimation.h"
+#include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/RolloverImageButton.h"
 #include "toolkit/ui/ToolTip.h"
 #include "toolkit/ui/ViewExtras.h"
@@ -70,10 +71,7 @@ bool dropAccepted(TabButtonView* b, GdkDrop* d)
 
 GdkDragAction dropAction(GdkDrop* d)
 {
-    GdkDragAction actions = gdk_drop_get_actions(d);
-    if (actions & GDK_ACTION_COPY)
-        return GDK_ACTION_COPY;
-    return (actions & GDK_ACTION_LINK) ? GDK_ACTION_LINK : GDK_ACTION_MOVE;
+    return DragOperations::chooseAction(d, {GDK_ACTION_COPY, GDK_ACTION_LINK, GDK_ACTION_MOVE});
 }
 
 } // namespace

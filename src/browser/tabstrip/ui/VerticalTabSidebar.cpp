@@ -11,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
+#include "toolkit/ui/DragOperations.h"
 
 #include <algorithm>
 #include <charconv>
@@ -239,10 +240,7 @@ VerticalTabSidebar::VerticalTabSidebar(BrowserTabView& tabs, BrowserContainerVie
             return GDK_ACTION_MOVE;
         if (!BrowserTabView::mayAcceptDragTypes(TabButtonView::pasteboardTypesOfDrop(d)))
             return GdkDragAction(0);
-        GdkDragAction actions = gdk_drop_get_actions(d);
-        if (actions & GDK_ACTION_COPY)
-            return GDK_ACTION_COPY;
-        return (actions & GDK_ACTION_LINK) ? GDK_ACTION_LINK : GDK_ACTION_MOVE;
+        return DragOperations::chooseAction(d, {GDK_ACTION_COPY, GDK_ACTION_LINK, GDK_ACTION_MOVE});
     };
     g_object_set_data(G_OBJECT(drop), "orvane-action-for", reinterpret_cast<gpointer>(actionFor));
     auto dropMotion = +[](GtkDropTargetAsync* t, GdkDrop* d, double, double, gpointer self) -> GdkDragAction {
