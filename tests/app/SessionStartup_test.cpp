@@ -152,7 +152,13 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     const std::string panes = test::makeTempDir("panes");
     for (const char* name : {"ZunoTools.prefPane", "zunotools-EXTRAFONTS.prefPane", "Other.prefPane"})
         FileUtil::createDirectories(panes + "/" + name);
-    EXPECT_TRUE(SessionStartup::problemAddOns({panes}).empty());
+    std::vector<std::vector<std::string>> warnings;
+    auto warn = [&](const std::vector<std::string>& found, const std::string& version) {
+        warnings.push_back(found);
+        EXPECT_EQ(version, prefs.getStringPref(kParunPrefUserAgentAppVersion));
+    };
+    SessionStartup::checkForProblemAddOns({panes}, warn);
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "");
 
     prefs.setPref(kParunPrefUserAgentAppVersion, "2.0");
@@ -161,10 +167,46 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     SessionStartup::newVersionStartPage(false);
     EXPECT_EQ(prefs.getStringPref(kParunPrefNewVersionHomepageOverrideVersion), "2.0");
 
-    EXPECT_EQ(SessionStartup::problemAddOns({panes, panes + "/missing"}),
-              (std::vector<std::string>{"ZunoTools", "ZunoTools", "ExtraFonts"}));
+    SessionStartup::checkForProblemAddOns({panes, panes + "/missing"}, warn);
+    EXPECT_EQ(warnings, (std::vector<std::vector<std::string>>{{"ZunoTools", "ZunoTools", "ExtraFonts"}}));
     EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "2.0");
-    EXPECT_TRUE(SessionStartup::problemAddOns({panes}).empty()) << "once per version";
+    SessionStartup::checkForProblemAddOns({panes}, warn);
+    EXPECT_EQ(warnings.size(), 1u) << "once per version";
+
+    // Nothing found: no warning, and the version is recorded all the same.
+    prefs.setPref(kParunPrefUserAgentAppVersion, "3.0");
+    SessionStartup::checkForProblemAddOns({panes + "/missing"}, warn);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "3.0");
+}
+
+// A run that ends while the add-on warning shows (here: the warning never
+// returns, and everything stored so far reaches the disk) warns again at the
+// next start: the version is recorded only after the warning.
+TEST_F(SessionStartupRun, ARunEndedWhileTheAddOnWarningShowsWarnsAgain)
+{
+    PreferenceManager::sharedInstance().setPref(kParunPrefUserAgentAppVersion, "2.0");
+    const std::string panes = test::makeTempDir("panes-ended");
+    FileUtil::createDirectories(panes + "/ZunoTools.prefPane");
+    struct RunEnded {};
+    EXPECT_THROW(SessionStartup::checkForProblemAddOns({panes}, [](const std::vector<std::string>&, const std::string&) {
+        throw RunEnded{};
+    }), RunEnded);
+    UserDefaults::standard().synchronize();
+    PreferenceManager::resetSharedInstanceForTesting();
+    UserDefaults::resetStandard();
+
+    PreferenceManager& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefUserAgentAppVersion, "2.0");
+    std::vector<std::string> shown;
+    std::string recordedWhileShown = "not shown";
+    SessionStartup::checkForProblemAddOns({panes}, [&](const std::vector<std::string>& found, const std::string&) {
+        shown = found;
+        recordedWhileShown = prefs.getStringPref(kParunPrefLastAddOnWarningVersion);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"ZunoTools"})) << "the next start warns again";
+    EXPECT_EQ(recordedWhileShown, "") << "recorded while the warning shows";
+    EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "2.0") << "recorded once it was shown";
 }
 
 } // namespace

@@ -560,17 +560,15 @@ void MainController::setUpStartpage()
 
 void MainController::checkForProblemAddOns()
 {
-    const std::vector<std::string> found = SessionStartup::problemAddOns(SessionStartup::preferencePaneFolders());
-    if (found.empty())
-        return;
-    std::string names;
-    for (const std::string& name : found)
-        names += (names.empty() ? "" : "\n\t") + name;
-    AlertController::Identifier question("ProblematicAddOnWarningTitle");
-    AlertController::sharedController().alert(
-        nullptr, text("ProblematicAddOnWarningTitle"),
-        AppStrings::format("ProblematicAddOnWarningMessage",
-                           {names, PreferenceManager::sharedInstance().getStringPref(kParunPrefUserAgentAppVersion)}));
+    SessionStartup::checkForProblemAddOns(SessionStartup::preferencePaneFolders(),
+                                          [](const std::vector<std::string>& found, const std::string& version) {
+        std::string names;
+        for (const std::string& name : found)
+            names += (names.empty() ? "" : "\n\t") + name;
+        AlertController::Identifier question("ProblematicAddOnWarningTitle");
+        AlertController::sharedController().alert(nullptr, text("ProblematicAddOnWarningTitle"),
+                                                  AppStrings::format("ProblematicAddOnWarningMessage", {names, version}));
+    });
 }
 
 // ---- quitting
