@@ -131,8 +131,8 @@ void SessionStartup::checkForProblemAddOns(const std::vector<std::string>& paneF
         }
     }
     // Shown first, recorded after.
-    if (!found.empty() && warn)
-        warn(found, version);
+    if (!found.empty() && warn && !warn(found, version))
+        return;
     prefs.setPref(kParunPrefLastAddOnWarningVersion, version);
 }
 

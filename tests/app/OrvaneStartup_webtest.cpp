@@ -1,12 +1,15 @@
 // Start-up of the real program as other starts meet it: a plain start and a
 // start with an address arriving while the running program asks whether to
-// restore the session after a crash wait for the answer, and an empty argument
-// on the command line opens nothing.
+// restore the session after a crash wait for the answer, the add-on warning
+// comes again after a run that ended while it showed, and an empty argument on
+// the command line opens nothing.
 
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
+
+#include <csignal>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -88,6 +91,34 @@ TEST(OrvaneStartup, SecondStartsDuringTheCrashQuestionWaitForItsAnswer)
     ASSERT_TRUE(bus.activate("quit"));
     EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
     EXPECT_EQ(sessionTabs(), (std::vector<std::string>{restored, first, second}));
+}
+
+// A run that ends while the add-on warning shows, killed or quit by a
+// termination signal, leaves the warning due: the next start shows it again.
+// Seen through once, it does not come back.
+TEST(OrvaneStartup, TheAddOnWarningComesAgainAfterARunThatEndedWhileItShowed)
+{
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.empty());
+    ASSERT_TRUE(FileUtil::createDirectories(profileDir() + "/PreferencePanes/ZunoTools.prefPane"));
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
+        OrvaneProcess orvane(bus, {});
+        ASSERT_TRUE(orvane.waitForLine("alert ProblematicAddOnWarningTitle"));
+        orvane.sendSignal(signal);
+        EXPECT_NE(orvane.waitForExit(), -1);
+    }
+    const std::vector<std::pair<std::string, std::string>> answer{
+        {"ORVANE_TEST_ALERT_ANSWERS", "ProblematicAddOnWarningTitle=1000"}};
+    for (bool warns : {true, false}) {
+        SCOPED_TRACE(warns ? "after the ended runs" : "once seen through");
+        OrvaneProcess orvane(bus, {}, answer);
+        ASSERT_TRUE(orvane.waitForLine("launched"));
+        EXPECT_EQ(orvane.hasLine("alert ProblematicAddOnWarningTitle answered 1000"), warns) << orvane.output();
+        ASSERT_TRUE(bus.activate("quit"));
+        EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    }
 }
 
 TEST(OrvaneStartup, AnEmptyArgumentOpensNothing)

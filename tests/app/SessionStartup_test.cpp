@@ -156,6 +156,7 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     auto warn = [&](const std::vector<std::string>& found, const std::string& version) {
         warnings.push_back(found);
         EXPECT_EQ(version, prefs.getStringPref(kParunPrefUserAgentAppVersion));
+        return true;
     };
     SessionStartup::checkForProblemAddOns({panes}, warn);
     EXPECT_TRUE(warnings.empty());
@@ -180,33 +181,45 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "3.0");
 }
 
-// A run that ends while the add-on warning shows (here: the warning never
-// returns, and everything stored so far reaches the disk) warns again at the
-// next start: the version is recorded only after the warning.
+// A run that ends while the add-on warning shows warns again at the next start:
+// the version is recorded only after the warning was seen through. The run ends
+// by a crash (here: the warning never returns, and everything stored so far
+// reaches the disk) or by a quit that cut the warning short.
 TEST_F(SessionStartupRun, ARunEndedWhileTheAddOnWarningShowsWarnsAgain)
 {
-    PreferenceManager::sharedInstance().setPref(kParunPrefUserAgentAppVersion, "2.0");
     const std::string panes = test::makeTempDir("panes-ended");
     FileUtil::createDirectories(panes + "/ZunoTools.prefPane");
     struct RunEnded {};
-    EXPECT_THROW(SessionStartup::checkForProblemAddOns({panes}, [](const std::vector<std::string>&, const std::string&) {
-        throw RunEnded{};
-    }), RunEnded);
-    UserDefaults::standard().synchronize();
-    PreferenceManager::resetSharedInstanceForTesting();
-    UserDefaults::resetStandard();
+    for (bool crash : {true, false}) {
+        SCOPED_TRACE(crash ? "crash" : "quit");
+        PreferenceManager::sharedInstance().setPref(kParunPrefUserAgentAppVersion, crash ? "2.0" : "3.0");
+        auto ending = [&](const std::vector<std::string>&, const std::string&) -> bool {
+            if (crash)
+                throw RunEnded{};
+            return false;
+        };
+        if (crash)
+            EXPECT_THROW(SessionStartup::checkForProblemAddOns({panes}, ending), RunEnded);
+        else
+            SessionStartup::checkForProblemAddOns({panes}, ending);
+        UserDefaults::standard().synchronize();
+        PreferenceManager::resetSharedInstanceForTesting();
+        UserDefaults::resetStandard();
 
-    PreferenceManager& prefs = PreferenceManager::sharedInstance();
-    prefs.setPref(kParunPrefUserAgentAppVersion, "2.0");
-    std::vector<std::string> shown;
-    std::string recordedWhileShown = "not shown";
-    SessionStartup::checkForProblemAddOns({panes}, [&](const std::vector<std::string>& found, const std::string&) {
-        shown = found;
-        recordedWhileShown = prefs.getStringPref(kParunPrefLastAddOnWarningVersion);
-    });
-    EXPECT_EQ(shown, (std::vector<std::string>{"ZunoTools"})) << "the next start warns again";
-    EXPECT_EQ(recordedWhileShown, "") << "recorded while the warning shows";
-    EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "2.0") << "recorded once it was shown";
+        PreferenceManager& prefs = PreferenceManager::sharedInstance();
+        std::vector<std::string> shown;
+        std::string recordedWhileShown = "not shown";
+        SessionStartup::checkForProblemAddOns({panes}, [&](const std::vector<std::string>& found, const std::string&) {
+            shown = found;
+            recordedWhileShown = prefs.getStringPref(kParunPrefLastAddOnWarningVersion);
+            return true;
+        });
+        EXPECT_EQ(shown, (std::vector<std::string>{"ZunoTools"})) << "the next start warns again";
+        EXPECT_NE(recordedWhileShown, prefs.getStringPref(kParunPrefUserAgentAppVersion))
+            << "recorded while the warning shows";
+        EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), crash ? "2.0" : "3.0")
+            << "recorded once it was seen through";
+    }
 }
 
 } // namespace

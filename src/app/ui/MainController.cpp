@@ -589,13 +589,15 @@ void MainController::setUpStartpage()
 void MainController::checkForProblemAddOns()
 {
     SessionStartup::checkForProblemAddOns(SessionStartup::preferencePaneFolders(),
-                                          [](const std::vector<std::string>& found, const std::string& version) {
+                                          [this](const std::vector<std::string>& found, const std::string& version) {
         std::string names;
         for (const std::string& name : found)
             names += (names.empty() ? "" : "\n\t") + name;
         AlertController::Identifier question("ProblematicAddOnWarningTitle");
         AlertController::sharedController().alert(nullptr, text("ProblematicAddOnWarningTitle"),
                                                   AppStrings::format("ProblematicAddOnWarningMessage", {names, version}));
+        // A quit while it showed ended it: not seen through.
+        return !m_terminating;
     });
 }
 
