@@ -83,6 +83,10 @@ LaunchArguments LaunchArguments::parse(const std::vector<std::string>& args)
 
 void LaunchArguments::addOpenArgument(const std::string& argument)
 {
+    // An empty argument names nothing (the application object would take it for
+    // the current folder).
+    if (argument.empty())
+        return;
     std::string refusal = openArgumentRefusal(argument);
     if (refusal.empty())
         openArguments.push_back(argument);

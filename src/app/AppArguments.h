@@ -21,7 +21,7 @@ struct LaunchArguments {
     std::vector<std::string> defaultsArguments;
     // "--name" and "--name=value" options, passed on to the application object.
     std::vector<std::string> applicationOptions;
-    // Everything else: addresses and files, in order.
+    // Everything else: addresses and files, in order; empty arguments are left out.
     std::vector<std::string> openArguments;
     // Why addresses were left out of openArguments (and "-url" pairs out of
     // defaultsArguments), one message each: text that is not UTF-8 is no

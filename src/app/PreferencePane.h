@@ -73,6 +73,12 @@ private:
     std::function<void()> m_doUnselect;
 };
 
+// A pane whose fields keep an edit until it ends (Return, the focus leaving, the
+// pane giving way) offers this widget action on them: the window activates it
+// on the focused widget before Escape closes the window, and the field goes
+// back to the stored value.
+inline constexpr const char* kAbandonEditingAction = "pane.abandon-editing";
+
 // The module's one exported function (C linkage, name kPaneEntryName). The
 // version must equal kPaneInterfaceVersion or the application refuses the pane.
 inline constexpr const char* kPaneEntryName = "orvane_preference_pane_new";

@@ -99,12 +99,12 @@ std::vector<std::string> SessionStartup::preferencePaneFolders()
     return {Paths::join(PreferenceManager::sharedInstance().profilePath(), "PreferencePanes")};
 }
 
-std::vector<std::string> SessionStartup::problemAddOns(const std::vector<std::string>& paneFolders)
+void SessionStartup::checkForProblemAddOns(const std::vector<std::string>& paneFolders, const AddOnWarning& warn)
 {
     PreferenceManager& prefs = PreferenceManager::sharedInstance();
     const std::string version = prefs.getStringPref(kParunPrefUserAgentAppVersion);
     if (version.find("pre") != std::string::npos || version == prefs.getStringPref(kParunPrefLastAddOnWarningVersion))
-        return {};
+        return;
 
     // Add-ons that patch the program at run time cannot load into this one:
     // only the pane test applies.
@@ -130,8 +130,10 @@ std::vector<std::string> SessionStartup::problemAddOns(const std::vector<std::st
                 found.push_back("ExtraFonts");
         }
     }
+    // Shown first, recorded after.
+    if (!found.empty() && warn && !warn(found, version))
+        return;
     prefs.setPref(kParunPrefLastAddOnWarningVersion, version);
-    return found;
 }
 
 } // namespace orvane

@@ -45,9 +45,14 @@ public:
     // home page, or nothing. Records the version unless it is a pre-release.
     static std::optional<std::string> newVersionStartPage(bool haveStartURL);
 
-    // The add-ons known to cause trouble that are installed, once per version;
-    // records the version. `paneFolders` are listed in order.
-    static std::vector<std::string> problemAddOns(const std::vector<std::string>& paneFolders);
+    // The warning about installed add-ons known to cause trouble, once per
+    // version: when the check is due, finds them in `paneFolders` (listed in
+    // order) and, when there are any, lets `warn` show them with the version;
+    // then records the version. A run that ends while the warning shows (a
+    // crash, or a quit: `warn` answers false) leaves the check due, so that the
+    // next start warns again.
+    using AddOnWarning = std::function<bool(const std::vector<std::string>& found, const std::string& version)>;
+    static void checkForProblemAddOns(const std::vector<std::string>& paneFolders, const AddOnWarning& warn);
     // The folders searched for outside preference panes.
     static std::vector<std::string> preferencePaneFolders();
 };

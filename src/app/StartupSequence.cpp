@@ -27,6 +27,24 @@ void StartupSequence::ensureInitializationCompleted()
     m_initializing = false;
     m_initialized = true;
     m_host.didInitialize();
+    if (!m_waitingRequests.empty())
+        m_host.performSoon([this] {
+            while (!m_waitingRequests.empty()) {
+                std::function<void()> request = std::move(m_waitingRequests.front());
+                m_waitingRequests.erase(m_waitingRequests.begin());
+                request();
+            }
+        });
+}
+
+void StartupSequence::performOutsideRequest(std::function<void()> request)
+{
+    // Behind the ones still waiting, so that the order of arrival holds.
+    if (m_initializing || !m_waitingRequests.empty()) {
+        m_waitingRequests.push_back(std::move(request));
+        return;
+    }
+    request();
 }
 
 void StartupSequence::applicationDidFinishLaunching()

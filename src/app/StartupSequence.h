@@ -1,9 +1,12 @@
 #pragma once
 // The order of start-up. The steps are the application delegate's; this class
 // keeps their order and runs the sequence once: when launching finishes, or
-// earlier when an outside request to open a file arrives first.
+// earlier when an outside request to open a file arrives first. Outside requests
+// that come while the sequence runs (it may be asking whether to restore the
+// session) wait until it has finished.
 
 #include <functional>
+#include <vector>
 
 namespace orvane {
 
@@ -35,6 +38,8 @@ public:
     virtual bool hasStartURL() = 0;
     virtual void newWindow() = 0;
     virtual void scheduleDefaultBrowserCheck(double seconds) = 0;
+    // Runs the work from the main loop, after what runs now has finished.
+    virtual void performSoon(std::function<void()> work) = 0;
 };
 
 class StartupSequence {
@@ -44,6 +49,12 @@ public:
     // Runs the sequence unless it ran (or is running) already.
     void ensureInitializationCompleted();
     void applicationDidFinishLaunching();
+    // An outside request (a plain start of the program, an address or a file to
+    // open) runs at once, unless the sequence is running: then it waits, and runs
+    // from the main loop once the sequence and the request that started it are
+    // done, in the order the requests came (one that comes while others still
+    // wait goes behind them).
+    void performOutsideRequest(std::function<void()> request);
 
     bool isInitialized() const { return m_initialized; }
     bool launchFinished() const { return m_launchFinished; }
@@ -55,6 +66,7 @@ private:
     bool m_initialized = false;
     bool m_initializing = false;
     bool m_launchFinished = false;
+    std::vector<std::function<void()>> m_waitingRequests;
 };
 
 } // namespace orvane

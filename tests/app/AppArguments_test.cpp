@@ -75,6 +75,10 @@ TEST(LaunchArguments, SplitsDefaultsOptionsAndAddresses)
 
     // The last of repeated pairs wins, as in the user defaults.
     EXPECT_EQ(LaunchArguments::parse({"-url", "a", "-url", "b"}).defaultsValue("url"), "b");
+
+    // An empty argument names nothing, before or after "--".
+    EXPECT_EQ(LaunchArguments::parse({"", "a.html", "--", "", "b.html"}).openArguments, (Args{"a.html", "b.html"}));
+    EXPECT_TRUE(LaunchArguments::parse({""}).openArguments.empty());
 }
 
 class FakeCatalog : public BundledPaneCatalog {

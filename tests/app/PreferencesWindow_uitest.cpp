@@ -306,13 +306,14 @@ TEST_F(PreferencesWindow, AChangedSettingActsInAnOpenBrowserWindowAndSurvivesARe
     PreferenceManager::sharedInstance().setPref(kParunPrefOpenTabsInBackground, !before);
     EXPECT_EQ(gtk_check_button_get_active(GTK_CHECK_BUTTON(background)), !before);
 
-    // A text field writes as the user types.
+    // A text field stores its value when its edit ends: here the window closes.
     clickItem(c, paneID("General"));
     GtkWidget* home = paneControl(c, kParunPrefHomepageURL);
     ASSERT_TRUE(home);
     gtk_editable_set_text(GTK_EDITABLE(home), "http://home.example/");
-    EXPECT_EQ(PreferenceManager::sharedInstance().getStringPref(kParunPrefHomepageURL), "http://home.example/");
+    EXPECT_NE(PreferenceManager::sharedInstance().getStringPref(kParunPrefHomepageURL), "http://home.example/");
     closeWindow(c);
+    EXPECT_EQ(PreferenceManager::sharedInstance().getStringPref(kParunPrefHomepageURL), "http://home.example/");
     browser->close();
     ASSERT_TRUE(RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5));
 

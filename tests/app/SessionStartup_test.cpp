@@ -152,7 +152,14 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     const std::string panes = test::makeTempDir("panes");
     for (const char* name : {"ZunoTools.prefPane", "zunotools-EXTRAFONTS.prefPane", "Other.prefPane"})
         FileUtil::createDirectories(panes + "/" + name);
-    EXPECT_TRUE(SessionStartup::problemAddOns({panes}).empty());
+    std::vector<std::vector<std::string>> warnings;
+    auto warn = [&](const std::vector<std::string>& found, const std::string& version) {
+        warnings.push_back(found);
+        EXPECT_EQ(version, prefs.getStringPref(kParunPrefUserAgentAppVersion));
+        return true;
+    };
+    SessionStartup::checkForProblemAddOns({panes}, warn);
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "");
 
     prefs.setPref(kParunPrefUserAgentAppVersion, "2.0");
@@ -161,10 +168,58 @@ TEST_F(SessionStartupRun, NewVersionPageAndAddOnWarningAreOncePerReleaseVersion)
     SessionStartup::newVersionStartPage(false);
     EXPECT_EQ(prefs.getStringPref(kParunPrefNewVersionHomepageOverrideVersion), "2.0");
 
-    EXPECT_EQ(SessionStartup::problemAddOns({panes, panes + "/missing"}),
-              (std::vector<std::string>{"ZunoTools", "ZunoTools", "ExtraFonts"}));
+    SessionStartup::checkForProblemAddOns({panes, panes + "/missing"}, warn);
+    EXPECT_EQ(warnings, (std::vector<std::vector<std::string>>{{"ZunoTools", "ZunoTools", "ExtraFonts"}}));
     EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "2.0");
-    EXPECT_TRUE(SessionStartup::problemAddOns({panes}).empty()) << "once per version";
+    SessionStartup::checkForProblemAddOns({panes}, warn);
+    EXPECT_EQ(warnings.size(), 1u) << "once per version";
+
+    // Nothing found: no warning, and the version is recorded all the same.
+    prefs.setPref(kParunPrefUserAgentAppVersion, "3.0");
+    SessionStartup::checkForProblemAddOns({panes + "/missing"}, warn);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), "3.0");
+}
+
+// A run that ends while the add-on warning shows warns again at the next start:
+// the version is recorded only after the warning was seen through. The run ends
+// by a crash (here: the warning never returns, and everything stored so far
+// reaches the disk) or by a quit that cut the warning short.
+TEST_F(SessionStartupRun, ARunEndedWhileTheAddOnWarningShowsWarnsAgain)
+{
+    const std::string panes = test::makeTempDir("panes-ended");
+    FileUtil::createDirectories(panes + "/ZunoTools.prefPane");
+    struct RunEnded {};
+    for (bool crash : {true, false}) {
+        SCOPED_TRACE(crash ? "crash" : "quit");
+        PreferenceManager::sharedInstance().setPref(kParunPrefUserAgentAppVersion, crash ? "2.0" : "3.0");
+        auto ending = [&](const std::vector<std::string>&, const std::string&) -> bool {
+            if (crash)
+                throw RunEnded{};
+            return false;
+        };
+        if (crash)
+            EXPECT_THROW(SessionStartup::checkForProblemAddOns({panes}, ending), RunEnded);
+        else
+            SessionStartup::checkForProblemAddOns({panes}, ending);
+        UserDefaults::standard().synchronize();
+        PreferenceManager::resetSharedInstanceForTesting();
+        UserDefaults::resetStandard();
+
+        PreferenceManager& prefs = PreferenceManager::sharedInstance();
+        std::vector<std::string> shown;
+        std::string recordedWhileShown = "not shown";
+        SessionStartup::checkForProblemAddOns({panes}, [&](const std::vector<std::string>& found, const std::string&) {
+            shown = found;
+            recordedWhileShown = prefs.getStringPref(kParunPrefLastAddOnWarningVersion);
+            return true;
+        });
+        EXPECT_EQ(shown, (std::vector<std::string>{"ZunoTools"})) << "the next start warns again";
+        EXPECT_NE(recordedWhileShown, prefs.getStringPref(kParunPrefUserAgentAppVersion))
+            << "recorded while the warning shows";
+        EXPECT_EQ(prefs.getStringPref(kParunPrefLastAddOnWarningVersion), crash ? "2.0" : "3.0")
+            << "recorded once it was seen through";
+    }
 }
 
 } // namespace

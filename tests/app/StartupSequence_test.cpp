@@ -49,6 +49,15 @@ public:
     {
         calls.push_back("defaultBrowser " + std::to_string(int(seconds * 1000)) + "ms");
     }
+    std::vector<std::function<void()>> soon; // work for the main loop
+    void performSoon(std::function<void()> work) override { soon.push_back(std::move(work)); }
+    void runSoon()
+    {
+        auto work = std::move(soon);
+        soon.clear();
+        for (auto& w : work)
+            w();
+    }
 };
 
 const Calls kSequence = {"coreServices", "menuTracking", "windowLayering", "bookmarkNotifications", "bookmarkLoad",
@@ -108,6 +117,51 @@ TEST(StartupSequence, ARequestDuringTheCrashQuestionDoesNotStartItAgain)
     };
     startup.ensureInitializationCompleted();
     EXPECT_EQ(host.calls, kSequence);
+}
+
+// The program's own start opens an address, which runs the sequence; while the
+// crash question shows, a plain start and a start with another address arrive.
+// They wait until the sequence, the first address and the launch steps are done.
+TEST(StartupSequence, OutsideRequestsDuringTheSequenceWaitForItAndKeepTheirOrder)
+{
+    RecordingHost host;
+    StartupSequence startup(host);
+    auto plainStart = [&] {
+        if (!startup.launchFinished())
+            startup.applicationDidFinishLaunching();
+        else
+            host.calls.push_back("reopen");
+    };
+    auto open = [&](const std::string& address) {
+        return [&, address] {
+            startup.ensureInitializationCompleted();
+            host.calls.push_back("show " + address);
+            host.front = true;
+            if (!startup.launchFinished())
+                startup.applicationDidFinishLaunching();
+        };
+    };
+    host.duringSession = [&] {
+        startup.performOutsideRequest(plainStart);
+        startup.performOutsideRequest(open("second"));
+        EXPECT_EQ(host.calls.back(), "session") << "nothing ran while the question shows";
+    };
+    startup.performOutsideRequest(open("first"));
+    EXPECT_EQ(host.calls, concat({kSequence, {"show first", "helpMenu", "addOns", "prelaunch", "defaultBrowser 2000ms"}}));
+    ASSERT_EQ(host.soon.size(), 1u);
+
+    // A request arriving before the waiting ones ran goes behind them.
+    host.calls.clear();
+    startup.performOutsideRequest(open("third"));
+    EXPECT_TRUE(host.calls.empty());
+    host.runSoon();
+    EXPECT_EQ(host.calls, (Calls{"reopen", "show second", "show third"}));
+
+    // From then on a request runs at once.
+    host.calls.clear();
+    startup.performOutsideRequest(open("fourth"));
+    EXPECT_EQ(host.calls, Calls{"show fourth"});
+    EXPECT_TRUE(host.soon.empty());
 }
 
 } // namespace

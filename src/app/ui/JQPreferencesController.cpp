@@ -113,8 +113,14 @@ void JQPreferencesController::buildWindow()
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
                                                          gpointer self) -> gboolean {
-        if (keyval == GDK_KEY_Escape || ((state & GDK_CONTROL_MASK) && keyval == GDK_KEY_w)) {
-            static_cast<JQPreferencesController*>(self)->cancel();
+        auto* c = static_cast<JQPreferencesController*>(self);
+        if (keyval == GDK_KEY_Escape && !(state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_ALT_MASK))) {
+            c->cancel();
+            return true;
+        }
+        // Close Window: as the close button, the edit in progress is kept.
+        if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_w || keyval == GDK_KEY_W)) {
+            gtk_window_close(c->mWindow);
             return true;
         }
         return false;
@@ -358,7 +364,10 @@ void JQPreferencesController::doUnselect()
 
 void JQPreferencesController::cancel()
 {
-    // Abandon the edit in progress: the focused field gives up its focus unchanged.
+    // The edit in progress is abandoned first: the field goes back to its stored
+    // value, so that neither the focus leaving it nor the close stores the edit.
+    if (GtkWidget* focus = gtk_window_get_focus(mWindow))
+        gtk_widget_activate_action(focus, kAbandonEditingAction, nullptr);
     gtk_window_set_focus(mWindow, nullptr);
     gtk_window_close(mWindow);
 }
@@ -372,8 +381,11 @@ void JQPreferencesController::tellPaneNotVerified(const std::string& path, const
 
 bool JQPreferencesController::askToLoadOutsidePane(const std::string& path, const std::string& publisher)
 {
+    // The pane's code runs with the program's rights: only an explicit choice of
+    // Load loads it. Return, Escape, Space on the first focused button and closing
+    // the question all answer "Don’t Load".
     AlertController::Identifier name("LoadExternalPane");
-    int answer = AlertController::sharedController().confirmEx(
+    int answer = AlertController::sharedController().confirmDestructive(
         nullptr, localizedString(PreferencePaneLoader::kLoadOutsideTitle),
         fill(localizedString(PreferencePaneLoader::kLoadOutsideFormat), path, publisher),
         localizedString("Don’t Load"), localizedString("Load"), std::nullopt);

@@ -18,6 +18,7 @@
 #include "app/ui/BrowserWindowAdapter.h"
 #include "app/ui/TestHooks.h"
 #include "platform/DiskActivity.h"
+#include "platform/GRef.h"
 #include "platform/Localization.h"
 #include "toolkit/ui/AlertController.h"
 #include "bookmarks/Bookmark.h"
@@ -116,6 +117,9 @@ MainController::MainController()
     m_observers.emplace_back(ProfilePersistenceProblemNotification, nullptr,
                              [this](const Notification& n) { profileProblem(n); });
     m_observers.emplace_back(kURLLoadNotification, nullptr, [this](const Notification& n) { urlLoaded(n); });
+    if (TestHooks::enabled())
+        m_observers.emplace_back(kBrowserWindowDidLoadNotification, nullptr,
+                                 [](const Notification&) { TestHooks::signal("browser window opened"); });
     // Search engine files rewritten because of what loading found wait until the
     // first page is on the screen (or half a minute when no page loads).
     SearchEngineManager::holdLoadRewrites();
@@ -298,22 +302,40 @@ void MainController::observePreferences()
         menus->observePreferences();
 }
 
+// A start of the program (this process's own, or another one handing over to
+// it) without addresses. While start-up asks whether to restore the session,
+// another start waits for the answer.
 void MainController::onActivate(GApplication*, gpointer self)
 {
     auto* c = static_cast<MainController*>(self);
-    if (!c->m_startup.launchFinished())
-        c->applicationDidFinishLaunching();
-    else
-        c->reopen();
+    c->m_startup.performOutsideRequest([c] {
+        if (!c->m_startup.launchFinished())
+            c->applicationDidFinishLaunching();
+        else
+            c->reopen();
+    });
+    TestHooks::signal("request activate");
 }
 
+// Addresses and files to open, from this process's command line or another start's.
 void MainController::onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer self)
 {
     auto* c = static_cast<MainController*>(self);
+    std::vector<GRef<GFile>> opened;
     for (gint i = 0; i < count; ++i)
-        c->openGFile(files[i]);
-    if (!c->m_startup.launchFinished())
-        c->applicationDidFinishLaunching();
+        opened.push_back(GRef<GFile>::retain(files[i]));
+    c->m_startup.performOutsideRequest([c, opened] {
+        for (const GRef<GFile>& file : opened)
+            c->openGFile(file.get());
+        if (!c->m_startup.launchFinished())
+            c->applicationDidFinishLaunching();
+    });
+    if (TestHooks::enabled())
+        for (gint i = 0; i < count; ++i) {
+            gchar* uri = g_file_get_uri(files[i]);
+            TestHooks::signal(std::string("request open ") + (uri ? uri : ""));
+            g_free(uri);
+        }
 }
 
 void MainController::onWindowRemoved(GtkApplication*, GtkWindow*, gpointer self)
@@ -519,6 +541,12 @@ void MainController::scheduleDefaultBrowserCheck(double seconds)
 {
     RunLoop::performAfterDelay(this, seconds, [] { AppServices::call(AppServices::hooks().checkDefaultBrowser); },
                                "checkDefaultBrowser");
+    TestHooks::signal("default browser check scheduled");
+}
+
+void MainController::performSoon(std::function<void()> work)
+{
+    RunLoop::performAfterDelay(this, 0.0, std::move(work), "outside requests");
 }
 
 bool MainController::askRestoreAfterCrash()
@@ -560,17 +588,17 @@ void MainController::setUpStartpage()
 
 void MainController::checkForProblemAddOns()
 {
-    const std::vector<std::string> found = SessionStartup::problemAddOns(SessionStartup::preferencePaneFolders());
-    if (found.empty())
-        return;
-    std::string names;
-    for (const std::string& name : found)
-        names += (names.empty() ? "" : "\n\t") + name;
-    AlertController::Identifier question("ProblematicAddOnWarningTitle");
-    AlertController::sharedController().alert(
-        nullptr, text("ProblematicAddOnWarningTitle"),
-        AppStrings::format("ProblematicAddOnWarningMessage",
-                           {names, PreferenceManager::sharedInstance().getStringPref(kParunPrefUserAgentAppVersion)}));
+    SessionStartup::checkForProblemAddOns(SessionStartup::preferencePaneFolders(),
+                                          [this](const std::vector<std::string>& found, const std::string& version) {
+        std::string names;
+        for (const std::string& name : found)
+            names += (names.empty() ? "" : "\n\t") + name;
+        AlertController::Identifier question("ProblematicAddOnWarningTitle");
+        AlertController::sharedController().alert(nullptr, text("ProblematicAddOnWarningTitle"),
+                                                  AppStrings::format("ProblematicAddOnWarningMessage", {names, version}));
+        // A quit while it showed ended it: not seen through.
+        return !m_terminating;
+    });
 }
 
 // ---- quitting

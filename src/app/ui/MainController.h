@@ -77,6 +77,7 @@ public:
     bool hasStartURL() override { return m_router.startURL().has_value(); }
     void newWindow() override { m_router.newWindow(); }
     void scheduleDefaultBrowserCheck(double seconds) override;
+    void performSoon(std::function<void()> work) override;
 
     // Quitting.
     int applicationShouldTerminate();

@@ -94,6 +94,13 @@ public:
     void* mainView() override { return m_view; }
     void* initialKeyView() override { return m_initialKeyView; }
     void willSelect() override { refresh({}); }
+    // The pane gives way (another pane, the window closing): edits in progress end.
+    void willUnselect() override
+    {
+        for (const Control& c : m_controls)
+            if (c.row->kind == Row::Kind::Text)
+                write(*c.row, c.widget);
+    }
 
 private:
     struct Control {
@@ -117,10 +124,21 @@ private:
             return w;
         }
         case Row::Kind::Text: {
+            // The value is stored when the edit ends: Return, the focus leaving
+            // the field (Tab, a click elsewhere), the pane giving way (another
+            // pane, the window closing). Escape abandons it.
             GtkWidget* w = gtk_entry_new();
             gtk_widget_set_hexpand(w, true);
             gtk_editable_set_width_chars(GTK_EDITABLE(w), 36);
-            connect(w, "changed", row);
+            connect(w, "activate", row);
+            GtkEventController* focus = gtk_event_controller_focus_new();
+            g_signal_connect_data(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus* controller, gpointer data) {
+                auto* b = static_cast<Binding*>(data);
+                b->pane->write(*b->row, gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+            }), new Binding{this, &row}, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+                                  GConnectFlags(0));
+            gtk_widget_add_controller(w, focus);
+            offerAbandonEditing(w, row);
             return w;
         }
         case Row::Kind::Number: {
@@ -168,7 +186,35 @@ private:
             }), binding, destroy, GConnectFlags(0));
     }
 
-    // The user changed a control: store its value.
+    // The window's Escape: the field goes back to the stored value.
+    void offerAbandonEditing(GtkWidget* w, const Row& row)
+    {
+        std::string action = kAbandonEditingAction;
+        const std::size_t dot = action.find('.');
+        GSimpleActionGroup* group = g_simple_action_group_new();
+        GSimpleAction* abandon = g_simple_action_new(action.substr(dot + 1).c_str(), nullptr);
+        g_signal_connect_data(abandon, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            auto* b = static_cast<Binding*>(data);
+            b->pane->showStoredText(*b->row);
+        }), new Binding{this, &row}, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+                              GConnectFlags(0));
+        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(abandon));
+        g_object_unref(abandon);
+        gtk_widget_insert_action_group(w, action.substr(0, dot).c_str(), G_ACTION_GROUP(group));
+        g_object_unref(group);
+    }
+
+    void showStoredText(const Row& row)
+    {
+        for (const Control& c : m_controls)
+            if (c.row == &row) {
+                m_refreshing = true;
+                gtk_editable_set_text(GTK_EDITABLE(c.widget), m_host->getStringPref(row.key).c_str());
+                m_refreshing = false;
+            }
+    }
+
+    // The user changed a control, or ended the edit of a text field: store its value.
     void write(const Row& row, GtkWidget* w)
     {
         if (m_refreshing)
@@ -180,9 +226,12 @@ private:
         case Row::Kind::InvertedCheck:
             m_host->setBooleanPref(row.key, !gtk_check_button_get_active(GTK_CHECK_BUTTON(w)));
             break;
-        case Row::Kind::Text:
-            m_host->setStringPref(row.key, gtk_editable_get_text(GTK_EDITABLE(w)));
+        case Row::Kind::Text: {
+            const std::string text = gtk_editable_get_text(GTK_EDITABLE(w));
+            if (text != m_host->getStringPref(row.key))
+                m_host->setStringPref(row.key, text);
             break;
+        }
         case Row::Kind::Number:
             m_host->setIntPref(row.key, gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w)));
             break;

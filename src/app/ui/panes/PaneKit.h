@@ -1,8 +1,9 @@
 #pragma once
 // The built-in preference panes: each is a table of rows (a check box, a text
 // field, a number field or a pop-up choice) bound to one preference key. A row
-// writes its key as soon as the user changes it, and follows changes of the key
-// made elsewhere while the pane is loaded.
+// writes its key as soon as the user changes it (a text field: when its edit
+// ends; Escape abandons the edit), and follows changes of the key made
+// elsewhere while the pane is loaded.
 
 #include "app/PreferencePane.h"
 
