@@ -921,3 +921,35 @@ TEST_F(Web, LinkClicksWithModifierKeysGoToTheContainerWithTheirKeys)
         w.view->setContainer(&w.container);
     }
 }
+
+// Find-all counts the matches of every frame; when a frame does not answer in
+// time the count is 0, not the total of the frames that did.
+TEST_F(Web, FindAllCountsEveryFrameAndALateFrameMakesItNone)
+{
+    // Once the test has armed it (a mark on the top document, which every world
+    // sees), the first document whose matches find-all marks stalls the page's
+    // process for 3 seconds: the frames answer late.
+    const std::string stall =
+        "<script>new MutationObserver(function(){var d=top.document.documentElement.dataset;"
+        "if(d.armed!=='1'||d.stalled)return;d.stalled='1';var t=Date.now();while(Date.now()-t<3000){}})"
+        ".observe(document.documentElement,{childList:true,subtree:true});</script>";
+    const std::string frame = "<body>" + stall + "<p>apple in a frame</p></body>";
+    auto quoted = [](std::string s) {
+        for (std::size_t at = 0; (at = s.find('"', at)) != std::string::npos; at += 6)
+            s.replace(at, 1, "&quot;");
+        return s;
+    };
+    server.handle("/frames", HttpResponse{200, {}, "<title>Frames</title><body>" + stall + "<p>apple on top</p>"
+                                                       "<iframe srcdoc=\"" + quoted(frame) + "\"></iframe>"
+                                                       "<iframe srcdoc=\"" + quoted(frame) + "\"></iframe></body>"});
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/frames")));
+    // Every frame is ready for find once its page script reported it.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return w.view->findAllInPageWithPattern("apple", false) == 3; }, 15));
+    EXPECT_EQ(w.view->findAllInPageWithPattern("APPLE", true), 0u);
+
+    w.js("document.documentElement.dataset.armed = '1'; 1");
+    EXPECT_EQ(w.view->findAllInPageWithPattern("apple", false), 0u);
+    // The stall over (it comes once), the late answers change nothing and the next count is whole again.
+    EXPECT_TRUE(RunLoop::runUntil([&] { return w.view->findAllInPageWithPattern("apple", false) == 3; }, 15));
+}
