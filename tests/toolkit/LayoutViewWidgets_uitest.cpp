@@ -109,6 +109,31 @@ TEST(QVStackViewWidget, OwnSubviewsShowNoSeparators)
     g_object_unref(b);
 }
 
+// A row's owner may take its row out of the stack between two layouts (the
+// download window lets a row go before it asks for its rows again): the rest
+// close up, and its separator shows nothing.
+TEST(QVStackViewWidget, ARowTakenOutByItsOwnerLeavesNoGap)
+{
+    QVStackViewWidget stack;
+    std::vector<GtkWidget*> rows = {row(20), row(30), row(40)};
+    stack.setShowsSeparators(true);
+    stack.setDataSource([&] { return rows; });
+    Window w;
+    w.show(stack.widget());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_height(stack.widget()) == 93; }, 5));
+    gtk_widget_unparent(rows[1]);
+    g_object_unref(rows[1]);
+    gtk_widget_queue_resize(stack.widget());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_height(stack.widget()) == 62; }, 5)) << gtk_widget_get_height(stack.widget());
+    EXPECT_EQ(yIn(rows[0], stack.widget()), 0);
+    EXPECT_EQ(yIn(rows[2], stack.widget()), 21);
+    EXPECT_FALSE(gtk_widget_get_child_visible(stack.separators()[1]));
+    // Asked again, the stack holds only the rows it is given.
+    rows.erase(rows.begin() + 1);
+    stack.adaptToSubviews();
+    EXPECT_EQ(stack.separators().size(), 2u);
+}
+
 TEST(AutoSizingTextFieldWidget, OneLineWhenEmptyAndGrowsDownward)
 {
     AutoSizingTextFieldWidget field;

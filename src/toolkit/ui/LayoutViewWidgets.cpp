@@ -78,20 +78,25 @@ int AutoSizingTextFieldWidget::heightForWidth(int width) const
 // QVShrinkWrapViewWidget
 
 QVShrinkWrapViewWidget::QVShrinkWrapViewWidget()
+    : QVShrinkWrapViewWidget(GTK_ORIENTATION_HORIZONTAL)
 {
-    m_view = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    g_object_ref_sink(m_view);
-    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", this);
     gtk_widget_set_halign(m_view, GTK_ALIGN_START);
     gtk_widget_set_valign(m_view, GTK_ALIGN_START);
+}
+
+QVShrinkWrapViewWidget::QVShrinkWrapViewWidget(GtkOrientation orientation)
+{
+    m_view = gtk_box_new(orientation, 0);
+    g_object_ref_sink(m_view);
+    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", this);
     gtk_widget_set_layout_manager(m_view, gtk_custom_layout_new(nullptr, measure, allocate));
 }
 
 QVShrinkWrapViewWidget::~QVShrinkWrapViewWidget()
 {
+    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", nullptr);
     for (const Placed& p : m_children)
         gtk_widget_unparent(p.child);
-    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", nullptr);
     g_object_unref(m_view);
 }
 
@@ -112,7 +117,7 @@ void QVShrinkWrapViewWidget::moveSubview(GtkWidget* child, Point topLeft)
 }
 
 // Frames measured from the top (the view is flipped: edge 1 is the top, 3 the bottom).
-std::vector<Rect> QVShrinkWrapViewWidget::subviewFrames(double) const
+std::vector<Rect> QVShrinkWrapViewWidget::subviewFrames() const
 {
     std::vector<Rect> frames;
     for (const Placed& p : m_children) {
@@ -125,29 +130,39 @@ std::vector<Rect> QVShrinkWrapViewWidget::subviewFrames(double) const
     return frames;
 }
 
-void QVShrinkWrapViewWidget::measure(GtkWidget* w, GtkOrientation o, int, int* min, int* nat, int*, int*)
+void QVShrinkWrapViewWidget::measure(GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int*, int*)
 {
-    auto* self = selfOf<QVShrinkWrapViewWidget>(w);
-    const std::vector<Rect> frames = self->subviewFrames(0);
-    const Rect u = QVShrinkWrapView::unionOfFrames(frames);
-    const QVShrinkWrapView& m = self->m_model;
+    *min = *nat = 0;
+    // A view whose object is gone (its window is being taken down) takes no room.
+    if (auto* self = selfOf<QVShrinkWrapViewWidget>(w))
+        self->measureView(o, forSize, min, nat);
+}
+
+void QVShrinkWrapViewWidget::allocate(GtkWidget* w, int width, int height, int)
+{
+    if (auto* self = selfOf<QVShrinkWrapViewWidget>(w))
+        self->allocateView(width, height);
+}
+
+void QVShrinkWrapViewWidget::measureView(GtkOrientation o, int, int* min, int* nat)
+{
+    const Rect u = QVShrinkWrapView::unionOfFrames(subviewFrames());
     double length = 0;
-    if (m.hasFetchedPadding() || m.paddingSetManually())
-        length = o == GTK_ORIENTATION_HORIZONTAL ? m.paddingForEdge(0) + u.width() + m.paddingForEdge(2)
-                                                 : m.paddingForEdge(1) + u.height() + m.paddingForEdge(3);
+    if (m_model.hasFetchedPadding() || m_model.paddingSetManually())
+        length = o == GTK_ORIENTATION_HORIZONTAL ? m_model.paddingForEdge(0) + u.width() + m_model.paddingForEdge(2)
+                                                 : m_model.paddingForEdge(1) + u.height() + m_model.paddingForEdge(3);
     else // not laid out yet: enclose the subviews where they are
         length = o == GTK_ORIENTATION_HORIZONTAL ? u.maxX() : u.maxY();
     *min = *nat = int(std::ceil(std::max(0.0, length)));
 }
 
-void QVShrinkWrapViewWidget::allocate(GtkWidget* w, int width, int height, int)
+void QVShrinkWrapViewWidget::allocateView(int width, int height)
 {
-    auto* self = selfOf<QVShrinkWrapViewWidget>(w);
-    const std::vector<Rect> frames = self->subviewFrames(height);
-    const bool measured = self->m_model.hasFetchedPadding() || self->m_model.paddingSetManually();
-    self->m_model.recalcPadding(Size{double(width), double(height)}, frames);
+    const std::vector<Rect> frames = subviewFrames();
+    const bool measured = m_model.hasFetchedPadding() || m_model.paddingSetManually();
+    m_model.recalcPadding(Size{double(width), double(height)}, frames);
     std::size_t i = 0;
-    for (const Placed& p : self->m_children)
+    for (const Placed& p : m_children)
         if (gtk_widget_get_visible(p.child)) {
             const Rect& f = frames[i++];
             place(p.child, f.minX(), f.minY(), f.width(), f.height());
@@ -157,33 +172,39 @@ void QVShrinkWrapViewWidget::allocate(GtkWidget* w, int width, int height, int)
         g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer p) -> gboolean {
             gtk_widget_queue_resize(GTK_WIDGET(p));
             return G_SOURCE_REMOVE;
-        }, g_object_ref(w), g_object_unref);
+        }, g_object_ref(m_view), g_object_unref);
 }
 
 // QVStackViewWidget
 
 QVStackViewWidget::QVStackViewWidget()
+    : QVShrinkWrapViewWidget(GTK_ORIENTATION_VERTICAL)
 {
-    m_view = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    g_object_ref_sink(m_view);
-    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", this);
-    gtk_widget_set_valign(m_view, GTK_ALIGN_START);
-    gtk_widget_set_layout_manager(m_view, gtk_custom_layout_new(nullptr, measure, allocate));
+    // The stack's own layout replaces the inherited one: no padding.
+    model().setNoIntrinsicPadding();
+    gtk_widget_set_valign(widget(), GTK_ALIGN_START);
     m_reload = NotificationObserver(kStackViewReloadNotification, nullptr, [this](const Notification&) { adaptToSubviews(); });
 }
 
 QVStackViewWidget::~QVStackViewWidget()
 {
+    g_object_set_data(G_OBJECT(widget()), "orvane-layout-view", nullptr);
     m_reload.reset();
     if (m_postSource)
         g_source_remove(m_postSource);
-    for (GtkWidget* s : m_separators)
-        gtk_widget_unparent(s);
-    for (GtkWidget* r : m_rows)
-        if (gtk_widget_get_parent(r) == m_view)
-            gtk_widget_unparent(r);
-    g_object_set_data(G_OBJECT(m_view), "orvane-layout-view", nullptr);
-    g_object_unref(m_view);
+    clearRows();
+}
+
+void QVStackViewWidget::clearRows()
+{
+    for (const Row& r : m_rows) {
+        if (r.separator)
+            gtk_widget_unparent(r.separator);
+        if (gtk_widget_get_parent(r.row) == widget())
+            gtk_widget_unparent(r.row);
+        g_object_unref(r.row);
+    }
+    m_rows.clear();
 }
 
 void QVStackViewWidget::setDataSource(DataSource dataSource)
@@ -194,48 +215,71 @@ void QVStackViewWidget::setDataSource(DataSource dataSource)
 
 void QVStackViewWidget::addSubview(GtkWidget* row)
 {
-    gtk_widget_set_parent(row, m_view);
+    gtk_widget_set_parent(row, widget());
     if (!m_dataSource)
-        m_rows.push_back(row);
-    gtk_widget_queue_resize(m_view);
+        m_rows.push_back({GTK_WIDGET(g_object_ref(row)), nullptr});
+    gtk_widget_queue_resize(widget());
 }
 
-std::vector<GtkWidget*> QVStackViewWidget::managedSubviews() const { return m_dataSource ? m_dataSource() : m_rows; }
+std::vector<GtkWidget*> QVStackViewWidget::managedSubviews() const
+{
+    if (m_dataSource)
+        return m_dataSource();
+    std::vector<GtkWidget*> rows;
+    for (const Row& r : m_rows)
+        rows.push_back(r.row);
+    return rows;
+}
+
+std::vector<GtkWidget*> QVStackViewWidget::separators() const
+{
+    std::vector<GtkWidget*> out;
+    for (const Row& r : m_rows)
+        if (r.separator)
+            out.push_back(r.separator);
+    return out;
+}
 
 void QVStackViewWidget::rebuild()
 {
     if (!m_dataSource)
         return;
-    // The rows are asked for again and every subview is replaced.
-    for (GtkWidget* s : m_separators)
-        gtk_widget_unparent(s);
-    m_separators.clear();
-    for (GtkWidget* r : m_rows)
-        if (gtk_widget_get_parent(r) == m_view)
-            gtk_widget_unparent(r);
-    m_rows = m_dataSource();
-    for (GtkWidget* r : m_rows) {
-        gtk_widget_set_parent(r, m_view);
+    // The rows are asked for again and every subview is replaced. The new rows
+    // are held before the old ones are let go: most of them are the same.
+    std::vector<Row> rows;
+    for (GtkWidget* r : m_dataSource())
+        rows.push_back({GTK_WIDGET(g_object_ref(r)), nullptr});
+    clearRows();
+    for (Row& r : rows) {
+        gtk_widget_set_parent(r.row, widget());
         if (m_showsSeparators) {
-            GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-            gtk_widget_set_parent(separator, m_view);
-            m_separators.push_back(separator);
+            r.separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+            gtk_widget_set_parent(r.separator, widget());
         }
     }
+    m_rows = std::move(rows);
 }
 
 void QVStackViewWidget::adaptToSubviews()
 {
     rebuild();
-    gtk_widget_queue_resize(m_view);
+    gtk_widget_queue_resize(widget());
+}
+
+std::vector<const QVStackViewWidget::Row*> QVStackViewWidget::shownRows() const
+{
+    std::vector<const Row*> shown;
+    for (const Row& r : m_rows)
+        if (gtk_widget_get_parent(r.row) == widget() && gtk_widget_get_visible(r.row))
+            shown.push_back(&r);
+    return shown;
 }
 
 QVStackLayout::Result QVStackViewWidget::layoutForWidth(int width) const
 {
     std::vector<QVStackLayout::Row> rows;
-    for (GtkWidget* r : m_rows) {
-        if (!gtk_widget_get_visible(r))
-            continue;
+    for (const Row* shown : shownRows()) {
+        GtkWidget* r = shown->row;
         const bool sizable = gtk_widget_get_hexpand(r);
         int w = 0, h = 0;
         naturalSize(r, sizable ? width : -1, w, h);
@@ -249,56 +293,57 @@ QVStackLayout::Result QVStackViewWidget::layoutForWidth(int width) const
     return QVStackLayout::layout(Size{double(width), 0}, rows, m_showsSeparators && bool(m_dataSource));
 }
 
-void QVStackViewWidget::measure(GtkWidget* w, GtkOrientation o, int forSize, int* min, int* nat, int*, int*)
+void QVStackViewWidget::measureView(GtkOrientation o, int forSize, int* min, int* nat)
 {
-    auto* self = selfOf<QVStackViewWidget>(w);
     if (o == GTK_ORIENTATION_HORIZONTAL) {
         int widest = 0;
-        for (GtkWidget* r : self->m_rows) {
+        for (const Row* shown : shownRows()) {
             int m = 0, n = 0;
-            if (gtk_widget_get_visible(r))
-                gtk_widget_measure(r, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
+            gtk_widget_measure(shown->row, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
             widest = std::max(widest, m);
         }
         *min = *nat = widest;
         return;
     }
     int width = forSize;
-    if (width < 0)
-        measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &width, nat, nullptr, nullptr);
-    *min = *nat = int(std::ceil(self->layoutForWidth(width).size.height));
+    if (width < 0) {
+        int natural = 0;
+        measureView(GTK_ORIENTATION_HORIZONTAL, -1, &width, &natural);
+    }
+    *min = *nat = int(std::ceil(layoutForWidth(width).size.height));
 }
 
-void QVStackViewWidget::allocate(GtkWidget* w, int width, int, int)
+void QVStackViewWidget::allocateView(int width, int)
 {
-    auto* self = selfOf<QVStackViewWidget>(w);
-    self->m_layout = self->layoutForWidth(width);
-    const double total = self->m_layout.size.height;
-    std::size_t i = 0;
-    for (GtkWidget* r : self->m_rows) {
-        if (!gtk_widget_get_visible(r))
-            continue;
-        const Rect& f = self->m_layout.rows[i];
-        place(r, f.minX(), total - f.maxY(), f.width(), f.height());
-        if (i < self->m_layout.separators.size() && i < self->m_separators.size()) {
-            const Rect& s = self->m_layout.separators[i];
-            place(self->m_separators[i], s.minX(), total - s.maxY(), s.width(), s.height());
+    m_layout = layoutForWidth(width);
+    const double total = m_layout.size.height;
+    const std::vector<const Row*> shown = shownRows();
+    // A separator whose row has left (or is hidden) shows nothing until the next rebuild.
+    for (const Row& r : m_rows)
+        if (r.separator)
+            gtk_widget_set_child_visible(r.separator, FALSE);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Rect& f = m_layout.rows[i];
+        place(shown[i]->row, f.minX(), total - f.maxY(), f.width(), f.height());
+        if (GtkWidget* separator = shown[i]->separator; separator && i < m_layout.separators.size()) {
+            const Rect& s = m_layout.separators[i];
+            gtk_widget_set_child_visible(separator, TRUE);
+            place(separator, s.minX(), total - s.maxY(), s.width(), s.height());
         }
-        ++i;
     }
     // Told after the layout, with the size before it.
-    if (!self->m_postSource)
-        self->m_oldSize = self->m_size;
-    self->m_size = self->m_layout.size;
-    if (!self->m_postSource)
-        self->m_postSource = g_idle_add(+[](gpointer p) -> gboolean {
+    if (!m_postSource)
+        m_oldSize = m_size;
+    m_size = m_layout.size;
+    if (!m_postSource)
+        m_postSource = g_idle_add(+[](gpointer p) -> gboolean {
             auto* stack = static_cast<QVStackViewWidget*>(p);
             stack->m_postSource = 0;
             NotificationCenter::defaultCenter().post(
                 kStackViewResizedNotification, stack,
                 Value::dictionary({{"oldsize", Value::dictionary({{"width", stack->m_oldSize.width}, {"height", stack->m_oldSize.height}})}}));
             return G_SOURCE_REMOVE;
-        }, self);
+        }, this);
 }
 
 } // namespace orvane

@@ -42,7 +42,7 @@ private:
 class QVShrinkWrapViewWidget {
 public:
     QVShrinkWrapViewWidget();
-    ~QVShrinkWrapViewWidget();
+    virtual ~QVShrinkWrapViewWidget();
     QVShrinkWrapViewWidget(const QVShrinkWrapViewWidget&) = delete;
     QVShrinkWrapViewWidget& operator=(const QVShrinkWrapViewWidget&) = delete;
 
@@ -52,12 +52,18 @@ public:
     void addSubview(GtkWidget* child, Point topLeft);
     void moveSubview(GtkWidget* child, Point topLeft);
 
+protected:
+    // A view of `orientation` laid out by measureView and allocateView.
+    explicit QVShrinkWrapViewWidget(GtkOrientation orientation);
+    virtual void measureView(GtkOrientation orientation, int forSize, int* minimum, int* natural);
+    virtual void allocateView(int width, int height);
+
 private:
     struct Placed {
         GtkWidget* child;
         Point topLeft;
     };
-    std::vector<Rect> subviewFrames(double height) const;
+    std::vector<Rect> subviewFrames() const;
     static void measure(GtkWidget*, GtkOrientation, int, int*, int*, int*, int*);
     static void allocate(GtkWidget*, int, int, int);
 
@@ -66,14 +72,12 @@ private:
     std::vector<Placed> m_children;
 };
 
-class QVStackViewWidget {
+// A shrink-wrap view whose layout stacks its rows instead (it has no padding).
+class QVStackViewWidget final : public QVShrinkWrapViewWidget {
 public:
     QVStackViewWidget();
-    ~QVStackViewWidget();
-    QVStackViewWidget(const QVStackViewWidget&) = delete;
-    QVStackViewWidget& operator=(const QVStackViewWidget&) = delete;
+    ~QVStackViewWidget() override;
 
-    GtkWidget* widget() const { return m_view; }
     // The rows, top first; the stack holds them while it shows them. Without a
     // data source the stack shows the rows added with addSubview.
     using DataSource = std::function<std::vector<GtkWidget*>()>;
@@ -84,20 +88,25 @@ public:
     // Asks the data source again and lays the rows out.
     void adaptToSubviews();
     std::vector<GtkWidget*> managedSubviews() const;
-    std::vector<GtkWidget*> separators() const { return m_separators; }
+    std::vector<GtkWidget*> separators() const;
     // The layout of the last allocation (unflipped, as the arithmetic gives it).
     const QVStackLayout::Result& lastLayout() const { return m_layout; }
 
 private:
+    struct Row {
+        GtkWidget* row;       // a reference of the stack's own
+        GtkWidget* separator; // null without separators
+    };
+    // The rows still in the stack (a row's owner may take it out meanwhile).
+    std::vector<const Row*> shownRows() const;
     QVStackLayout::Result layoutForWidth(int width) const;
     void rebuild();
-    static void measure(GtkWidget*, GtkOrientation, int, int*, int*, int*, int*);
-    static void allocate(GtkWidget*, int, int, int);
+    void clearRows();
+    void measureView(GtkOrientation orientation, int forSize, int* minimum, int* natural) override;
+    void allocateView(int width, int height) override;
 
-    GtkWidget* m_view;
     DataSource m_dataSource;
-    std::vector<GtkWidget*> m_rows;
-    std::vector<GtkWidget*> m_separators;
+    std::vector<Row> m_rows;
     bool m_showsSeparators = false;
     Size m_size{};
     QVStackLayout::Result m_layout;

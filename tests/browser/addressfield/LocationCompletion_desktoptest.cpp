@@ -18,11 +18,13 @@
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/WebTestUtil.h"
+#include "toolkit/ui/QVGradient.h"
 #include "toolkit/ui/RQAttachedWindow.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -270,6 +272,80 @@ TEST_F(CompletionWindow, TypedLettersRowsArrowsEscapeInlineCompletionAndReturn)
 // A new user types the whole address of a page visited before, here the server's
 // front page, and presses Return: that page opens. The pages below it that were
 // visited more often are offered as rows, but none is put into the field.
+// The chosen row is highlighted by its gradient, blue from its top down, with
+// a line directly above and below it; the other rows are not.
+TEST_F(CompletionWindow, TheChosenRowIsHighlightedByItsGradient)
+{
+    struct Drawn {
+        GdkRGBA start, end;
+        graphene_rect_t rect;
+        double angle;
+    };
+    std::vector<Drawn> drawn;
+    QVGradient::setDrawObserver([&](const QVGradient& g, const graphene_rect_t& r, double angle) {
+        drawn.push_back({g.startingColor(), g.endingColor(), r, angle});
+    });
+    struct Reset {
+        ~Reset() { QVGradient::setDrawObserver(nullptr); }
+    } reset;
+    PreferenceManager::sharedInstance().setPref(kParunPrefInlineLocationBarAutocomplete, false);
+    focusField();
+    ASSERT_TRUE(type("orch"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->isOpen() && field->rowCount() >= 2; }, 10));
+    GtkWidget* popover = field->popupWindow()->popover();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(popover); }, 5));
+    ASSERT_TRUE(pressKeys("Down"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->selectedRow() == 0; }, 5));
+    GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+    GtkWidget* row = GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(field->tableView()), 0));
+    graphene_rect_t r{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(row, content, &r));
+    auto isHighlight = [](const Drawn& d) {
+        return std::lround(d.start.red * 255) == 81 && std::lround(d.start.green * 255) == 112 && std::lround(d.start.blue * 255) == 246 &&
+               std::lround(d.end.red * 255) == 26 && std::lround(d.end.green * 255) == 67 && std::lround(d.end.blue * 255) == 243 &&
+               d.angle == 90;
+    };
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (const Drawn& d : drawn)
+            if (isHighlight(d) && d.rect.size.width == r.size.width && d.rect.size.height == r.size.height)
+                return true;
+        return false;
+    }, 5)) << drawn.size() << " gradients drawn";
+
+    // On screen, in the row's left padding.
+    RunLoop::runFor(0.2);
+    GdkTexture* shot = renderWidget(content);
+    ASSERT_TRUE(shot);
+    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+    std::vector<guchar> data(std::size_t(w) * std::size_t(h) * 4);
+    gdk_texture_download(shot, data.data(), std::size_t(w) * 4);
+    auto expectColor = [&](int y, int red, int green, int blue, const char* what) {
+        const guchar* p = &data[(std::size_t(y) * std::size_t(w) + std::size_t(r.origin.x + 3)) * 4]; // BGRA
+        EXPECT_TRUE(std::abs(p[2] - red) <= 4 && std::abs(p[1] - green) <= 4 && std::abs(p[0] - blue) <= 4)
+            << what << ": (" << int(p[2]) << ", " << int(p[1]) << ", " << int(p[0]) << ")";
+    };
+    const int top = int(r.origin.y), bottom = int(r.origin.y + r.size.height);
+    expectColor(top, 81, 112, 246, "the top of the row");
+    expectColor(bottom - 1, 26, 67, 243, "the bottom of the row");
+    expectColor(top - 1, 73, 104, 234, "the line above");
+    expectColor(bottom, 14, 55, 231, "the line below");
+    g_object_unref(shot);
+
+    // The next row takes the highlight; the first one has none left.
+    drawn.clear();
+    ASSERT_TRUE(pressKeys("Down"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return field->selectedRow() == 1 && !drawn.empty(); }, 5));
+    RunLoop::runFor(0.2);
+    shot = renderWidget(content);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(gdk_texture_get_width(shot), w);
+    ASSERT_EQ(gdk_texture_get_height(shot), h);
+    gdk_texture_download(shot, data.data(), std::size_t(w) * 4);
+    const guchar* p = &data[(std::size_t(top + 2) * std::size_t(w) + std::size_t(r.origin.x + 3)) * 4];
+    EXPECT_FALSE(std::abs(p[2] - 81) <= 20 && std::abs(p[0] - 246) <= 20) << "the first row is no longer highlighted";
+    g_object_unref(shot);
+}
+
 TEST_F(CompletionWindow, AVisitedAddressTypedInFullOpensThatAddress)
 {
     const std::string front = server.url("/");

@@ -18,6 +18,7 @@
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
 #include "support/WebTestUtil.h"
+#include "toolkit/ui/QVGradient.h"
 #include "web/policy/QVPermission.h"
 #include "web/policy/QVPermissionManager.h"
 #include "web/view/ui/QVBrowserView.h"
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -147,6 +150,51 @@ struct PageBars : ::testing::Test {
     }
 };
 
+// A pixel of a rendering, as 0-255 components.
+struct Rgb {
+    int r, g, b;
+};
+Rgb pixelAt(GdkTexture* texture, int x, int y)
+{
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> data(std::size_t(w) * std::size_t(h) * 4);
+    gdk_texture_download(texture, data.data(), std::size_t(w) * 4);
+    const guchar* p = &data[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4]; // BGRA
+    return {p[2], p[1], p[0]};
+}
+::testing::AssertionResult isGray(Rgb p, double level)
+{
+    const int v = int(std::lround(level * 255));
+    if (std::abs(p.r - v) <= 3 && std::abs(p.g - v) <= 3 && std::abs(p.b - v) <= 3)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << p.r << ", " << p.g << ", " << p.b << ") is not grey " << v;
+}
+
+// Every gradient drawn while it lives.
+struct DrawnGradients {
+    struct Drawn {
+        GdkRGBA start, end;
+        graphene_rect_t rect;
+        double angle;
+    };
+    std::vector<Drawn> drawn;
+    DrawnGradients()
+    {
+        QVGradient::setDrawObserver([this](const QVGradient& g, const graphene_rect_t& r, double angle) {
+            drawn.push_back({g.startingColor(), g.endingColor(), r, angle});
+        });
+    }
+    ~DrawnGradients() { QVGradient::setDrawObserver(nullptr); }
+    // A grey gradient from `start` to `end` at `angle` into a rectangle of that size.
+    bool contains(double start, double end, double angle, double width, double height) const
+    {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+            return std::abs(d.start.red - start) < 1e-3 && std::abs(d.end.red - end) < 1e-3 && d.angle == angle &&
+                   d.rect.size.width == width && d.rect.size.height == height;
+        });
+    }
+};
+
 TEST_F(PageBars, FindBarOpensHighlightsCountsStepsWithWrapAndCloses)
 {
     load("/find");
@@ -240,6 +288,61 @@ TEST_F(PageBars, FindBarOpensHighlightsCountsStepsWithWrapAndCloses)
     ASSERT_TRUE(RunLoop::runUntil([&] { return find->isShown(); }, 5));
     EXPECT_EQ(find->searchText(), "zebra");
     EXPECT_EQ(find->status().text, "");
+}
+
+// The bars' backgrounds are gradients: the find bar's light one from the top
+// down under its top line, only while its window is the active one, and the
+// blocked-popup bar's dark one in two halves (the top one rounded up).
+TEST_F(PageBars, BarsPaintTheirBackgroundGradients)
+{
+    DrawnGradients gradients;
+    load("/opener");
+    BrowserWrapper* tab = c->browserWrapper();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return tab->blockedPopupBar() && tab->transientBarAt(0) == tab->blockedPopupBar(); }, 10));
+    ASSERT_TRUE(activateWindow(c->window()));
+    focusPage();
+    ASSERT_TRUE(pressKeys("ctrl+f"));
+    FindBarController* find = tab->findBarController();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return find->isShown(); }, 5));
+    GtkWidget* content = gtk_window_get_child(c->window());
+    graphene_rect_t fb{}, pb{};
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return gtk_widget_compute_bounds(find->findBar()->widget(), content, &fb) && fb.size.height > 1 &&
+               gtk_widget_compute_bounds(tab->blockedPopupBar()->widget(), content, &pb) && pb.size.height > 1;
+    }, 5));
+    const float popupTop = std::ceil(pb.size.height / 2);
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return gradients.contains(0.9137254901960784, 0.8117647058823529, 270, fb.size.width, fb.size.height - 1) &&
+               gradients.contains(0.364706, 0.298039, 270, pb.size.width, popupTop) &&
+               gradients.contains(0.207843, 0.290196, 270, pb.size.width, pb.size.height - popupTop);
+    }, 5)) << gradients.drawn.size() << " gradients drawn";
+
+    // What the window shows, in a column of the bars' left padding.
+    GdkTexture* shot = renderWidget(content);
+    ASSERT_TRUE(shot);
+    const int fx = int(fb.origin.x) + 2, fy = int(fb.origin.y), fh = int(fb.size.height);
+    EXPECT_TRUE(isGray(pixelAt(shot, fx, fy), 160 / 255.0)) << "the line along the top";
+    EXPECT_TRUE(isGray(pixelAt(shot, fx, fy + 1), 0.9137254901960784)) << "the start colour under it";
+    EXPECT_TRUE(isGray(pixelAt(shot, fx, fy + fh - 1), 0.8117647058823529)) << "the end colour at the bottom";
+    const int px = int(pb.origin.x) + 2, py = int(pb.origin.y), top = int(popupTop), ph = int(pb.size.height);
+    EXPECT_TRUE(isGray(pixelAt(shot, px, py), 0.364706));
+    EXPECT_TRUE(isGray(pixelAt(shot, px, py + top - 1), 0.298039));
+    EXPECT_TRUE(isGray(pixelAt(shot, px, py + top), 0.207843));
+    EXPECT_TRUE(isGray(pixelAt(shot, px, py + ph - 1), 0.290196));
+    g_object_unref(shot);
+
+    // Another window in front: the find bar has no gradient of its own then.
+    GtkWidget* other = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(other), 200, 100);
+    ASSERT_TRUE(activateWindow(GTK_WINDOW(other)));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_window_is_active(c->window()); }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 5));
+    shot = renderWidget(content);
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(isGray(pixelAt(shot, fx, fy + 1), 0.9137254901960784));
+    EXPECT_TRUE(isGray(pixelAt(shot, fx, fy), 160 / 255.0)) << "the line stays";
+    g_object_unref(shot);
+    gtk_window_destroy(GTK_WINDOW(other));
 }
 
 TEST_F(PageBars, ABarTakesItsPlaceOnlyFromAReplaceableBar)

@@ -28,8 +28,11 @@
 #include "support/WebTestUtil.h"
 #include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
+#include "toolkit/ui/QVGradient.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -234,6 +237,40 @@ TEST_F(TabLayout, SidebarCollapsesToTheRailByButtonCommandAndDivider)
     container->layoutVerticalTabsAnimated(false);
     RunLoop::runFor(0.4);
     EXPECT_EQ(container->completedLayouts(), done + 1);
+}
+
+// The overview's background is its gradient: from 250/255 white at the bottom
+// up to 200/255 at the top, behind the thumbnails.
+TEST_F(TabLayout, OverviewBackgroundIsItsGradient)
+{
+    std::vector<std::pair<graphene_rect_t, bool>> drawn; // rectangle, the overview's colours and direction
+    QVGradient::setDrawObserver([&](const QVGradient& g, const graphene_rect_t& r, double angle) {
+        drawn.push_back({r, std::lround(g.startingColor().red * 255) == 250 && std::lround(g.endingColor().red * 255) == 200 && angle == 90});
+    });
+    struct Reset {
+        ~Reset() { QVGradient::setDrawObserver(nullptr); }
+    } reset;
+    auto* c = openWindowWithTabs(2);
+    c->toggleTabThumbnailView();
+    TabThumbnailGridView* grid = c->contentView()->tabThumbnailGridView();
+    ASSERT_TRUE(grid);
+    GtkWidget* view = grid->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        for (const auto& [r, overview] : drawn)
+            if (overview && r.size.width == gtk_widget_get_width(view) && r.size.height == gtk_widget_get_height(view))
+                return true;
+        return false;
+    }, 5)) << drawn.size() << " gradients drawn";
+    GdkTexture* shot = renderWidget(view);
+    ASSERT_TRUE(shot);
+    const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+    std::vector<guchar> data(std::size_t(w) * std::size_t(h) * 4);
+    gdk_texture_download(shot, data.data(), std::size_t(w) * 4);
+    auto grey = [&](int y) { return int(data[std::size_t(y) * std::size_t(w) * 4 + 4 + 1]); }; // green of (1, y)
+    EXPECT_NEAR(grey(0), 200, 2) << "the top";
+    EXPECT_NEAR(grey(h - 1), 250, 2) << "the bottom";
+    EXPECT_NEAR(grey(h / 2), 225, 2) << "half way";
+    g_object_unref(shot);
 }
 
 TEST_F(TabLayout, OverviewShowsASnapshotOfEveryTabAndSpaceChooses)

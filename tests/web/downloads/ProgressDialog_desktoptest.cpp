@@ -6,6 +6,7 @@
 
 #include "platform/FileUtil.h"
 #include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "platform/RunLoop.h"
@@ -22,6 +23,7 @@
 #include "web/downloads/ProgressDlgController.h"
 #include "web/downloads/ui/ProgressDialog.h"
 #include "web/WebViewTestSupport.h"
+#include "toolkit/LayoutViews.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,79 @@ TEST(ProgressDialog, ShowsDoneRunningAndFailedDownloads)
     EXPECT_EQ(AppStrings::text("DownloadInterrupted"), w.dialog()->rowFor(w.at(2))->statusLabelText());
     ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window), 10, 0.3));
     saveScreenshot(window, "download-window.png");
+}
+
+// Where a row sits in its column, and its height.
+graphene_rect_t boundsInColumn(GtkWidget* w)
+{
+    graphene_rect_t b{};
+    EXPECT_TRUE(gtk_widget_compute_bounds(w, gtk_widget_get_parent(w), &b));
+    return b;
+}
+
+// The rows are a stack: each row from the top, a 1-point separator after each,
+// and the column as high as they are. After every layout the column tells its
+// size before it ("StackViewResized" with "oldsize"), and "ReloadStackView"
+// makes it ask the list for its rows again.
+TEST(ProgressDialog, RowsStackFromTheTopTellTheirOldSizeAndReload)
+{
+    ASSERT_TRUE(desktopAvailable());
+    Window w;
+    struct Told {
+        const void* object;
+        double width, height;
+    };
+    std::vector<Told> told;
+    NotificationObserver observer(kStackViewResizedNotification, nullptr, [&](const Notification& n) {
+        const Value size = n.userInfo.get("oldsize");
+        told.push_back({n.object, size.get("width").asReal(), size.get("height").asReal()});
+    });
+    w.start("first.zip", 10, 100);
+    ASSERT_TRUE(w.dialog());
+    GtkWindow* window = w.dialog()->window();
+    gtk_window_set_default_size(window, 560, 400);
+    ASSERT_TRUE(activateWindow(window));
+    GtkWidget* first = w.dialog()->rowFor(w.at(0))->widget();
+    GtkWidget* column = gtk_widget_get_parent(first);
+    // One row (its padding included) and its separator.
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return !told.empty() && gtk_widget_get_height(first) > 0 &&
+               gtk_widget_get_height(column) == int(boundsInColumn(first).size.height) + 1;
+    }, 5)) << gtk_widget_get_height(column) << " for a row of " << boundsInColumn(first).size.height;
+    const double h0 = boundsInColumn(first).size.height;
+
+    // A second download: its row below the first, each followed by its separator.
+    told.clear();
+    w.start("second.zip", 10, 100);
+    GtkWidget* second = w.dialog()->rowFor(w.at(1))->widget();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !told.empty() && gtk_widget_get_height(column) == int(2 * h0) + 2; }, 5))
+        << gtk_widget_get_height(column);
+    EXPECT_EQ(told.back().object, &w.dialog()->stackView());
+    EXPECT_EQ(told.back().height, h0 + 1) << "the size before the new row";
+    EXPECT_EQ(told.back().width, gtk_widget_get_width(column));
+    EXPECT_EQ(boundsInColumn(first).origin.y, 0);
+    EXPECT_EQ(boundsInColumn(second).origin.y, h0 + 1);
+    EXPECT_EQ(boundsInColumn(first).size.width, gtk_widget_get_width(column)) << "rows are as wide as the column";
+    for (GtkWidget* row : {first, second}) {
+        GtkWidget* separator = gtk_widget_get_next_sibling(row);
+        ASSERT_TRUE(separator && GTK_IS_SEPARATOR(separator));
+        EXPECT_EQ(boundsInColumn(separator).origin.y, boundsInColumn(row).origin.y + h0);
+        EXPECT_EQ(boundsInColumn(separator).size.height, 1);
+    }
+
+    // An entry the window was not told about shows once the stacks reload.
+    QVDownloadProgressDisplay* quiet = w.list().createProgressDisplay();
+    quiet->setDestinationPath(w.folder + "/quiet.zip");
+    RunLoop::runFor(0.2);
+    ASSERT_EQ(nullptr, w.dialog()->rowFor(w.at(2)));
+    told.clear();
+    NotificationCenter::defaultCenter().post(kStackViewReloadNotification, nullptr);
+    ProgressView* third = w.dialog()->rowFor(w.at(2));
+    ASSERT_TRUE(third) << "the column asked for its rows again";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !told.empty() && gtk_widget_get_height(column) > int(2 * h0) + 2; }, 5));
+    EXPECT_EQ(told.back().height, 2 * h0 + 2);
+    EXPECT_EQ(gtk_widget_get_parent(third->widget()), column);
+    EXPECT_EQ(boundsInColumn(third->widget()).origin.y, 2 * h0 + 2);
 }
 
 TEST(ProgressDialog, RealClicksAndKeysSelectAndRemove)

@@ -8,6 +8,8 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/URLExtras.h"
+#include "toolkit/ui/PaintedWidgets.h"
+#include "toolkit/ui/QVGradient.h"
 #include "toolkit/ui/RQAttachedWindow.h"
 #include "toolkit/ui/ViewExtras.h"
 
@@ -23,20 +25,34 @@ using Rules = AutoCompleteFieldRules;
 void installStyle()
 {
     // The field's frame: a rounded rectangle filled with the background blended
-    // 4% toward the text colour, outlined in the separator colour; selected rows
-    // in the table's blue gradient with a line above and below.
+    // 4% toward the text colour, outlined in the separator colour; the selected
+    // row paints its highlight itself (paintHighlight) under white texts.
     ViewExtras::addApplicationStyle(
         "entry.location-field { border-radius: 5px; border: 1px solid alpha(currentColor, 0.2);"
         " background-color: mix(@theme_base_color, @theme_text_color, 0.04); box-shadow: none; }"
         "listbox.completion-rows { background: none; }"
         "listbox.completion-rows > row { min-height: 18px; padding: 0 10px; margin: 0 0 2px 0; border-radius: 0; }"
-        "listbox.completion-rows > row:selected {"
-        " background-image: linear-gradient(to bottom, rgb(81,112,246), rgb(26,67,243));"
-        " box-shadow: 0 -1px rgb(73,104,234), 0 1px rgb(14,55,231); color: white; }"
+        "listbox.completion-rows > row:selected { background: none; box-shadow: none; color: white; }"
         "listbox.completion-rows > row:selected label { color: white; }"
         ".completion-title { font-size: 12px; }"
         ".completion-url { font-size: 11px; opacity: 0.6; }"
         ".location-icon-strip image { min-width: 14px; min-height: 14px; }");
+}
+
+GdkRGBA rgb(int r, int g, int b) { return GdkRGBA{r / 255.f, g / 255.f, b / 255.f, 1}; }
+
+// The highlight of the selected row: a blue gradient from its top down (the
+// table is flipped) and a 1-point line directly above and below it.
+void paintHighlight(GtkWidget* row, GtkSnapshot* snapshot, const graphene_rect_t& box)
+{
+    if (!gtk_list_box_row_is_selected(GTK_LIST_BOX_ROW(row)))
+        return;
+    QVGradient(rgb(81, 112, 246), rgb(26, 67, 243)).drawInRect(snapshot, box, 90, true);
+    const GdkRGBA above = rgb(73, 104, 234), below = rgb(14, 55, 231);
+    graphene_rect_t lineAbove = GRAPHENE_RECT_INIT(box.origin.x, box.origin.y - 1, box.size.width, 1);
+    graphene_rect_t lineBelow = GRAPHENE_RECT_INIT(box.origin.x, box.origin.y + box.size.height, box.size.width, 1);
+    gtk_snapshot_append_color(snapshot, &above, &lineAbove);
+    gtk_snapshot_append_color(snapshot, &below, &lineBelow);
 }
 
 long codePointLength(const std::string& s)
@@ -615,8 +631,9 @@ void AutoCompleteTextField::reloadRows()
         gtk_widget_set_valign(title, GTK_ALIGN_BASELINE);
         gtk_box_append(GTK_BOX(box), image);
         gtk_box_append(GTK_BOX(box), texts);
-        gtk_list_box_append(GTK_LIST_BOX(mTable), box);
-        GtkWidget* row = gtk_widget_get_parent(box);
+        GtkWidget* row = PaintedWidgets::listBoxRowNew(paintHighlight);
+        gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), box);
+        gtk_list_box_append(GTK_LIST_BOX(mTable), row);
         gtk_widget_set_can_focus(row, FALSE);
     }
     mSelectedRow = -1;

@@ -6,6 +6,7 @@
 #include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
+#include "toolkit/ui/QVGradient.h"
 #include "web/view/ui/QVBrowserView.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ unsigned eventFlags(GdkModifierType state)
         flags |= 0x800000;
     return flags;
 }
-
-GdkRGBA gray(double white) { return GdkRGBA{float(white), float(white), float(white), 1}; }
 
 } // namespace
 
@@ -305,11 +304,9 @@ void TabThumbnailGridView::frameViewLayout(double width, double height)
 
 void TabThumbnailGridView::frameViewDraw(GtkSnapshot* snapshot, double width, double height)
 {
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-    // From 200/255 white at the top to 250/255 at the bottom.
-    GskColorStop stops[2] = {{0, gray(200.0 / 255)}, {1, gray(250.0 / 255)}};
-    graphene_point_t top = GRAPHENE_POINT_INIT(0, 0), bottom = GRAPHENE_POINT_INIT(0, float(height));
-    gtk_snapshot_append_linear_gradient(snapshot, &bounds, &top, &bottom, stops, 2);
+    // Upward from 250/255 white at the bottom to 200/255 at the top.
+    QVGradient(QVGradient::white(250.0 / 255), QVGradient::white(200.0 / 255))
+        .drawInRect(snapshot, GRAPHENE_RECT_INIT(0, 0, float(width), float(height)), 90);
 }
 
 } // namespace orvane

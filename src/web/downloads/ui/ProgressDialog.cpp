@@ -105,6 +105,10 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
     mList = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(mList, "orvane-download-list");
     gtk_widget_set_vexpand(mList, TRUE);
+    mStack = std::make_unique<QVStackViewWidget>();
+    gtk_widget_set_name(mStack->widget(), "download-rows");
+    mStack->setShowsSeparators(true);
+    gtk_box_append(GTK_BOX(mList), mStack->widget());
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(mScroller), mList);
     gtk_box_append(GTK_BOX(box), mScroller);
     gtk_window_set_child(mWindow, box);
@@ -165,7 +169,7 @@ ProgressDialog::ProgressDialog(ProgressDlgController& controller)
     mActions = G_ACTION_GROUP(group);
     gtk_widget_insert_action_group(GTK_WIDGET(mWindow), "dl", mActions);
 
-    rebuildViews();
+    mStack->setDataSource([this] { return subviewsForStackView(); });
     revalidateToolbar();
 }
 
@@ -176,6 +180,7 @@ ProgressDialog::~ProgressDialog()
     g_signal_handlers_disconnect_by_data(mWindow, this);
     gtk_window_destroy(mWindow);
     g_object_unref(mWindow);
+    mStack.reset();
     g_object_unref(mActions);
 }
 
@@ -312,9 +317,15 @@ void ProgressDialog::revalidateToolbar()
 
 void ProgressDialog::rebuildViews()
 {
+    mStack->adaptToSubviews();
+    revalidateToolbar();
+}
+
+std::vector<GtkWidget*> ProgressDialog::subviewsForStackView()
+{
     // Rows of entries that left go; the others keep their widgets, in list order.
     std::map<const ProgressViewController*, std::unique_ptr<ProgressView>> rows;
-    std::vector<ProgressView*> order;
+    std::vector<GtkWidget*> order;
     for (size_t i = 0; i < mController.count(); ++i) {
         ProgressViewController* entry = mController.progressViewControllerAtIndex(i);
         auto it = mRows.find(entry);
@@ -327,22 +338,15 @@ void ProgressDialog::rebuildViews()
                 mRows.erase(it);
             row = std::make_unique<ProgressView>(entry, this);
         }
-        order.push_back(row.get());
+        row->stateChanged();
+        order.push_back(row->widget());
         rows[entry] = std::move(row);
     }
     // Rows left here belong to entries that are gone or going; their destructors
     // only let go of an entry that still points at them.
     mRows.clear();
-    while (GtkWidget* child = gtk_widget_get_first_child(mList))
-        gtk_box_remove(GTK_BOX(mList), child);
-    for (size_t i = 0; i < order.size(); ++i) {
-        gtk_box_append(GTK_BOX(mList), order[i]->widget());
-        order[i]->stateChanged();
-        if (i + 1 < order.size())
-            gtk_box_append(GTK_BOX(mList), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    }
     mRows = std::move(rows);
-    revalidateToolbar();
+    return order;
 }
 
 void ProgressDialog::showWindow(bool focus)

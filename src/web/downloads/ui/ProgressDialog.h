@@ -1,9 +1,11 @@
 #pragma once
 // The download window on screen: a toolbar of the download commands over a
-// scrolling column of rows. Closing it only hides it; the downloads carry on.
+// scrolling column of rows, a stack view (QVStackViewWidget) whose data source
+// is the download list: each entry's row, a separator after each. Closing it only hides it; the downloads carry on.
 // It forwards clicks, keys and toolbar presses to the `ProgressDlgController`.
 
 #include "web/downloads/ProgressDlgController.h"
+#include "toolkit/ui/LayoutViewWidgets.h"
 #include "toolkit/ui/ToolbarCustomizer.h"
 #include "web/downloads/ui/ProgressView.h"
 
@@ -42,6 +44,8 @@ public:
     // The toolbar button of an identifier ("removebutton", ...), or null.
     GtkWidget* toolbarButton(const std::string& identifier) const;
     ProgressView* rowFor(const ProgressViewController* entry) const;
+    // The column of rows.
+    QVStackViewWidget& stackView() const { return *mStack; }
     // The toolbar's row of items, its context menu ("Customize Toolbar…") and the
     // customisation editor (null until first shown).
     GtkWidget* toolbarBox() const { return mToolbarBox; }
@@ -63,11 +67,15 @@ private:
     void buildToolbar(GtkWidget* box);
     void addToolbarItem(const std::string& identifier);
     bool keyPressed(guint keyval, GdkModifierType state);
+    // The stack's data source: a row for every entry, in list order (rows of
+    // entries that left are let go, new entries get theirs).
+    std::vector<GtkWidget*> subviewsForStackView();
 
     ProgressDlgController& mController;
     GtkWindow* mWindow = nullptr;
     GtkWidget* mScroller = nullptr;
-    GtkWidget* mList = nullptr;
+    GtkWidget* mList = nullptr; // the scrolled holder of the stack
+    std::unique_ptr<QVStackViewWidget> mStack;
     GtkWidget* mToolbarBox = nullptr;
     std::vector<ToolbarButton> mToolbar;
     std::unique_ptr<ToolbarCustomizer> mCustomizer;

@@ -14,6 +14,8 @@ ProgressView::ProgressView(ProgressViewController* controller, ProgressDialog* d
     g_object_ref_sink(mRow);
     gtk_widget_add_css_class(mRow, "orvane-download-row");
     gtk_widget_set_name(mRow, "download-row");
+    // As wide as the column of rows.
+    gtk_widget_set_hexpand(mRow, TRUE);
     mIcon = gtk_image_new();
     gtk_image_set_pixel_size(GTK_IMAGE(mIcon), 32);
     gtk_widget_set_valign(mIcon, GTK_ALIGN_CENTER);
@@ -99,8 +101,8 @@ ProgressView::~ProgressView()
 {
     if (mController && mController->row() == this)
         mController->setRow(nullptr);
-    if (GtkWidget* parent = gtk_widget_get_parent(mRow))
-        gtk_box_remove(GTK_BOX(parent), mRow);
+    if (gtk_widget_get_parent(mRow))
+        gtk_widget_unparent(mRow);
     g_object_unref(mRow);
 }
 
