@@ -133,6 +133,7 @@ TEST_F(BookmarkBars, AClickAndControlDigitOpenBookmarks)
 
 TEST_F(BookmarkBars, DraggingButtonsMovesBookmarksAndOpensTabs)
 {
+    two->setIcon("globe_ico");
     auto* c = openWindow();
     BookmarkToolbar& toolbar = *c->bookmarkBar();
     GtkWidget* barWidget = toolbar.widget();
@@ -142,10 +143,10 @@ TEST_F(BookmarkBars, DraggingButtonsMovesBookmarksAndOpensTabs)
     BookmarkButton* dragged = toolbar.buttons()[1].get();
     ASSERT_EQ(dragged->title(), "Two");
     drag(dragged->widget(), barWidget, oneFrame.minX() + 4, oneFrame.midY(), [&] {
-        GdkPaintable* shown = RealPointer::shownDragImage(dragged->widget());
-        ASSERT_TRUE(shown);
         GRef<GdkTexture> expected = dragged->dragImage();
         ASSERT_TRUE(expected);
+        GdkPaintable* shown = RealPointer::shownDragImage(dragged->widget());
+        ASSERT_TRUE(shown);
         EXPECT_EQ(gdk_paintable_get_intrinsic_width(shown), gdk_texture_get_width(expected.get()));
         EXPECT_EQ(gdk_paintable_get_intrinsic_height(shown), gdk_texture_get_height(expected.get()));
         // The icon and the title only, not a picture of the whole button.

@@ -77,7 +77,7 @@ struct ManagerWindow : ::testing::Test {
 ImageAndTextCellWidget* cellAt(ExtendedListViewWidget& list, long column, long row)
 {
     const std::optional<Rect> frame = list.frameOfCell(column, row);
-    if (!frame)
+    if (!frame || frame->isEmpty())
         return nullptr;
     GtkWidget* view = GTK_WIDGET(list.columnView());
     std::vector<GtkWidget*> pending{view};
@@ -153,6 +153,7 @@ TEST_F(ManagerWindow, TheOutlinesCellsShowIconAndTitleAndCutEachTextColumnWhereI
     auto bookmark = Bookmark::bookmarkWithTitle("A bookmark whose title is long", url);
     bookmark->setItemDescription(description);
     bookmark->setShortcut("keyword-longer-than-its-column");
+    bookmark->setIcon("globe_ico");
     m.bookmarkMenuFolder()->appendChild(bookmark);
     auto* c = BrowserWindowController::create();
     c->showWindow();

@@ -117,6 +117,12 @@ const std::string& BookmarkButton::title() const { return mCell->title(); }
 GRef<GdkTexture> BookmarkButton::dragImage() const
 {
     GRef<GdkTexture> icon = ImageExtras::textureFromPaintable(mCell->image());
+    if (!icon) {
+        // A button without an image still drags: its title alone.
+        cairo_surface_t* clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        icon = ImageExtras::textureFromSurface(clear);
+        cairo_surface_destroy(clear);
+    }
     return ImageExtras::dragImageWithIcon(icon.get(), mCell->title().c_str());
 }
 
