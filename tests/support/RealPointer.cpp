@@ -137,4 +137,19 @@ bool RealPointer::click(GtkWidget* widget, double x, double y, unsigned button)
     return true;
 }
 
+GdkPaintable* RealPointer::shownDragImage(GtkWidget* widget)
+{
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    GdkDrag* drag = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !drag; ++i) {
+        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_DRAG_SOURCE(c))
+            drag = gtk_drag_source_get_drag(GTK_DRAG_SOURCE(c));
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    GtkWidget* icon = drag ? gtk_drag_icon_get_child(GTK_DRAG_ICON(gtk_drag_icon_get_for_drag(drag))) : nullptr;
+    return icon && GTK_IS_PICTURE(icon) ? gtk_picture_get_paintable(GTK_PICTURE(icon)) : nullptr;
+}
+
 } // namespace orvane::test

@@ -24,6 +24,9 @@ public:
     // Presses or releases `button` where the pointer is (drags: press, moves, release).
     static bool press(unsigned button);
     static bool release(unsigned button);
+    // The image the desktop shows for the drag that a drag source of the
+    // widget runs now (null when none runs).
+    static GdkPaintable* shownDragImage(GtkWidget* widget);
 };
 
 } // namespace orvane::test

@@ -466,6 +466,8 @@ void ExtendedListViewWidget::addColumn(Column column)
     g_signal_connect(factory, "setup", G_CALLBACK(+[](GtkSignalListItemFactory*, GtkListItem* li, gpointer data) {
         auto* s = static_cast<ColumnState*>(data);
         GtkWidget* cell = ImageAndTextCellWidget::makeOwnedByWidget();
+        if (s->column.truncation)
+            ImageAndTextCellWidget::fromWidget(cell)->setTextTruncation(*s->column.truncation);
         g_object_set_data(G_OBJECT(cell), kListItemKey, li);
         g_object_set_data(G_OBJECT(li), kListItemKey, cell);
         GtkWidget* root = cell;

@@ -1,6 +1,7 @@
 #pragma once
 // The managers' outline and table views on screen: a GtkColumnView whose cells
-// are ImageAndTextCellWidgets, over a tree list model while a row of the top
+// are ImageAndTextCellWidgets (their text drawn by a TruncatingTextFieldCell
+// in the columns that name a truncation), over a tree list model while a row of the top
 // level can expand, and over the top level itself otherwise (a table, or an
 // outline whose top level holds no folders: 100,000 rows then keep no tree
 // rows). Keys, presses, right-clicks, tool tips and header
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +48,10 @@ public:
         std::function<std::string(GObject* item)> text;
         std::function<GdkPaintable*(GObject* item)> image; // not retained; may be empty
         bool editable = true;
+        // A text column's cells draw their text through a TruncatingTextFieldCell
+        // cut at this position (kTruncateAtStart, ...); without one, an
+        // ImageAndTextCell's label is cut at its end.
+        std::optional<int> truncation = std::nullopt;
     };
     void addColumn(Column column);
     // Whether a row of the top level can expand now; asked whenever the top

@@ -10,6 +10,7 @@ namespace orvane {
 
 namespace {
 constexpr const char* kCellKey = "orvane-image-text-cell";
+constexpr const char* kTruncatingFieldKey = "orvane-truncating-field";
 
 double now() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
@@ -165,7 +166,30 @@ void ImageAndTextCellWidget::setImage(GdkPaintable* image)
     applyGeometry();
 }
 
-void ImageAndTextCellWidget::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(m_label), text.c_str()); }
+void ImageAndTextCellWidget::setText(const std::string& text)
+{
+    gtk_label_set_text(GTK_LABEL(m_label), text.c_str());
+    if (m_field)
+        m_field->setStringValue(text);
+}
+
+void ImageAndTextCellWidget::setTextTruncation(int position)
+{
+    if (!m_field) {
+        m_field = std::make_unique<TruncatingTextFieldCellWidget>(position);
+        gtk_widget_set_margin_top(m_field->widget(), 1);
+        gtk_widget_set_margin_bottom(m_field->widget(), 1);
+        gtk_widget_set_visible(m_field->widget(), gtk_widget_get_visible(m_label));
+        gtk_widget_insert_after(m_field->widget(), m_box, m_label);
+        m_field->setStringValue(gtk_label_get_text(GTK_LABEL(m_label)));
+        // The label stays, hidden, as the text's holder.
+        gtk_widget_set_visible(m_label, FALSE);
+        return;
+    }
+    m_field->setTruncationPosition(position);
+}
+
+GtkWidget* ImageAndTextCellWidget::shownText() const { return m_field ? m_field->widget() : m_label; }
 
 std::string ImageAndTextCellWidget::text() const { return gtk_label_get_text(GTK_LABEL(m_label)); }
 
@@ -177,7 +201,7 @@ void ImageAndTextCellWidget::beginEditing()
         makeEditor();
     m_editing = true;
     gtk_editable_set_text(GTK_EDITABLE(m_editor), gtk_label_get_text(GTK_LABEL(m_label)));
-    gtk_widget_set_visible(m_label, FALSE);
+    gtk_widget_set_visible(shownText(), FALSE);
     gtk_widget_set_visible(m_editor, TRUE);
     gtk_widget_grab_focus(m_editor);
     gtk_editable_select_region(GTK_EDITABLE(m_editor), 0, -1);
@@ -193,7 +217,7 @@ void ImageAndTextCellWidget::endEditing(bool commit)
     const std::string text = gtk_editable_get_text(GTK_EDITABLE(m_editor));
     if (commit)
         setText(text);
-    gtk_widget_set_visible(m_label, TRUE);
+    gtk_widget_set_visible(shownText(), TRUE);
     gtk_widget_set_visible(m_editor, FALSE);
     if (commit && m_editEnded) {
         EditEnded f = m_editEnded;
@@ -286,6 +310,11 @@ void DraggableImageAndTextCellWidget::setImage(GdkPaintable* image)
 {
     gtk_picture_set_paintable(GTK_PICTURE(m_image), image);
     gtk_widget_set_visible(m_image, image != nullptr);
+}
+
+GdkPaintable* DraggableImageAndTextCellWidget::image() const
+{
+    return gtk_widget_get_visible(m_image) ? gtk_picture_get_paintable(GTK_PICTURE(m_image)) : nullptr;
 }
 
 void DraggableImageAndTextCellWidget::setTitle(const std::string& title)
@@ -477,18 +506,44 @@ void TruncatingTextAndImageCellWidget::drawLabel(GtkDrawingArea* area, cairo_t* 
 
 TruncatingTextFieldCellWidget::TruncatingTextFieldCellWidget(int truncationPosition) : m_cell(truncationPosition)
 {
+    m_box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    g_object_ref_sink(m_box);
+    g_object_set_data(G_OBJECT(m_box), kTruncatingFieldKey, this);
     m_area = gtk_drawing_area_new();
-    g_object_ref_sink(m_area);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(m_area), draw, this, nullptr);
-    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(m_area), lineHeightOf(m_area));
-    // As wide as its parent gives it; the text is truncated to that.
-    gtk_widget_set_hexpand(m_area, TRUE);
+    gtk_box_append(GTK_BOX(m_box), m_area);
+    // As wide as its parent gives it (the text is truncated to that); it asks
+    // for its whole text's width, as a label would, and for an ellipsis at least.
+    gtk_widget_set_hexpand(m_box, TRUE);
+    GtkLayoutManager* layout = gtk_custom_layout_new(
+        nullptr,
+        [](GtkWidget* w, GtkOrientation o, int, int* min, int* nat, int*, int*) {
+            auto* self = static_cast<TruncatingTextFieldCellWidget*>(g_object_get_data(G_OBJECT(w), kTruncatingFieldKey));
+            if (o == GTK_ORIENTATION_VERTICAL) {
+                *min = *nat = lineHeightOf(w);
+                return;
+            }
+            const StringUtils::WidthMeasure measure = TextMeasure::measureForWidget(w);
+            const double inset = 2 * TruncatingTextFieldCell::kTextInset;
+            *min = int(std::ceil(measure("\u2026") + inset));
+            *nat = std::max(*min, self ? int(std::ceil(measure(self->m_cell.stringValue()) + inset)) : 0);
+        },
+        [](GtkWidget* w, int width, int height, int) {
+            if (GtkWidget* area = gtk_widget_get_first_child(w)) {
+                int m = 0, n = 0;
+                gtk_widget_measure(area, GTK_ORIENTATION_HORIZONTAL, -1, &m, &n, nullptr, nullptr);
+                const GtkAllocation a{0, 0, width, height};
+                gtk_widget_size_allocate(area, &a, -1);
+            }
+        });
+    gtk_widget_set_layout_manager(m_box, layout);
 }
 
 TruncatingTextFieldCellWidget::~TruncatingTextFieldCellWidget()
 {
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(m_area), nullptr, nullptr, nullptr);
-    g_object_unref(m_area);
+    g_object_set_data(G_OBJECT(m_box), kTruncatingFieldKey, nullptr);
+    g_object_unref(m_box);
 }
 
 void TruncatingTextFieldCellWidget::setTruncationPosition(int position)
@@ -499,7 +554,10 @@ void TruncatingTextFieldCellWidget::setTruncationPosition(int position)
 
 void TruncatingTextFieldCellWidget::setStringValue(const std::string& s)
 {
+    if (s == m_cell.stringValue())
+        return;
     m_cell.setStringValue(s);
+    gtk_widget_queue_resize(m_box);
     gtk_widget_queue_draw(m_area);
 }
 

@@ -17,9 +17,12 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace orvane {
+
+class TruncatingTextFieldCellWidget;
 
 class ImageAndTextCellWidget {
 public:
@@ -37,6 +40,12 @@ public:
 
     // The image at its own size; null: none.
     void setImage(GdkPaintable* image);
+    // The text is drawn by a TruncatingTextFieldCell cut at this position
+    // (kTruncateAtStart, kTruncateAtMiddle, kTruncateAtEnd) instead of a label
+    // ellipsized at its end.
+    void setTextTruncation(int position);
+    // That field, once a truncation was set (null before).
+    TruncatingTextFieldCellWidget* truncatingField() const { return m_field.get(); }
     void setText(const std::string& text);
     std::string text() const;
     const ImageAndTextCell& cell() const { return m_cell; }
@@ -54,6 +63,7 @@ public:
 private:
     void endEditing(bool commit);
     void makeEditor();
+    GtkWidget* shownText() const; // the label or the truncating field
     void applyGeometry();
 
     ImageAndTextCell m_cell;
@@ -61,6 +71,7 @@ private:
     GtkWidget* m_image = nullptr; // made for the first image
     GtkWidget* m_label;
     GtkWidget* m_editor = nullptr; // made when editing first begins
+    std::unique_ptr<TruncatingTextFieldCellWidget> m_field; // shows the text in the label's place
     bool m_editing = false;
     bool m_holdsReference = true;
     EditEnded m_editEnded;
@@ -76,6 +87,8 @@ public:
     GtkWidget* widget() const { return m_button; }
     DraggableImageAndTextCell& cell() { return m_cell; }
     void setImage(GdkPaintable* image);
+    // The image shown (null: none).
+    GdkPaintable* image() const;
     void setTitle(const std::string& title);
     const std::string& title() const { return m_title; }
 
@@ -129,6 +142,9 @@ public:
     const std::string& drawnLabel() const { return m_drawn; }
     const Rect& imageFrame() const { return m_imageFrame; }
     GtkWidget* labelArea() const { return m_label; }
+    // The image's widget (hidden while the spinner shows), for controllers
+    // that act on the image alone.
+    GtkWidget* imageWidget() const { return m_image; }
 
 private:
     static void drawLabel(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
@@ -149,7 +165,9 @@ public:
     TruncatingTextFieldCellWidget(const TruncatingTextFieldCellWidget&) = delete;
     TruncatingTextFieldCellWidget& operator=(const TruncatingTextFieldCellWidget&) = delete;
 
-    GtkWidget* widget() const { return m_area; }
+    GtkWidget* widget() const { return m_box; }
+    // Where the text is drawn (the whole widget).
+    GtkWidget* drawingArea() const { return m_area; }
     void setTruncationPosition(int position);
     int truncationPosition() const { return m_cell.truncationPosition(); }
     void setStringValue(const std::string& s);
@@ -160,6 +178,7 @@ private:
     static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
 
     TruncatingTextFieldCell m_cell;
+    GtkWidget* m_box;
     GtkWidget* m_area;
     std::string m_drawn;
 };

@@ -34,8 +34,19 @@ GRef<GdkTexture> textureFromSurface(cairo_surface_t* surface)
     return adoptGRef(texture);
 }
 
-static GRef<GdkTexture> textureFromPaintable(GdkPaintable* paintable, int w, int h)
+GRef<GdkTexture> textureFromPaintable(GdkPaintable* paintable, int w, int h)
 {
+    if (!paintable)
+        return nullptr;
+    if (w <= 0 || h <= 0) {
+        w = gdk_paintable_get_intrinsic_width(paintable);
+        h = gdk_paintable_get_intrinsic_height(paintable);
+    }
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    if (GDK_IS_TEXTURE(paintable) && gdk_texture_get_width(GDK_TEXTURE(paintable)) == w &&
+        gdk_texture_get_height(GDK_TEXTURE(paintable)) == h)
+        return retainGRef(GDK_TEXTURE(paintable));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);

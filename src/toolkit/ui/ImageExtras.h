@@ -30,6 +30,10 @@ GRef<GdkTexture> imageByApplyingBadge(GdkTexture* image, GdkTexture* badge, doub
 // `origin`, with the given operator; the context's state is left as it was.
 void drawTiledInRect(cairo_t* cr, GdkTexture* image, const Rect& rect, Point origin, cairo_operator_t operation);
 
+// The paintable drawn into a texture of w by h pixels (its intrinsic size for
+// 0 by 0); null without a paintable or a size.
+GRef<GdkTexture> textureFromPaintable(GdkPaintable* paintable, int w = 0, int h = 0);
+
 // Pixel conversions between textures and cairo image surfaces.
 cairo_surface_t* surfaceFromTexture(GdkTexture* texture);
 GRef<GdkTexture> textureFromSurface(cairo_surface_t* surface);

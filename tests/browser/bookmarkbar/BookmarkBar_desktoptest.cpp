@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -90,7 +92,8 @@ struct BookmarkBars : ::testing::Test {
         return out;
     }
     // Presses on a button, moves in small steps to the point of the target and releases.
-    static void drag(GtkWidget* from, GtkWidget* target, double x, double y)
+    // `over` looks at the drag before the release.
+    static void drag(GtkWidget* from, GtkWidget* target, double x, double y, const std::function<void()>& over = {})
     {
         RealPointer::moveToInPlace(from, 10, 10);
         RealPointer::press(1);
@@ -99,6 +102,8 @@ struct BookmarkBars : ::testing::Test {
         for (int i = 0; i < 6; ++i)
             RealPointer::moveToInPlace(target, x - 5 + i * 2, y);
         RunLoop::runFor(0.3);
+        if (over)
+            over();
         RealPointer::release(1);
         RunLoop::runFor(0.5);
     }
@@ -130,13 +135,26 @@ TEST_F(BookmarkBars, AClickAndControlDigitOpenBookmarks)
 
 TEST_F(BookmarkBars, DraggingButtonsMovesBookmarksAndOpensTabs)
 {
+    two->setIcon("globe_ico");
     auto* c = openWindow();
     BookmarkToolbar& toolbar = *c->bookmarkBar();
     GtkWidget* barWidget = toolbar.widget();
 
-    // Two before One.
+    // Two before One. The drag shows the button's icon and title.
     Rect oneFrame = frameIn(toolbar.buttons()[0]->widget(), barWidget);
-    drag(toolbar.buttons()[1]->widget(), barWidget, oneFrame.minX() + 4, oneFrame.midY());
+    BookmarkButton* dragged = toolbar.buttons()[1].get();
+    ASSERT_EQ(dragged->title(), "Two");
+    drag(dragged->widget(), barWidget, oneFrame.minX() + 4, oneFrame.midY(), [&] {
+        GRef<GdkTexture> expected = dragged->dragImage();
+        ASSERT_TRUE(expected);
+        GdkPaintable* shown = RealPointer::shownDragImage(dragged->widget());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(gdk_paintable_get_intrinsic_width(shown), gdk_texture_get_width(expected.get()));
+        EXPECT_EQ(gdk_paintable_get_intrinsic_height(shown), gdk_texture_get_height(expected.get()));
+        // The icon and the title only, not a picture of the whole button.
+        EXPECT_GT(gdk_paintable_get_intrinsic_width(shown), 16 + 2);
+        EXPECT_LT(gdk_paintable_get_intrinsic_height(shown), gtk_widget_get_height(dragged->widget()));
+    });
     ASSERT_TRUE(RunLoop::runUntil([&] { return bar->indexOfObject(two.get()) == 0; }, 5)) << barTitles()[0];
     EXPECT_EQ(barTitles(), (std::vector<std::string>{"Two", "One", "Folder", "-", "Group"}));
     ASSERT_TRUE(RunLoop::runUntil([&] { return toolbar.buttons()[0]->bookmarkItem() == two; }, 5));

@@ -19,6 +19,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
+#include "toolkit/ui/ImageAndTextCellWidgets.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,28 @@ struct ManagerWindow : ::testing::Test {
     BookmarkFolderPtr news;
 };
 
+// The cell a list shows at a column and row (null when the row is not shown).
+ImageAndTextCellWidget* cellAt(ExtendedListViewWidget& list, long column, long row)
+{
+    const std::optional<Rect> frame = list.frameOfCell(column, row);
+    if (!frame || frame->isEmpty())
+        return nullptr;
+    GtkWidget* view = GTK_WIDGET(list.columnView());
+    std::vector<GtkWidget*> pending{view};
+    while (!pending.empty()) {
+        GtkWidget* w = pending.back();
+        pending.pop_back();
+        graphene_rect_t r;
+        ImageAndTextCellWidget* cell = ImageAndTextCellWidget::fromWidget(w);
+        if (cell && gtk_widget_get_mapped(w) && gtk_widget_compute_bounds(w, view, &r) &&
+            Rect(r.origin.x, r.origin.y, r.size.width, r.size.height) == *frame)
+            return cell;
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+            pending.push_back(c);
+    }
+    return nullptr;
+}
+
 TEST_F(ManagerWindow, BookmarksPageShowsCollectionsAndTheRememberedCollection)
 {
     auto* c = BrowserWindowController::create();
@@ -120,6 +143,75 @@ TEST_F(ManagerWindow, BookmarksPageShowsCollectionsAndTheRememberedCollection)
         if (second->itemAtOutlineRow(r) == news)
             expanded = second->bookmarksOutline()->isExpanded(r);
     EXPECT_TRUE(expanded);
+}
+
+TEST_F(ManagerWindow, TheOutlinesCellsShowIconAndTitleAndCutEachTextColumnWhereItTellsLeast)
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    const std::string url = "http://www.example.org/a/long/path/of/folders/leading/to/the-page.html";
+    const std::string description = "A description long enough to be cut at its end in a narrow column";
+    auto bookmark = Bookmark::bookmarkWithTitle("A bookmark whose title is long", url);
+    bookmark->setItemDescription(description);
+    bookmark->setShortcut("keyword-longer-than-its-column");
+    bookmark->setIcon("globe_ico");
+    m.bookmarkMenuFolder()->appendChild(bookmark);
+    auto* c = BrowserWindowController::create();
+    c->showWindow();
+    BookmarkViewController* manager = show(c, "about:bookmarks");
+    ASSERT_TRUE(manager);
+    ExtendedListViewWidget& outline = *manager->bookmarksOutline();
+    long row = -1;
+    for (long r = 0; r < manager->outlineRowCount(); ++r)
+        if (manager->itemAtOutlineRow(r) == bookmark)
+            row = r;
+    ASSERT_GE(row, 0);
+    // Narrow text columns, as the user may make them.
+    GListModel* columns = gtk_column_view_get_columns(outline.columnView());
+    for (guint i = 1; i < g_list_model_get_n_items(columns); ++i) {
+        auto* column = GTK_COLUMN_VIEW_COLUMN(g_list_model_get_item(columns, i));
+        gtk_column_view_column_set_fixed_width(column, 120);
+        g_object_unref(column);
+    }
+
+    // The title column: the site icon before the title.
+    ImageAndTextCellWidget* title = nullptr;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (title = cellAt(outline, 0, row)); }, 5));
+    EXPECT_TRUE(title->cell().imageSize().has_value());
+    EXPECT_EQ(title->text(), bookmark->title());
+    EXPECT_FALSE(title->truncatingField());
+
+    // The text columns: an address cut in its middle, the others at their end,
+    // each still holding its whole text.
+    struct Case {
+        long column;
+        int position;
+        std::string text;
+    };
+    for (const Case& k : {Case{1, kTruncateAtMiddle, url}, Case{2, kTruncateAtEnd, "keyword-longer-than-its-column"},
+                          Case{3, kTruncateAtEnd, description}}) {
+        SCOPED_TRACE(k.column);
+        ImageAndTextCellWidget* cell = nullptr;
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            cell = cellAt(outline, k.column, row);
+            return cell && cell->truncatingField() && !cell->truncatingField()->drawnString().empty() &&
+                   gtk_widget_get_width(cell->widget()) <= 120;
+        }, 5));
+        TruncatingTextFieldCellWidget* field = cell->truncatingField();
+        EXPECT_EQ(field->truncationPosition(), k.position);
+        EXPECT_EQ(field->stringValue(), k.text);
+        EXPECT_FALSE(cell->cell().imageSize().has_value());
+        ASSERT_TRUE(RunLoop::runUntil([&] { return field->drawnString().find("\u2026") != std::string::npos; }, 5))
+            << field->drawnString();
+        const std::string drawn = field->drawnString();
+        const std::size_t ellipsis = drawn.find("\u2026");
+        if (k.position == kTruncateAtMiddle) {
+            EXPECT_EQ(drawn.rfind("http://", 0), 0u) << drawn;
+            EXPECT_EQ(drawn.substr(drawn.size() - 4), "html") << drawn;
+        } else {
+            EXPECT_EQ(ellipsis, drawn.size() - 3) << drawn;
+            EXPECT_EQ(drawn.substr(0, 3), k.text.substr(0, 3)) << drawn;
+        }
+    }
 }
 
 TEST_F(ManagerWindow, HistoryPageShowsTheHistoryHostAndFindFocusesTheSearch)

@@ -10,6 +10,7 @@
 #include "browser/core/ui/FrameView.h"
 #include "browser/tabstrip/ui/TabButtonView.h"
 #include "platform/Menu.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/ui/MenuBridge.h"
 #include "platform/ui/PasteboardBridge.h"
@@ -22,6 +23,9 @@
 #include "support/ViewToolTipProbe.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/ImageAndTextCellWidgets.h"
+#include "toolkit/ui/ImageExtras.h"
+#include "toolkit/ui/QVSlidingViewAnimation.h"
 #include "toolkit/ui/RolloverImageButton.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
@@ -387,8 +391,14 @@ TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
 TEST_F(TabStrips, DraggingATabReordersTheTabsAndEscapePutsItBack)
 {
     auto* c = openWindow(5);
+    // The slides that end, and whether they ran to their end.
+    std::vector<std::pair<const void*, bool>> slidesEnded;
+    NotificationObserver observer(kSlidingTabAnimationFinishedNotification, nullptr, [&](const Notification& n) {
+        slidesEnded.emplace_back(n.object, n.userInfo.get(kSlidingTabAnimationFinishedCompletelyKey).asBool());
+    });
     // 790 / 5 = 158 points each.
     TabButtonView* dragged = button(c, 2);
+    TabButtonView* fourth = button(c, 3);
     ASSERT_EQ(frameOf(dragged).minX(), 321);
     ASSERT_TRUE(RealPointer::moveToInPlace(dragged->widget(), 100, 12));
     ASSERT_TRUE(RealPointer::press(1));
@@ -401,6 +411,19 @@ TEST_F(TabStrips, DraggingATabReordersTheTabsAndEscapePutsItBack)
     EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), dragged->tabViewItem());
     ASSERT_TRUE(waitForStrip(c));
     EXPECT_TRUE(RunLoop::runUntil([&] { return frameOf(dragged).minX() == 479; }, 5));
+    // The fourth tab slid into the third slot by the sliding animation, 0.4 s
+    // long, to its end.
+    QVSlidingViewAnimation* slide = fourth->slideAnimation();
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->animationTarget(), fourth->widget());
+    EXPECT_DOUBLE_EQ(slide->duration(), 0.4);
+    EXPECT_EQ(slide->startLocation().x, 479);
+    EXPECT_EQ(slide->endLocation().x, 321);
+    EXPECT_FALSE(fourth->isSliding());
+    EXPECT_EQ(frameOf(fourth).minX(), 321);
+    EXPECT_EQ(fourth->slideAnimationDirection(), 2);
+    EXPECT_NE(std::find(slidesEnded.begin(), slidesEnded.end(), std::make_pair(static_cast<const void*>(fourth), true)),
+              slidesEnded.end());
 
     // Escape before the release: the tab goes back, the list stays.
     TabButtonView* first = button(c, 0);
@@ -480,6 +503,16 @@ TEST_F(TabStrips, ALoadedTabsIconDragsItsLinkAndSelectsOnRelease)
         RealPointer::moveToInPlace(target->widget(), 100 + i, 12);
     RunLoop::runFor(0.2);
     EXPECT_TRUE(target->isDragTarget());
+    // The drag shows the icon followed by the title as the tab shows it.
+    GdkPaintable* shown = RealPointer::shownDragImage(b->iconWidget());
+    ASSERT_TRUE(shown);
+    GRef<GdkTexture> icon16 = ImageExtras::textureFromPaintable(gtk_picture_get_paintable(GTK_PICTURE(b->iconWidget())), 16, 16);
+    GRef<GdkTexture> expected = ImageExtras::dragImageWithIcon(icon16.get(), b->labelCell()->drawnLabel().c_str());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(b->labelCell()->drawnLabel(), "Page 0");
+    EXPECT_GT(gdk_paintable_get_intrinsic_width(shown), 16 + 2 + 20);
+    EXPECT_EQ(gdk_paintable_get_intrinsic_width(shown), gdk_texture_get_width(expected.get()));
+    EXPECT_EQ(gdk_paintable_get_intrinsic_height(shown), gdk_texture_get_height(expected.get()));
     RealPointer::release(1);
     auto* second = BrowserWindowController::wrapperOf(target->tabViewItem());
     EXPECT_TRUE(RunLoop::runUntil([&] { return second->currentURI() == server.url("/p/0"); }, 10)) << second->currentURI();
@@ -572,6 +605,33 @@ TEST_F(TabStrips, TheTabMenuActsOnItsTab)
     ASSERT_TRUE(chooseFromTabMenu(c, 1, "Close Other Tabs"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 1; }, 5));
     EXPECT_EQ(c->tabBrowser().tabViewItemAtIndex(0), keep);
+}
+
+TEST_F(TabStrips, ATabsLabelIsCutAtItsEndBesideItsIcon)
+{
+    auto* c = openWindow(3, 420);
+    std::string title = "The beginning of a page title that goes on and on until its very end";
+    c->tabBrowser().tabViewItemAtIndex(1)->setLabel(title);
+    TabButtonView* b = button(c, 1);
+    TruncatingTextAndImageCellWidget* cell = b->labelCell();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return cell->drawnLabel() != "" && cell->drawnLabel() != "Tab 1"; }, 5));
+    const std::string shown = cell->drawnLabel();
+    EXPECT_EQ(shown.rfind("The beginning", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026") << shown;
+    EXPECT_EQ(shown.find("very end"), std::string::npos) << shown;
+    EXPECT_EQ(cell->cell().stringValue(), title);
+    EXPECT_EQ(b->label(), title);
+    // The icon square at the label rectangle's left, the label 2 points on,
+    // cut to the rest of the width.
+    const Rect label = b->labelRect();
+    graphene_rect_t area;
+    ASSERT_TRUE(gtk_widget_compute_bounds(cell->labelArea(), b->widget(), &area));
+    EXPECT_EQ(cell->imageFrame(), Rect(0, 0, 16, 16));
+    EXPECT_EQ(area.origin.x, label.minX() + 18);
+    EXPECT_EQ(cell->cell().labelStringWidth(), int(label.width()) - 18);
+    // A short title stays whole.
+    c->tabBrowser().tabViewItemAtIndex(1)->setLabel("Short");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return cell->drawnLabel() == "Short"; }, 5)) << cell->drawnLabel();
 }
 
 TEST_F(TabStrips, ALongWindowTitleIsCutInTheMiddle)

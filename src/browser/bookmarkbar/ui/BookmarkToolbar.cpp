@@ -15,6 +15,7 @@
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/URLExtras.h"
 #include "toolkit/ui/ImageAndTextCellWidgets.h"
+#include "toolkit/ui/ImageExtras.h"
 #include "toolkit/ui/ToolTip.h"
 
 #include <algorithm>
@@ -83,12 +84,17 @@ BookmarkButton::BookmarkButton(BookmarkToolbar& bar, const BookmarkItemPtr& item
     gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(right));
     // Dragging the item away: the private type with its UUID, and a bookmark's link.
     BookmarkDragging::Source source;
-    source.itemsAt = [this](double, double) { return mItem ? BookmarkItemList{mItem} : BookmarkItemList{}; };
+    source.itemsAt = [this](double x, double y) {
+        mDragStart = Point{x, y};
+        return mItem ? BookmarkItemList{mItem} : BookmarkItemList{};
+    };
     source.began = [this](GtkDragSource* s) {
         BookmarkToolbar::setCurrentDragSource(this);
-        GdkPaintable* icon = gtk_widget_paintable_new(widget());
-        gtk_drag_source_set_icon(s, icon, 0, 0);
-        g_object_unref(icon);
+        // The image and the title, at the button's left edge on its bottom edge.
+        if (GRef<GdkTexture> image = dragImage()) {
+            const int top = gtk_widget_get_height(widget()) - gdk_texture_get_height(image.get());
+            gtk_drag_source_set_icon(s, GDK_PAINTABLE(image.get()), int(mDragStart.x), int(mDragStart.y) - top);
+        }
     };
     source.ended = [this] {
         if (BookmarkToolbar::currentDragSource() == this)
@@ -111,6 +117,18 @@ BookmarkButton::~BookmarkButton()
 
 GtkWidget* BookmarkButton::widget() const { return mCell->widget(); }
 const std::string& BookmarkButton::title() const { return mCell->title(); }
+
+GRef<GdkTexture> BookmarkButton::dragImage() const
+{
+    GRef<GdkTexture> icon = ImageExtras::textureFromPaintable(mCell->image());
+    if (!icon) {
+        // A button without an image still drags: its title alone.
+        cairo_surface_t* clear = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        icon = ImageExtras::textureFromSurface(clear);
+        cairo_surface_destroy(clear);
+    }
+    return ImageExtras::dragImageWithIcon(icon.get(), mCell->title().c_str());
+}
 
 double BookmarkButton::naturalWidth() const
 {

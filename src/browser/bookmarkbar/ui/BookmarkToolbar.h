@@ -44,6 +44,8 @@ public:
     // Refreshes title and icon; answers whether the bar must lay out again.
     bool bookmarkChanged();
     const std::string& title() const;
+    // What a drag of the button shows: its image and its title.
+    GRef<GdkTexture> dragImage() const;
     double naturalWidth() const;
     void setHighlighted(bool on);
     bool isHighlighted() const { return mHighlighted; }
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<BookmarkMenu> mFolderMenu;
     std::unique_ptr<MenuBridge> mMenuBridge;
     std::string mIcon;
+    Point mDragStart; // where the last drag was pressed, in the button
     bool mHighlighted = false;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

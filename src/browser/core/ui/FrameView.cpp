@@ -1,5 +1,7 @@
 #include "browser/core/ui/FrameView.h"
 
+#include "toolkit/ui/QVSlidingViewAnimation.h"
+
 #include <algorithm>
 
 namespace orvane {
@@ -100,6 +102,13 @@ GtkWidget* create(FrameViewOwner* owner, const char* cssName, GtkAccessibleRole 
 {
     auto* self = ORVANE_FRAME_VIEW(g_object_new(orvane_frame_view_get_type(), "css-name", cssName, "accessible-role", role, nullptr));
     self->owner = owner;
+    // Its children slide by their frames' origins.
+    QVSlidingViewAnimation::setOriginSetter(GTK_WIDGET(self), [](GtkWidget* child, QVSlidingViewAnimation::Point origin) {
+        Rect frame = frameOf(child);
+        frame.origin.x = origin.x;
+        frame.origin.y = origin.y;
+        place(child, frame);
+    });
     return GTK_WIDGET(self);
 }
 

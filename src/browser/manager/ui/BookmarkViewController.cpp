@@ -23,6 +23,7 @@
 #include "profile/PreferenceManager.h"
 #include "toolkit/MenuExtras.h"
 #include "toolkit/ButtonRules.h"
+#include "toolkit/StringExtras.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
 #include "toolkit/ui/PopupMenuButton.h"
 
@@ -337,9 +338,12 @@ void BookmarkViewController::loadInterface()
     };
     mBookmarksOutlineView->addColumn({"title", localizedString("Bookmark"), text("title"),
                                       [this](GObject* o) { auto i = itemOf(o); return i ? iconFor(*i) : nullptr; }, true});
-    mBookmarksOutlineView->addColumn({"url", localizedString("Address"), text("url"), {}, true});
-    mBookmarksOutlineView->addColumn({"shortcut", localizedString("Keyword"), text("shortcut"), {}, true});
-    mBookmarksOutlineView->addColumn({"description", localizedString("Description"), text("description"), {}, true});
+    // The text columns cut their text where it tells least: an address in
+    // its middle (the host and the page's own name stay), the rest at the end.
+    mBookmarksOutlineView->addColumn({"url", localizedString("Address"), text("url"), {}, true, kTruncateAtMiddle});
+    mBookmarksOutlineView->addColumn({"shortcut", localizedString("Keyword"), text("shortcut"), {}, true, kTruncateAtEnd});
+    mBookmarksOutlineView->addColumn({"description", localizedString("Description"), text("description"), {}, true,
+                                      kTruncateAtEnd});
     GtkSelectionModel* outlineSelection = gtk_column_view_get_model(mBookmarksOutlineView->columnView());
     mConnections.emplace_back(outlineSelection, g_signal_connect(outlineSelection, "selection-changed",
         G_CALLBACK(+[](GtkSelectionModel*, guint, guint, gpointer self) {

@@ -12,6 +12,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/MenuExtras.h"
+#include "toolkit/StringExtras.h"
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/ui/ExtendedListViewWidget.h"
 
@@ -229,9 +230,10 @@ HistoryOutlineViewDelegate::HistoryOutlineViewDelegate(HistoryTree& tree, std::f
                              return folderIcon();
                          },
                          false});
-    mOutline->addColumn({"url", localizedString("HistoryColumnAddress"), text("url"), {}, false});
-    mOutline->addColumn({"first_visit", localizedString("HistoryColumnFirstVisit"), text("first_visit"), {}, false});
-    mOutline->addColumn({"last_visit", localizedString("HistoryColumnLastVisit"), text("last_visit"), {}, false});
+    // Addresses are cut in their middle, dates at their end.
+    mOutline->addColumn({"url", localizedString("HistoryColumnAddress"), text("url"), {}, false, kTruncateAtMiddle});
+    mOutline->addColumn({"first_visit", localizedString("HistoryColumnFirstVisit"), text("first_visit"), {}, false, kTruncateAtEnd});
+    mOutline->addColumn({"last_visit", localizedString("HistoryColumnLastVisit"), text("last_visit"), {}, false, kTruncateAtEnd});
     mOutline->setDoubleAction([this] { openHistoryItem(); });
     // Pages are dragged as links: to the bookmark bar, the tab strip, other programs.
     mOutline->addDragSource([this, alive](double x, double y) -> GdkContentProvider* {

@@ -9,6 +9,9 @@
 #include "toolkit/PasteboardExtras.h"
 #include "toolkit/SlidingAnimation.h"
 #include "toolkit/ui/DragOperations.h"
+#include "toolkit/ui/ImageAndTextCellWidgets.h"
+#include "toolkit/ui/ImageExtras.h"
+#include "toolkit/ui/QVSlidingViewAnimation.h"
 #include "toolkit/ui/RolloverImageButton.h"
 #include "toolkit/ui/ToolTip.h"
 #include "toolkit/ui/ViewExtras.h"
@@ -34,10 +37,10 @@ const GdkRGBA kDarkTabEdgeColor = rgba(0, 0, 0, 0.55);
 void installStyle()
 {
     ViewExtras::addApplicationStyle(
-        "tabbutton label { font-size: 0.85em; }"
+        "tabbutton .tab-label { font-size: 0.85em; }"
         "tabbutton button.tab-close { padding: 0; margin: 0; min-width: 16px; min-height: 16px; border: none;"
         " background: none; box-shadow: none; outline: none; }"
-        "tabbutton image.tab-icon, tabbutton spinner { min-width: 16px; min-height: 16px; }");
+        "tabbutton spinner { min-width: 16px; min-height: 16px; }");
 }
 
 // The label's title for a link: runs of control characters become one space.
@@ -125,19 +128,14 @@ TabButtonView::TabButtonView(BrowserTabViewItem* item, std::function<void(Browse
     }), this);
     FrameView::addChild(mView.get(), mClose);
 
-    mIcon = gtk_picture_new();
-    gtk_widget_add_css_class(mIcon, "tab-icon");
-    gtk_picture_set_can_shrink(GTK_PICTURE(mIcon), TRUE);
-    FrameView::addChild(mView.get(), mIcon);
-    mSpinner = gtk_spinner_new();
-    gtk_widget_set_visible(mSpinner, FALSE);
-    FrameView::addChild(mView.get(), mSpinner);
-    mLabel = gtk_label_new("");
-    gtk_label_set_ellipsize(GTK_LABEL(mLabel), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_single_line_mode(GTK_LABEL(mLabel), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(mLabel), 0);
-    gtk_widget_set_can_target(mLabel, FALSE);
-    FrameView::addChild(mView.get(), mLabel);
+    // The icon (or the spinner) and the label. The label is cut at its end
+    // by the cell, like every tab label: do not give the tab a middle cut (the
+    // window title and the all-tabs menu keep theirs).
+    mLabelCell = std::make_unique<TruncatingTextAndImageCellWidget>();
+    gtk_widget_add_css_class(mLabelCell->widget(), "tab-label");
+    mLabelCell->cell().setMaxImageHeight(float(kCloseSize));
+    gtk_widget_set_can_target(mLabelCell->labelArea(), FALSE);
+    FrameView::addChild(mView.get(), mLabelCell->widget());
     updateCloseImage();
 
     GtkGesture* click = gtk_gesture_click_new();
@@ -224,12 +222,13 @@ TabButtonView::~TabButtonView()
     if (gLinkDragSource == this)
         gLinkDragSource = nullptr;
     stopSliding();
+    mViewAnimation.reset();
     mMenuBridge.reset();
     FrameView::detachOwner(mView.get());
     g_signal_handlers_disconnect_by_data(mClose, this);
     removeFromSuperview();
     // Every controller of the button points here.
-    for (GtkWidget* w : {mView.get(), mIcon}) {
+    for (GtkWidget* w : {mView.get(), iconWidget()}) {
         GListModel* controllers = gtk_widget_observe_controllers(w);
         std::vector<GtkEventController*> list;
         for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
@@ -243,6 +242,9 @@ TabButtonView::~TabButtonView()
             gtk_widget_remove_controller(w, c);
         }
     }
+    // The cell's widget leaves the button before the cell goes.
+    if (gtk_widget_get_parent(mLabelCell->widget()))
+        FrameView::removeChild(mView.get(), mLabelCell->widget());
 }
 
 // ---- Contents ----
@@ -250,7 +252,7 @@ TabButtonView::~TabButtonView()
 void TabButtonView::setLabel(const std::string& label)
 {
     mLabelText = label;
-    gtk_label_set_text(GTK_LABEL(mLabel), label.c_str());
+    mLabelCell->setStringValue(label);
     if (!isSliding())
         gtk_widget_set_tooltip_text(mView.get(), label.c_str());
     gtk_accessible_update_property(GTK_ACCESSIBLE(mView.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
@@ -261,8 +263,8 @@ void TabButtonView::setIcon(const std::string& iconName, bool draggable)
     mIconName = iconName;
     mDraggable = draggable;
     GRef<GdkPaintable> p = SiteIconTextures::paintableForReference(iconName.empty() ? "globe_ico" : iconName);
-    gtk_picture_set_paintable(GTK_PICTURE(mIcon), p.get());
-    gtk_widget_set_opacity(mIcon, draggable ? 1.0 : 0.6);
+    mLabelCell->setImage(p.get());
+    mLabelCell->setImageAlpha(draggable ? 1.0f : 0.6f);
 }
 
 void TabButtonView::setCloseButtonEnabled(bool enabled)
@@ -276,17 +278,13 @@ bool TabButtonView::closeButtonEnabled() const { return gtk_widget_get_sensitive
 void TabButtonView::startLoadAnimation()
 {
     mLoading = true;
-    gtk_widget_set_visible(mIcon, FALSE);
-    gtk_widget_set_visible(mSpinner, TRUE);
-    gtk_spinner_start(GTK_SPINNER(mSpinner));
+    mLabelCell->addProgressIndicator();
 }
 
 void TabButtonView::stopLoadAnimation()
 {
     mLoading = false;
-    gtk_spinner_stop(GTK_SPINNER(mSpinner));
-    gtk_widget_set_visible(mSpinner, FALSE);
-    gtk_widget_set_visible(mIcon, TRUE);
+    mLabelCell->removeProgressIndicator();
 }
 
 void TabButtonView::removeFromSuperview()
@@ -353,16 +351,17 @@ bool TabButtonView::windowIsKey() const
 
 Rect TabButtonView::iconFrame() const { return Rect(mLabelRect.minX(), mLabelRect.minY(), 16, 16); }
 
+GtkWidget* TabButtonView::labelWidget() const { return mLabelCell->labelArea(); }
+
+GtkWidget* TabButtonView::iconWidget() const { return mLabelCell->imageWidget(); }
+
 void TabButtonView::frameViewLayout(double width, double height)
 {
     TabBarLayout::ButtonContents c = TabBarLayout::buttonContents(width, height, Size{kCloseSize, kCloseSize}, mSelected);
     mLabelRect = c.label;
     FrameView::place(mClose, c.closeButton);
-    FrameView::place(mIcon, iconFrame());
-    FrameView::place(mSpinner, iconFrame());
-    // Two points between the icon and the label.
-    FrameView::place(mLabel, Rect(mLabelRect.minX() + 18, mLabelRect.minY(), std::max(0.0, mLabelRect.width() - 18),
-                                  mLabelRect.height()));
+    // The cell puts the icon square at the left and the label 2 points on.
+    FrameView::place(mLabelCell->widget(), mLabelRect);
 }
 
 void TabButtonView::drawDividerAtX(GtkSnapshot* snapshot, double x, double height, bool lines)
@@ -502,15 +501,30 @@ void TabButtonView::setDragTarget(bool on)
     }
 }
 
+GRef<GdkTexture> TabButtonView::dragImage() const
+{
+    const Rect icon = iconFrame();
+    GRef<GdkTexture> texture = ImageExtras::textureFromPaintable(gtk_picture_get_paintable(GTK_PICTURE(iconWidget())),
+                                                                 int(icon.width()), int(icon.height()));
+    const std::string& shown = mLabelCell->drawnLabel().empty() ? mLabelText : mLabelCell->drawnLabel();
+    return ImageExtras::dragImageWithIcon(texture.get(), shown.c_str());
+}
+
 void TabButtonView::installDragAndDrop()
 {
     // The icon of a draggable tab carries the page's link away.
     GtkDragSource* source = gtk_drag_source_new();
     gtk_drag_source_set_actions(source, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_LINK));
-    g_signal_connect(source, "prepare", G_CALLBACK(+[](GtkDragSource*, double, double, gpointer self) -> GdkContentProvider* {
+    g_signal_connect(source, "prepare", G_CALLBACK(+[](GtkDragSource*, double x, double y, gpointer self) -> GdkContentProvider* {
         auto* b = static_cast<TabButtonView*>(self);
         if (!b->mDraggable || !b->mItem || !b->mItem->view())
             return nullptr;
+        // The icon and the label as the tab shows them.
+        b->mDragImage = b->dragImage();
+        if (!b->mDragImage)
+            return nullptr;
+        b->mDragHotSpot.x = x;
+        b->mDragHotSpot.y = y;
         std::string url = b->mItem->view()->currentURI();
         if (url.empty())
             return nullptr;
@@ -530,8 +544,9 @@ void TabButtonView::installDragAndDrop()
         if (!b->mLinkDragRunning)
             ViewToolTips::dragBegan();
         b->mLinkDragRunning = true;
-        if (GdkPaintable* p = gtk_picture_get_paintable(GTK_PICTURE(b->mIcon)))
-            gtk_drag_source_set_icon(s, p, 0, 0);
+        if (b->mDragImage)
+            gtk_drag_source_set_icon(s, GDK_PAINTABLE(b->mDragImage.get()), int(b->mDragHotSpot.x), int(b->mDragHotSpot.y));
+        b->mDragImage = nullptr;
     }), this);
     g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer self) {
         auto* b = static_cast<TabButtonView*>(self);
@@ -541,7 +556,7 @@ void TabButtonView::installDragAndDrop()
         if (gLinkDragSource == self)
             gLinkDragSource = nullptr;
     }), this);
-    gtk_widget_add_controller(mIcon, GTK_EVENT_CONTROLLER(source));
+    gtk_widget_add_controller(iconWidget(), GTK_EVENT_CONTROLLER(source));
 
     // Dropped links load in this tab (or open new tabs with Command).
     GtkDropTargetAsync* drop = gtk_drop_target_async_new(PasteboardBridge::newDropFormats(),
@@ -585,46 +600,38 @@ void TabButtonView::installDragAndDrop()
 
 // ---- Sliding ----
 
+bool TabButtonView::isSliding() const { return mViewAnimation && mViewAnimation->isAnimating(); }
+
 void TabButtonView::slideToLocation(double x)
 {
-    double current = FrameView::frameOf(mView.get()).minX();
+    const Rect frame = FrameView::frameOf(mView.get());
+    const double current = frame.minX();
     if (mSlideAnimationDirection == 1 && x > current)
         return;
-    if (mSlideTick)
-        stopSliding();
+    // A running slide ends unfinished first.
+    stopSliding();
     mNeedsLeftDivider = mNeedsRightDivider = true;
-    mSlideFrom = current;
-    mSlideTo = x;
+    if (!mViewAnimation) {
+        try {
+            mViewAnimation = std::make_unique<QVSlidingViewAnimation>(mView.get());
+        } catch (const QVSlidingViewAnimation::InvalidAnimationTarget&) {
+            return; // not in a strip: nothing to slide in
+        }
+        mViewAnimation->setDuration(kSlideDuration);
+        mViewAnimation->setAnimationEnded([this](bool completely) { finishAnimation(completely); });
+    }
+    mViewAnimation->setStartLocation({current, frame.minY()});
+    mViewAnimation->setEndLocation({x, frame.minY()});
     mSlideAnimationDirection = x > current ? 1 : 0;
     gtk_widget_set_tooltip_text(mView.get(), nullptr);
     gtk_widget_set_tooltip_text(mClose, nullptr);
-    mSlideStart = 0;
-    mSlideTick = gtk_widget_add_tick_callback(mView.get(), +[](GtkWidget* w, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* b = static_cast<TabButtonView*>(data);
-        gint64 now = gdk_frame_clock_get_frame_time(clock);
-        if (!b->mSlideStart)
-            b->mSlideStart = now;
-        double t = double(now - b->mSlideStart) / (kSlideDuration * G_USEC_PER_SEC);
-        double p = SlidingAnimation::easeInOut(std::min(1.0, t));
-        Rect f = FrameView::frameOf(w);
-        f.origin.x = SlidingAnimation::positionAt({b->mSlideFrom, 0}, {b->mSlideTo, 0}, p).x;
-        FrameView::place(w, f);
-        if (t >= 1) {
-            b->mSlideTick = 0;
-            b->finishAnimation(true);
-            return G_SOURCE_REMOVE;
-        }
-        return G_SOURCE_CONTINUE;
-    }, this, nullptr);
+    mViewAnimation->startAnimation();
 }
 
 void TabButtonView::stopSliding()
 {
-    if (!mSlideTick)
-        return;
-    gtk_widget_remove_tick_callback(mView.get(), mSlideTick);
-    mSlideTick = 0;
-    finishAnimation(false);
+    if (isSliding())
+        mViewAnimation->stopAnimation(); // tells finishAnimation
 }
 
 void TabButtonView::finishAnimation(bool completely)

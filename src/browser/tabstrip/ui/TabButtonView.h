@@ -1,7 +1,7 @@
 #pragma once
 // One tab's button in the horizontal tab strip: a close button at its left,
 // the site icon (or a turning indicator while the page loads) and the label
-// cut in the middle to fit. It draws the selected, hovered and drop-target
+// cut at its end to fit (a TruncatingTextAndImageCell). It draws the selected, hovered and drop-target
 // looks of the light and dark appearance (or its slice of the unified chrome),
 // selects its tab on press (on release when the press was on a draggable
 // icon, whose drag then carries the page's link away), takes dropped links,
@@ -23,7 +23,9 @@ namespace orvane {
 
 class Menu;
 class MenuBridge;
+class QVSlidingViewAnimation;
 class RolloverImageButton;
+class TruncatingTextAndImageCellWidget;
 
 // Posted with the button as object when a slide ends; "SlidingTabAnimationDidFinishCompletely"
 // tells whether it ran to its end.
@@ -67,8 +69,10 @@ public:
     bool closeButtonEnabled() const;
     GtkWidget* closeButton() const { return mClose; }
     RolloverImageButton* closeRolloverButton() const { return mCloseButton.get(); }
-    GtkWidget* labelWidget() const { return mLabel; }
-    GtkWidget* iconWidget() const { return mIcon; }
+    // The cell that draws the icon (or the spinner) and the label.
+    TruncatingTextAndImageCellWidget* labelCell() const { return mLabelCell.get(); }
+    GtkWidget* labelWidget() const;
+    GtkWidget* iconWidget() const;
     // Where the icon and label draw, in the button's coordinates.
     Rect labelRect() const { return mLabelRect; }
     Rect iconFrame() const;
@@ -83,8 +87,12 @@ public:
     void stopSliding();
     // 0 sliding left, 1 sliding right, 2 at rest.
     int slideAnimationDirection() const { return mSlideAnimationDirection; }
-    bool isSliding() const { return mSlideTick != 0; }
+    bool isSliding() const;
+    // The animation of the last slide (null before the first).
+    QVSlidingViewAnimation* slideAnimation() const { return mViewAnimation.get(); }
 
+    // What a drag of the icon shows: the icon and the label as shown.
+    GRef<GdkTexture> dragImage() const;
     // The tab button whose icon is being dragged away as a link (else null).
     static const TabButtonView* currentLinkDragSource();
     // The pasteboard types a drop offers, as far as they show before reading it.
@@ -113,9 +121,7 @@ private:
     GRef<GtkWidget> mView;
     std::unique_ptr<RolloverImageButton> mCloseButton;
     GtkWidget* mClose = nullptr; // its widget
-    GtkWidget* mIcon = nullptr;
-    GtkWidget* mSpinner = nullptr;
-    GtkWidget* mLabel = nullptr;
+    std::unique_ptr<TruncatingTextAndImageCellWidget> mLabelCell;
     Rect mLabelRect;
     std::string mLabelText;
     std::string mIconName;
@@ -129,9 +135,9 @@ private:
     bool mNeedsLeftDivider = false;
     bool mNeedsRightDivider = true;
     int mSlideAnimationDirection = 2;
-    guint mSlideTick = 0;
-    double mSlideFrom = 0, mSlideTo = 0;
-    gint64 mSlideStart = 0;
+    std::unique_ptr<QVSlidingViewAnimation> mViewAnimation;
+    GRef<GdkTexture> mDragImage; // from the drag's preparation to its start
+    Point mDragHotSpot;
     std::unique_ptr<Menu> mMenu;
     std::unique_ptr<MenuBridge> mMenuBridge;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
