@@ -4,6 +4,7 @@
 #include "profile/PreferenceManager.h"
 
 #include "support/LoopbackServer.h"
+#include "support/RefusingPort.h"
 #include "support/RealPointer.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
@@ -172,11 +173,10 @@ TEST_F(Web, TypedAddressLoadsWithPageEventsInOrder)
 TEST_F(Web, FailedLoadShowsTheErrorPageForTheFailedAddress)
 {
     BrowserWindow w;
-    // A port nobody listens on.
-    LoopbackServer other;
-    std::string dead = other.url("/gone");
-    other.~LoopbackServer();
-    new (&other) LoopbackServer();
+    // A port that refuses connections.
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::string dead = refusing.url("/gone");
     int before = w.recorder.completed;
     w.view->loadURI(dead, std::nullopt, 0, false);
     ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));
