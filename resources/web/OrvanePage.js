@@ -152,7 +152,10 @@
         if (!link)
             return;
         e.preventDefault();
-        post({ type: 'middleClick', url: absolute(link.getAttribute('href')) });
+        // The keys held with the click go with it: they may be up by the time
+        // the program reads the message.
+        post({ type: 'middleClick', url: absolute(link.getAttribute('href')),
+               shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, altKey: e.altKey, metaKey: e.metaKey });
     }, true);
 
     function isLoginField(node) {

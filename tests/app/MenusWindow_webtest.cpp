@@ -67,18 +67,31 @@ struct MenusWindow : ::testing::Test {
     {
         return RunLoop::runUntil([&] { return tab && !tab->pendingURI() && tab->currentURI() == url && !tab->isBusy(); }, 15);
     }
+
+    struct WindowWithMenus {
+        BrowserWindowController* window; // null when the window never mapped
+        ApplicationMenusController& controller;
+        ApplicationMenus& menus;
+    };
+    // A browser window, shown and mapped, with the application menus attached.
+    static WindowWithMenus showWindowWithMenus()
+    {
+        auto* c = BrowserWindowController::create();
+        c->showWindow();
+        const bool mapped = RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5);
+        auto& controller = ApplicationMenusController::install(nullptr);
+        if (mapped)
+            controller.attachToWindow(*c);
+        return {mapped ? c : nullptr, controller, controller.menus()};
+    }
 };
 
 } // namespace
 
 TEST_F(MenusWindow, ButtonShortcutsCloseKeysAndValidation)
 {
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
 
     // The button sits at the toolbar's end and opens the menu.
     GtkWidget* button = controller.menuButtonForWindow(c->window());
@@ -127,12 +140,8 @@ TEST_F(MenusWindow, TextEncodingMarksTheEncodingThePageIsReadIn)
 {
     server.handle("/latin", HttpResponse{200, {{"Content-Type", "text/html; charset=windows-1252"}},
                                          "<title>Latin</title><body>caf\xe9</body>"});
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
     auto checked = [&] {
         menus.adjustTextEncodingMenu();
         std::vector<long> tags;
@@ -166,12 +175,8 @@ TEST_F(MenusWindow, ImportAndExportBookmarksAct)
     auto& bookmarks = BookmarkManager::sharedBookmarkManager();
     bookmarks.loadBookmarksLoadingSynchronously(true);
     ASSERT_TRUE(bookmarks.bookmarksLoaded());
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
     auto choose = [&](const std::string& action) {
         MenuItem* item = menus.itemWithAction(action);
         ASSERT_TRUE(item) << action;
@@ -208,12 +213,8 @@ TEST_F(MenusWindow, TheBookmarksMenuOpensABookmark)
     ASSERT_TRUE(m.bookmarksLoaded());
     auto two = Bookmark::bookmarkWithTitle("Page Two", server.url("/two"));
     m.bookmarkMenuFolder()->insertChild(two, 0, false);
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
     menus.bookmarkLoadingCompleted();
 
     // The Bookmarks menu shown on its own below the menu button.
@@ -247,12 +248,8 @@ TEST_F(MenusWindow, TheBookmarksMenuAddsASeparatorInTheManagerInFront)
     auto second = Bookmark::bookmarkWithTitle("Page Two", server.url("/two"));
     m.bookmarkMenuFolder()->insertChild(first, 0, false);
     m.bookmarkMenuFolder()->insertChild(second, 1, false);
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
     menus.bookmarkLoadingCompleted();
     MenuItem* item = menus.bookmarksMenu()->itemWithTitle(localizedString("Add Bookmark Separator"));
     ASSERT_TRUE(item);
@@ -338,12 +335,8 @@ TEST_F(MenusWindow, ClosingWindowsLetsGoOfTheirMenusOnce)
 // the keys, the servers and what Orvane does not do here.
 TEST_F(MenusWindow, HelpItemsAndAboutBonjourServersOpenTheirSectionsOfTheHelpPage)
 {
-    auto* c = BrowserWindowController::create();
-    c->showWindow();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
-    auto& controller = ApplicationMenusController::install(nullptr);
-    controller.attachToWindow(*c);
-    ApplicationMenus& menus = controller.menus();
+    auto [c, controller, menus] = showWindowWithMenus();
+    ASSERT_TRUE(c);
     menus.setUpRendezvous(false);
     const std::vector<std::pair<std::string, std::string>> items = {{"feedbackLink:", "feedback"},
                                                                     {"supportLink:", "support"},

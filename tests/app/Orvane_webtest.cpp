@@ -98,7 +98,7 @@ TEST(Orvane, RunsQuitsRestoresAndAsksAfterACrash)
         ASSERT_TRUE(orvane.waitForLine("url_load 1 " + first));
         EXPECT_TRUE(orvane.hasLine("session cleared"));
         ASSERT_TRUE(orvane.waitForLine("screenshot " + shot));
-        // Shots follow every half second until the page has painted.
+        // A shot follows each new frame of the window: wait for the one that shows the page.
         std::optional<std::uint32_t> pixel;
         RunLoop::runUntil([&] {
             pixel = pagePixel(shot);

@@ -164,14 +164,6 @@ bool PrivateDisplay::activate(const std::vector<std::string>& search) const
     return xdotool(focus) == 0;
 }
 
-bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) const
-{
-    std::vector<std::string> args{"search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)};
-    // The pattern is positional; ".*" matches any title, an empty one too.
-    args.insert(args.end(), {"--name", title.empty() ? std::string(".*") : "^" + regexQuote(title) + "$"});
-    return activate(args);
-}
-
 namespace {
 
 // Asks again every tenth of a second until the answer is yes or the deadline
@@ -190,6 +182,39 @@ bool poll(const std::function<bool()>& pred, double seconds)
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 } // namespace
+
+bool PrivateDisplay::activateWindowOfProcess(int pid, const std::string& title) const
+{
+    // Every condition must hold ("--all"): xdotool's search otherwise takes the
+    // windows that meet any one of them, the root window first.
+    std::vector<std::string> search{"search", "--all", "--onlyvisible", "--pid", std::to_string(pid)};
+    if (!title.empty())
+        search.insert(search.end(), {"--name", "^" + regexQuote(title) + "$"});
+    std::optional<std::string> window;
+    poll([&] {
+        auto out = xdotoolOutput(search);
+        if (out && !out->empty())
+            window = firstLine(*out);
+        return window.has_value();
+    }, 20);
+    if (!window)
+        return false;
+    // The window manager activates only a window it has taken on, which it then
+    // places on a desktop: a window just mapped may not be that yet.
+    if (!poll([&] { return xdotoolOutput({"get_desktop_for_window", *window}).has_value(); }, 10))
+        return false;
+    // It may still decline to activate a dialog of a program with no other
+    // window: the window then gets the keyboard focus directly. Keys go where the
+    // focus is, so that is what is waited for.
+    xdotoolOutput({"windowactivate", *window});
+    return poll([&] {
+        auto focused = xdotoolOutput({"getwindowfocus"});
+        if (focused && firstLine(*focused) == *window)
+            return true;
+        xdotoolOutput({"windowfocus", *window});
+        return false;
+    }, 10);
+}
 
 std::optional<std::string> PrivateDisplay::xdotoolOutput(const std::vector<std::string>& args) const
 {

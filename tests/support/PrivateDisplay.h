@@ -45,7 +45,9 @@ public:
     bool clickMiddleOf(const std::string& window, int button, const std::string& modifiers) const;
     // Activates the visible window whose title is exactly `title` (waiting for it).
     bool activateWindowNamed(const std::string& title) const;
-    // Activates the visible window of process `pid` whose title is `title` (empty: any).
+    // Activates the visible window of process `pid` whose title is `title` (empty:
+    // any), once the window manager has taken it on, and waits until it has the
+    // keyboard focus.
     bool activateWindowOfProcess(int pid, const std::string& title) const;
 
 private:

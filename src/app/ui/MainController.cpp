@@ -970,11 +970,11 @@ void MainController::urlLoaded(const Notification& notification)
     if (!TestHooks::enabled())
         return;
     TestHooks::signal(std::string("url_load ") + (success ? "1 " : "0 ") + (url ? *url : std::string()));
-    if (success && !m_screenshotTaken && TestHooks::screenshotPath()) {
-        m_screenshotTaken = true;
-        // The page paints some time after it has loaded: a few shots, half a second apart.
-        for (int i = 1; i <= 10; ++i)
-            RunLoop::performAfterDelay(this, 0.5 * i, [this] { takeScreenshot(); }, "screenshot");
+    if (success && !m_screenshotTimer && TestHooks::screenshotPath()) {
+        // The page paints some time after it has loaded, as late as the machine's
+        // load makes it: every new frame of the window is shot, as long as the
+        // program runs, so that the test sees the page whenever it comes.
+        m_screenshotTimer = RunLoop::Timer::scheduled(0.5, true, [this] { takeScreenshotOfNewFrame(); });
     }
 }
 
@@ -1003,11 +1003,18 @@ void MainController::firstPageShown()
     gtk_widget_queue_draw(GTK_WIDGET(front->window()));
 }
 
-void MainController::takeScreenshot()
+void MainController::takeScreenshotOfNewFrame()
 {
     BrowserWindowController* front = frontmostBrowserWindow();
     auto path = TestHooks::screenshotPath();
     if (!front || !path)
+        return;
+    // Only a frame not shot yet (a window's frame clock counts its frames).
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(front->window()));
+    if (!clock)
+        return;
+    const std::pair<const void*, gint64> frame{clock, gdk_frame_clock_get_frame_counter(clock)};
+    if (m_lastShotFrame == frame)
         return;
     GtkWidget* window = GTK_WIDGET(front->window());
     const int width = gtk_widget_get_width(window);
@@ -1021,6 +1028,7 @@ void MainController::takeScreenshot()
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     bool saved = false;
     if (node) {
+        m_lastShotFrame = frame;
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
         const std::string partial = *path + ".partial";
         saved = texture && gdk_texture_save_to_png(texture, partial.c_str()) &&

@@ -15,6 +15,7 @@
 #include "app/StartupSequence.h"
 #include "app/WindowRouter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/Value.h"
 
 #include <gtk/gtk.h>
@@ -144,7 +145,7 @@ private:
     void registerProfileStores();
     void openGFile(GFile* file);
     void urlLoaded(const Notification& notification);
-    void takeScreenshot();
+    void takeScreenshotOfNewFrame();
     void firstPageShown();
     bool askRestoreAfterCrash();
 
@@ -163,7 +164,10 @@ private:
     bool m_offline = false;
     bool m_coreServicesInitted = false;
     bool m_terminating = false;
-    bool m_screenshotTaken = false;
+    // Test hook: the front window is shot after each of its frames (at most
+    // twice a second) from the first page's load on.
+    std::unique_ptr<RunLoop::Timer> m_screenshotTimer;
+    std::optional<std::pair<const void*, gint64>> m_lastShotFrame;
     bool m_firstPageLoaded = false;
 };
 

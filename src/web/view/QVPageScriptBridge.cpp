@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "web/core/QVURL.h"
+#include "web/core/QVNavigationPolicy.h"
 
 #include <glib.h>
 
@@ -100,7 +101,7 @@ std::optional<QVContextMenuInfo> QVPageScriptBridge::takeContextMenuInfo()
     return info;
 }
 
-void QVPageScriptBridge::handlePageMessage(const Value& body, const QVScriptFrame& frame, std::uint64_t modifierFlags)
+void QVPageScriptBridge::handlePageMessage(const Value& body, const QVScriptFrame& frame)
 {
     if (!body.isDictionary())
         return;
@@ -131,9 +132,24 @@ void QVPageScriptBridge::handlePageMessage(const Value& body, const QVScriptFram
     } else if (*type == "middleClick") {
         auto url = stringOf(d, "url");
         Log::browser("middle click: %s", orNil(url));
+        // The keys held at the click, as the page saw them: the message comes
+        // some time after the click, when they may be up already.
+        auto held = [&](const char* key) {
+            auto it = d.find(key);
+            return it != d.end() && it->second.isBool() && it->second.asBool();
+        };
+        std::uint64_t modifierFlags = 0;
+        if (held("shiftKey"))
+            modifierFlags |= QVNavigationPolicy::kShiftKey;
+        if (held("ctrlKey"))
+            modifierFlags |= QVNavigationPolicy::kCommandKey; // Command is the Ctrl key here
+        if (held("altKey"))
+            modifierFlags |= QVNavigationPolicy::kOptionKey;
+        if (held("metaKey"))
+            modifierFlags |= QVNavigationPolicy::kControlKey;
         if (url)
             if (auto* c = mContainer())
-                c->handleLinkClickToURL(*url, modifierFlags & 0xffff0000u, 2);
+                c->handleLinkClickToURL(*url, modifierFlags, 2);
     } else if (*type == "hover") {
         if (auto* c = mContainer())
             c->setStatus(stringOf(d, "url"), 3);

@@ -41,8 +41,7 @@ public:
         : mListeners(listeners), mContainer(std::move(container)) {}
 
     // A message of the handler "orvane" (the body must be a dictionary; others are dropped).
-    // `modifierFlags` are the modifier keys held now, in the device-independent bits.
-    void handlePageMessage(const Value& body, const QVScriptFrame& frame, std::uint64_t modifierFlags = 0);
+    void handlePageMessage(const Value& body, const QVScriptFrame& frame);
     // A message of the handler "orvanePopup": nothing unless the body is a dictionary.
     static std::optional<PopupRequest> parsePopupMessage(const Value& body);
     // A frame belongs to the page's origin: the main frame always; else its origin

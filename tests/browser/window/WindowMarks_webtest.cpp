@@ -16,6 +16,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackServer.h"
+#include "support/RefusingPort.h"
 #include "support/WebTestUtil.h"
 #include "web/core/ChromeMask.h"
 #include "web/view/ui/QVWebConfiguration.h"
@@ -62,12 +63,10 @@ TEST_F(WindowMarks, AFailedLoadsMarkGoesWhenTheNextPageCommits)
     ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(c->window())); }, 5));
     BrowserWrapper* tab = c->browserWrapper();
     ASSERT_TRUE(tab);
-    // An address whose server has gone: the load fails and the tab and field show the mark.
-    std::string gone;
-    {
-        LoopbackServer closed;
-        gone = closed.url("/gone");
-    }
+    // An address that refuses connections: the load fails and the tab and field show the mark.
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::string gone = refusing.url("/gone");
     for (int attempt = 0; attempt < 2; ++attempt) {
         c->loadURL(gone);
         ASSERT_TRUE(RunLoop::runUntil([&] { return tab->siteIcon() == kErrorMark && settled(tab); }, 15))

@@ -5,6 +5,7 @@
 
 #include "support/LoopbackServer.h"
 #include "support/RealInput.h"
+#include "support/RefusingPort.h"
 #include "support/RealPointer.h"
 #include "web/core/QVNavigationPolicy.h"
 #include "support/TestEnvironment.h"
@@ -174,11 +175,10 @@ TEST_F(Web, TypedAddressLoadsWithPageEventsInOrder)
 TEST_F(Web, FailedLoadShowsTheErrorPageForTheFailedAddress)
 {
     BrowserWindow w;
-    // A port nobody listens on.
-    LoopbackServer other;
-    std::string dead = other.url("/gone");
-    other.~LoopbackServer();
-    new (&other) LoopbackServer();
+    // A port that refuses connections.
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::string dead = refusing.url("/gone");
     int before = w.recorder.completed;
     w.view->loadURI(dead, std::nullopt, 0, false);
     ASSERT_TRUE(w.recorder.waitForCompleted(before + 1));

@@ -174,11 +174,41 @@ TEST_F(Fixture, PageInformationAndContainerRequests)
 
     bridge.handlePageMessage(Value::dictionary({{"type", "hover"}, {"url", "https://a.example/x"}}), main);
     bridge.handlePageMessage(Value::dictionary({{"type", "hover"}}), main);
-    bridge.handlePageMessage(Value::dictionary({{"type", "middleClick"}, {"url", "https://a.example/m"}}), main, 0x100000 | 0x12);
+    bridge.handlePageMessage(Value::dictionary({{"type", "middleClick"}, {"url", "https://a.example/m"}}), main);
     bridge.handlePageMessage(Value::dictionary({{"type", "middleClick"}}), main);
     bridge.handlePageMessage(Value::dictionary({{"type", "unknown"}}), main);
     bridge.handlePageMessage(Value("not a dictionary"), main);
-    EXPECT_EQ(container.calls, (std::vector<std::string>{"status https://a.example/x 3", "status (nil) 3", "click https://a.example/m 1048576 2"}));
+    EXPECT_EQ(container.calls, (std::vector<std::string>{"status https://a.example/x 3", "status (nil) 3", "click https://a.example/m 0 2"}));
+}
+
+// A middle click is reported after the fact, when the keys held with it may be
+// up already: it opens by the keys held at the click, which the page tells.
+TEST_F(Fixture, AMiddleClickOpensByTheKeysHeldAtTheClick)
+{
+    struct Case {
+        const char* keys;
+        std::uint64_t flags;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"shiftKey", 0x20000},
+        {"ctrlKey", 0x100000},
+        {"altKey", 0x80000},
+        {"metaKey", 0x40000},
+    };
+    for (const Case& c : cases) {
+        container.calls.clear();
+        Dictionary message{{"type", Value("middleClick")}, {"url", Value("https://a.example/m")}};
+        if (*c.keys)
+            message[c.keys] = Value(true);
+        bridge.handlePageMessage(Value(message), main);
+        EXPECT_EQ(container.calls, std::vector<std::string>{"click https://a.example/m " + std::to_string(c.flags) + " 2"}) << c.keys;
+    }
+    // Keys that are not true count as not held.
+    container.calls.clear();
+    bridge.handlePageMessage(Value::dictionary({{"type", "middleClick"}, {"url", "https://a.example/m"}, {"shiftKey", "yes"},
+                                                {"ctrlKey", false}}), main);
+    EXPECT_EQ(container.calls, std::vector<std::string>{"click https://a.example/m 0 2"});
 }
 
 TEST(QVPageScriptBridge, PopupMessagesAndPageOrigin)

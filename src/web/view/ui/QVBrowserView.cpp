@@ -69,14 +69,6 @@ long buttonNumberFromGdk(guint button)
     }
 }
 
-std::uint64_t currentModifierFlags()
-{
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
-    return keyboard ? modifierFlagsFromGdk(gdk_device_get_modifier_state(keyboard)) : 0;
-}
-
 std::string jsonOf(const Value& v)
 {
     std::function<nlohmann::json(const Value&)> conv = [&](const Value& x) -> nlohmann::json {
@@ -1422,7 +1414,7 @@ void QVBrowserView::didReceiveScriptMessage(WebKitWebView* webView, const std::s
         return;
     }
     if (handler == "orvane" && body.isDictionary())
-        mBridge.handlePageMessage(body, frame, currentModifierFlags());
+        mBridge.handlePageMessage(body, frame);
 }
 
 bool QVBrowserView::isFrameFromPageOrigin(const QVScriptFrame& frame) const
