@@ -409,8 +409,9 @@ TEST_F(Web, WindowsWebKitAsksForGetTheSizeItTells)
     EXPECT_EQ(w.view->currentURI(), server.url("/links"));
 
     // A script's window the page script did not see (asked for from another script
-    // world): the size it asked for reaches the new window. (This WebKit reports every
-    // bar of such a window as visible, whatever the page asked.)
+    // world, popup blocking off): the size it asked for reaches the new window. (This
+    // WebKit reports every bar of such a window as visible, whatever the page asked.)
+    PreferenceManager::sharedInstance().setPref(kParunPrefBlockPopups, false);
     std::string error;
     test::runJavaScript(w.view->webView(), "window.open('" + server.url("/second") + "', 'w2', 'width=300,height=200,toolbar=no'); 0", 10,
                         &error, "orvane-test-world");
@@ -419,6 +420,7 @@ TEST_F(Web, WindowsWebKitAsksForGetTheSizeItTells)
     ASSERT_EQ(container.windows[1]->container.sizes.size(), 1u);
     EXPECT_EQ(container.windows[1]->container.sizes[0].width, 300);
     EXPECT_EQ(container.windows[1]->container.sizes[0].height, 200);
+    PreferenceManager::sharedInstance().setPref(kParunPrefBlockPopups, true);
     w.view->setContainer(&w.container);
 }
 

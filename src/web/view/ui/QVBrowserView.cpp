@@ -1608,24 +1608,20 @@ std::optional<QVBrowserView::PopupRequestRecord> QVBrowserView::takePopupRequest
     return std::nullopt;
 }
 
-bool QVBrowserView::popupAllowed(bool fromPageOrigin, bool userGesture) const
+bool QVBrowserView::popupAllowed(bool fromPageOrigin) const
 {
     bool read = false;
     bool blocking = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefBlockPopups, &read);
-    if (read && !blocking)
-        return true;
-    if (userGesture)
-        return true;
-    if (!fromPageOrigin)
-        return false;
-    if (QVPermissionManager::permissionManager().policyForURI(currentURI(), QVPermissionTypePopup) == QVPermissionAllow)
-        return true;
-    return mAllowPopups;
+    bool siteAllows = fromPageOrigin &&
+                      QVPermissionManager::permissionManager().policyForURI(currentURI(), QVPermissionTypePopup) == QVPermissionAllow;
+    return QVPopupFeatures::scriptWindowAllowed(read ? std::optional<bool>(blocking) : std::nullopt, fromPageOrigin, siteAllows,
+                                                mAllowPopups);
 }
 
 WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
 {
-    Log::browser("window requested by the page (gesture %d)", int(webkit_navigation_action_is_user_gesture(action)));
+    Log::browser("window requested by the page (navigation type %d, gesture %d)", int(webkit_navigation_action_get_navigation_type(action)),
+                 int(webkit_navigation_action_is_user_gesture(action)));
     if (!mContainer || !mWebView)
         return nullptr;
     if (buttonNumberFromGdk(webkit_navigation_action_get_mouse_button(action)) == 2)
@@ -1639,10 +1635,11 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
     }
     auto record = takePopupRequest(url);
     Dictionary features = record ? record->features : Dictionary();
-    bool gesture = webkit_navigation_action_is_user_gesture(action);
-    // Without the page script's report the request is taken as coming from a frame
-    // of another origin: only a user gesture or the preference lets it through.
-    if (!popupAllowed(record && record->fromPageOrigin, gesture)) {
+    // A script's window passes the popup policy; a link or a form with a target
+    // opens its window unchecked. Without the page script's report a script's
+    // request is taken as coming from a frame of another origin.
+    bool scriptWindow = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+    if (scriptWindow && !popupAllowed(record && record->fromPageOrigin)) {
         Log::browser("popup blocked: %s", shown.c_str());
         std::string page = currentURI();
         Value reported(features);
@@ -1654,7 +1651,6 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
     // script): its size and chrome are known only once WebKit tells the new view's
     // window properties, just before it is to show. Links and forms with a target
     // ask for no features.
-    bool scriptWindow = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
     if (!record && !reuse && scriptWindow) {
         GRef<WebKitWebView> made = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
         struct Pending {

@@ -216,8 +216,9 @@ public:
     QVBrowserView* openPopupWithURL(const std::string& url, const Dictionary& features);
     bool shouldReuseWindowForPopupFeatures(const Dictionary& features) const;
     void applyPopupFeatures(const Dictionary& features, QVBrowserView* view) const;
-    // Whether the popup policy lets a page open a window now.
-    bool popupAllowed(bool fromPageOrigin, bool userGesture) const;
+    // Whether the popup policy lets a page's script open a window now, from a
+    // frame with (or without) the page's origin.
+    bool popupAllowed(bool fromPageOrigin) const;
 
     // Fetches one resource through the web view (cookies and authentication apply).
     void fetchResourceAtURL(const std::string& url, std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion);
