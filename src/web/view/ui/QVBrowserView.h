@@ -264,6 +264,10 @@ private:
     std::string mLastFindText;
     bool mFindCaseSensitive = false;
     bool mFindWrapped = false;
+    // The searches of WebKit's find controller on their way (a find may start
+    // while another waits); made with the web view's first find.
+    struct PendingFinds;
+    std::shared_ptr<PendingFinds> mPendingFinds;
 
     // Reads the loaded document's encoding for currentCharset().
     void readDocumentCharset();
