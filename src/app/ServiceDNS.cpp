@@ -206,6 +206,42 @@ std::string pathFromTXT(const std::string& value)
     return zero == std::string::npos ? value : value.substr(0, zero);
 }
 
+namespace {
+
+bool isHexDigit(char c) { return g_ascii_isxdigit(c); }
+
+// Percent-encodes the bytes that cannot stand in a part of an address (unreserved
+// characters, sub-delimiters, ":", "@" and the part's own `extra` marks stand);
+// an escape already there ("%" and two hex digits) stays as it is.
+std::string escapeUnsafe(const std::string& text, const char* extra)
+{
+    static const char* kStands = "-._~!$&'()*+,;=:@";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
+            out += c;
+            continue;
+        }
+        if (c != '\0' && (g_ascii_isalnum(c) || std::strchr(kStands, c) || std::strchr(extra, c))) {
+            out += c;
+            continue;
+        }
+        static const char* kHex = "0123456789ABCDEF";
+        unsigned char byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
+const char* orNull(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
+
+bool sameText(const char* a, const std::optional<std::string>& b) { return b ? a && *b == a : !a; }
+
+} // namespace
+
 std::optional<std::string> serviceURL(const std::string& scheme, const std::string& host, std::uint16_t port,
                                       const std::string& txtPath, const std::optional<std::string>& ftpUser)
 {
@@ -214,23 +250,35 @@ std::optional<std::string> serviceURL(const std::string& scheme, const std::stri
     std::string schemeName = scheme;
     if (!schemeName.empty() && schemeName.back() == ':')
         schemeName.pop_back();
+    // The peer's path goes in as it is, its query and fragment included; only
+    // what cannot stand there is escaped.
     std::string path;
+    std::optional<std::string> query, fragment;
     if (!txtPath.empty() && txtPath[0] == '/' && g_utf8_validate(txtPath.data(), gssize(txtPath.size()), nullptr)) {
-        gchar* escaped = g_uri_escape_string(txtPath.c_str(), "/!$&'()*+,;=:@-._~", false);
-        path = escaped;
-        g_free(escaped);
+        std::string rest = txtPath;
+        if (std::size_t hash = rest.find('#'); hash != std::string::npos) {
+            fragment = escapeUnsafe(rest.substr(hash + 1), "/?");
+            rest.resize(hash);
+        }
+        if (std::size_t mark = rest.find('?'); mark != std::string::npos) {
+            query = escapeUnsafe(rest.substr(mark + 1), "/?");
+            rest.resize(mark);
+        }
+        path = escapeUnsafe(rest, "/");
     }
-    GUri* uri = g_uri_build_with_user(G_URI_FLAGS_ENCODED_PATH, schemeName.c_str(),
-                                      ftpUser ? ftpUser->c_str() : nullptr, nullptr, nullptr, host.c_str(), port,
-                                      path.c_str(), nullptr, nullptr);
+    const GUriFlags encoded = GUriFlags(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT);
+    GUri* uri = g_uri_build_with_user(encoded, schemeName.c_str(), ftpUser ? ftpUser->c_str() : nullptr, nullptr, nullptr,
+                                      host.c_str(), port, path.c_str(), orNull(query), orNull(fragment));
     gchar* text = g_uri_to_string(uri);
     std::string out = text ? text : "";
     g_free(text);
     g_uri_unref(uri);
-    // The address must read back with the same host: anything else was not a host.
-    GUri* back = g_uri_parse(out.c_str(), G_URI_FLAGS_NONE, nullptr);
+    // The address must read back as it was built: the same user, host and port
+    // (anything else was not a host), and the path, query and fragment put in.
+    GUri* back = g_uri_parse(out.c_str(), encoded, nullptr);
     bool same = back && g_uri_get_host(back) && host == g_uri_get_host(back) && g_uri_get_port(back) == port &&
-                !g_uri_get_query(back) && !g_uri_get_fragment(back);
+                sameText(g_uri_get_user(back), ftpUser) && path == g_uri_get_path(back) &&
+                sameText(g_uri_get_query(back), query) && sameText(g_uri_get_fragment(back), fragment);
     if (back)
         g_uri_unref(back);
     if (!same)

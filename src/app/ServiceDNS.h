@@ -40,8 +40,9 @@ std::string schemeForType(const std::string& type);
 // The TXT record's "path" as the peer sent it (up to the first zero byte), or empty.
 std::string pathFromTXT(const std::string& value);
 // The address of a resolved service, built with GUri: the path is used only when
-// it starts with "/", and is percent-encoded, so that no peer text can move the
-// host or add a user, query or fragment; the FTP user name is encoded too.
+// it starts with "/", so that no peer text can move the host or add a user; it
+// goes in as it is, with its query, fragment and escapes, only the bytes that
+// cannot stand in an address escaped. The FTP user name is encoded.
 // Nothing when the host cannot be a host.
 std::optional<std::string> serviceURL(const std::string& scheme, const std::string& host, std::uint16_t port,
                                       const std::string& txtPath, const std::optional<std::string>& ftpUser = {});

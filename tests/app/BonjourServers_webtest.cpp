@@ -2,8 +2,9 @@
 // network namespace of its own (tests/support/with-avahi) where the daemon
 // answers on loopback only. A web server published there appears in the
 // Bookmarks menu's servers submenu of a real browser window and, chosen, opens
-// in it; a service whose TXT "path" tries to name another host
-// ("@evil.example/") still opens on the host the service resolved to.
+// in it at the path and query its TXT "path" names; a service whose TXT "path"
+// tries to name another host ("@evil.example/") still opens on the host the
+// service resolved to.
 #include "app/ApplicationMenus.h"
 #include "app/NetworkServices.h"
 #include "app/ui/ApplicationMenusController.h"
@@ -78,7 +79,7 @@ TEST(BonjourServers, APublishedWebServerAppearsInTheServersMenuAndOpens)
         },
         [&] { return c->window(); });
 
-    AvahiPublisher web("Test Web", server.port(), "path=/hello");
+    AvahiPublisher web("Test Web", server.port(), "path=/hello?from=bonjour%20menu");
     AvahiPublisher hostile("Hostile", server.port(), "path=@evil.example/");
     const std::string web_ = "Test Web" + localizedString("_http._tcp.");
     const std::string hostile_ = "Hostile" + localizedString("_http._tcp.");
@@ -98,10 +99,12 @@ TEST(BonjourServers, APublishedWebServerAppearsInTheServersMenuAndOpens)
     choose(web_);
     ASSERT_TRUE(RunLoop::runUntil([&] { return opened.size() == 1 || !failures.empty(); }, 35));
     ASSERT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(opened[0], "http://" + host + ":" + std::to_string(server.port()) + "/hello");
+    // The TXT path goes in as it is, its query and escapes kept.
+    EXPECT_EQ(opened[0], "http://" + host + ":" + std::to_string(server.port()) + "/hello?from=bonjour%20menu");
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper()->pageTitle() == "Bonjour Hello"; }, 15))
         << c->browserWrapper()->pageTitle();
-    EXPECT_FALSE(server.requestsFor("/hello").empty());
+    ASSERT_FALSE(server.requestsFor("/hello").empty());
+    EXPECT_EQ(server.requestsFor("/hello")[0].query, "from=bonjour%20menu");
 
     // A TXT path that does not start with "/" is no path: the host stays.
     choose(hostile_);

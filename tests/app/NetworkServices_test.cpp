@@ -145,7 +145,7 @@ TEST(ServiceDNS, NamesWithPointersLoopsAndOverlongLabelsAreBounded)
     EXPECT_EQ(ServiceDNS::queryName("My.Server\\1", "_http._tcp.", "local."), "My\\.Server\\\\1._http._tcp.local.");
 }
 
-TEST(ServiceDNS, APeerCannotMoveTheHostThroughItsPath)
+TEST(ServiceDNS, ThePathGoesInAsItIsAndCannotMoveTheHost)
 {
     struct Case {
         std::string scheme, host;
@@ -161,8 +161,15 @@ TEST(ServiceDNS, APeerCannotMoveTheHostThroughItsPath)
         // Without a leading "/" the peer's text is no path at all.
         {"http:", "box.local.", 80, "@evil.example/", {}, "http://box.local.:80"},
         {"http:", "box.local.", 80, "evil.example", {}, "http://box.local.:80"},
-        // Query and fragment marks stay part of the path.
-        {"http:", "box.local.", 80, "/x?y#z", {}, "http://box.local.:80/x%3Fy%23z"},
+        // The path goes in as it is: its query, fragment and escapes stay; only
+        // what cannot stand in an address is escaped.
+        {"http:", "box.local.", 80, "/index.html?x=1", {}, "http://box.local.:80/index.html?x=1"},
+        {"http:", "box.local.", 80, "/a%20b", {}, "http://box.local.:80/a%20b"},
+        {"http:", "box.local.", 80, "/x?y#z", {}, "http://box.local.:80/x?y#z"},
+        {"http:", "box.local.", 80, "/q?a=b c&d=%2F/?", {}, "http://box.local.:80/q?a=b%20c&d=%2F/?"},
+        {"http:", "box.local.", 80, "/f#a#b", {}, "http://box.local.:80/f#a%23b"},
+        {"http:", "box.local.", 80, "/100%/%zz<\\>\"", {}, "http://box.local.:80/100%25/%25zz%3C%5C%3E%22"},
+        {"http:", "box.local.", 80, "/x?@evil.example/", {}, "http://box.local.:80/x?@evil.example/"},
         {"http:", "box.local.", 80, "//evil.example/", {}, "http://box.local.:80//evil.example/"},
         {"ftp:", "box.local.", 21, "/pub", std::string("me@evil.example:x"), "ftp://me%40evil.example%3Ax@box.local.:21/pub"},
         {"ftp:", "box.local.", 21, "", std::string("anna"), "ftp://anna@box.local.:21"},

@@ -150,6 +150,14 @@ bool QVPopupFeatures::isAllowedPopupURL(const std::string& url)
     return s == "http" || s == "https" || s == "blob";
 }
 
+bool QVPopupFeatures::scriptWindowAllowed(std::optional<bool> blocking, bool fromPageOrigin, bool siteAllowsPopups,
+                                          bool loadAllowsPopups)
+{
+    if (blocking && !*blocking)
+        return true;
+    return fromPageOrigin && (siteAllowsPopups || loadAllowsPopups);
+}
+
 std::optional<QVPopupFeatures::Size> QVPopupFeatures::contentSize(const Dictionary& features, Size current,
                                                                   const Rect& visibleArea)
 {

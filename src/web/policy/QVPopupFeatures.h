@@ -1,6 +1,6 @@
 #pragma once
-// Window features of popups a page opens: the feature-string grammar of
-// window.open, the features WebKit reports for the windows it asks for, the
+// Popups a page opens: whether a script's window may open, the feature-string
+// grammar of window.open, the features WebKit reports for the windows it asks for, the
 // chrome mask of a popup window, and its size and placement on screen.
 //
 // A feature dictionary holds only the features that were specified:
@@ -50,6 +50,14 @@ public:
 
     // Only "about:blank" (any case) and http, https and blob addresses may open as popups.
     static bool isAllowedPopupURL(const std::string& url);
+
+    // Whether a window a page's script asks for opens. `blocking` is the popup
+    // blocking preference, nothing when it could not be read. It opens when
+    // blocking is off, or when the asking frame has the page's origin and either
+    // the site's popup permission is allow or the page's load was started with
+    // popups allowed. A user gesture lets nothing through by itself.
+    static bool scriptWindowAllowed(std::optional<bool> blocking, bool fromPageOrigin, bool siteAllowsPopups,
+                                    bool loadAllowsPopups);
 
     // The content size of a new popup window: the requested width and height,
     // each at most the screen's visible size and at least 120 x 80; unrequested

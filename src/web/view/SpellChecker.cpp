@@ -19,23 +19,37 @@ std::int64_t SpellChecker::uniqueSpellDocumentTag()
     return ++next;
 }
 
-SpellChecker::SpellChecker()
+std::string SpellChecker::preferredLanguage(const std::vector<std::string>& localeNames,
+                                            const std::vector<std::string>& installed,
+                                            const std::function<bool(const std::string&)>& exists)
 {
-    mBroker = enchant_broker_init();
-    // The user's language first, then English.
     std::vector<std::string> candidates;
-    for (const gchar* const* l = g_get_language_names(); l && *l; ++l) {
-        std::string name = *l;
-        if (name == "C" || name == "POSIX")
+    for (const std::string& name : localeNames) {
+        std::string language = name.substr(0, name.find_first_of(".@"));
+        if (language.empty() || language == "C" || language == "POSIX")
             continue;
-        auto dot = name.find_first_of(".@");
-        candidates.push_back(name.substr(0, dot));
+        candidates.push_back(language);
     }
     candidates.push_back("en_US");
     candidates.push_back("en");
     for (const std::string& c : candidates)
-        if (setLanguage(c))
-            break;
+        if (exists(c))
+            return c;
+    // Under the C locale with no English dictionary WebKit would still check with
+    // the first dictionary it finds: so does the program, or the two disagree on
+    // every word.
+    return installed.empty() ? std::string() : installed.front();
+}
+
+SpellChecker::SpellChecker()
+{
+    mBroker = enchant_broker_init();
+    std::vector<std::string> names;
+    for (const gchar* const* l = g_get_language_names(); l && *l; ++l)
+        names.push_back(*l);
+    setLanguage(preferredLanguage(names, availableLanguages(), [this](const std::string& language) {
+        return mBroker && enchant_broker_dict_exists(mBroker, language.c_str());
+    }));
     if (mLanguage.empty())
         Log::message("No spelling dictionary is installed; spelling is off");
 }

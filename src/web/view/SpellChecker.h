@@ -4,6 +4,7 @@
 // document tag (each web view takes a tag of its own).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,6 +20,15 @@ class SpellChecker {
 public:
     static SpellChecker& sharedSpellChecker();
     static std::int64_t uniqueSpellDocumentTag();
+
+    // The language to check in: the first of the user's locale names ("de_DE.UTF-8";
+    // "C" and "POSIX" name none) with a dictionary, else English, else the first
+    // installed dictionary, as WebKit's checker takes one when it is given no
+    // language; empty without any dictionary. `exists` tells whether a language
+    // has a dictionary; `installed` lists the dictionaries in order.
+    static std::string preferredLanguage(const std::vector<std::string>& localeNames,
+                                         const std::vector<std::string>& installed,
+                                         const std::function<bool(const std::string&)>& exists);
 
     // The language ("en_US"); setting one without a dictionary keeps the current one.
     // The dictionary itself (several megabytes) is read when a word is first

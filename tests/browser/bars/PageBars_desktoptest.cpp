@@ -534,6 +534,66 @@ TEST_F(PageBars, ShowAndAlwaysAllowOnTheBarOpenThePopupAsTheFrontTab)
     QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
 }
 
+// A click is no licence for a script's window: with popup blocking on, the
+// window a click handler opens is blocked and listed in the bar, unless the site
+// may open popups; a link with a target opens its tab unchecked.
+TEST_F(PageBars, AClickHandlersPopupIsBlockedWhileALinksTargetOpens)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefBlockPopups, true);
+    prefs.setPref(kParunPrefSingleWindowModeTargetBehavior, 3);
+    prefs.setPref(kParunPrefSingleWindowModeTabsOpenInBackground, false);
+    prefs.setPref(kParunPrefSingleWindowModeRestriction, 0);
+    server.handle("/clicks", HttpResponse{200, {{"Content-Type", kHtml}},
+        "<title>clicks</title><body style='font-size:24px'>"
+        "<button id=script style='padding:20px' onclick=\"window.open('/popup', '', 'width=300,height=200')\">script</button>"
+        "<p><a id=link href='/plain' target=_blank style='padding:20px'>link</a></p></body>"});
+    load("/clicks");
+    BrowserWrapper* tab = c->browserWrapper();
+    BrowserTabViewItem* openerItem = c->tabBrowser().selectedTabViewItem();
+    ASSERT_TRUE(activateWindow(c->window()));
+    // A real click on an element of the opener's page, wherever the bars put it.
+    auto clickElement = [&](const std::string& id) {
+        ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(c->window()), 5));
+        auto v = tab->browserView()->evaluateJavaScriptSynchronously(
+            "(function(){var r=document.getElementById('" + id + "').getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()");
+        ASSERT_TRUE(v && v->isArray() && v->asArray().size() == 2);
+        graphene_rect_t b;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(tab->browserView()->webView()), GTK_WIDGET(c->window()), &b));
+        ASSERT_TRUE(clickAt(c->window(), b.origin.x + v->asArray()[0].asReal(), b.origin.y + v->asArray()[1].asReal()));
+    };
+
+    // The click handler's window is blocked and listed in the bar.
+    clickElement("script");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return tab->blockedPopupBar() && tab->transientBarAt(0) == tab->blockedPopupBar(); }, 10));
+    ASSERT_EQ(tab->blockedPopups().size(), 1u);
+    EXPECT_EQ(tab->blockedPopups()[0].asDictionary().at("url").asString(), server.url("/popup"));
+    EXPECT_EQ(c->tabBrowser().numberOfTabViewItems(), 1u);
+    EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u);
+    EXPECT_TRUE(server.requestsFor("/popup").empty());
+
+    // The link with a target opens its tab.
+    clickElement("link");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2 && c->browserWrapper() != tab; }, 10));
+    BrowserWrapper* opened = c->browserWrapper();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(opened) && opened->currentURI() == server.url("/plain"); }, 10))
+        << opened->currentURI();
+    EXPECT_EQ(tab->blockedPopups().size(), 1u);
+    c->closeTab(c->tabBrowser().selectedTabViewItem());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 1; }, 5));
+    ASSERT_EQ(c->tabBrowser().selectedTabViewItem(), openerItem);
+
+    // With the site's popup permission the click handler's window opens.
+    QVPermissionManager::permissionManager().setPolicy(QVPermissionAllow, "127.0.0.1", QVPermissionTypePopup);
+    clickElement("script");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == 2 && c->browserWrapper() != tab; }, 10));
+    opened = c->browserWrapper();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return settled(opened) && opened->currentURI() == server.url("/popup"); }, 10))
+        << opened->currentURI();
+    EXPECT_EQ(tab->blockedPopups().size(), 1u);
+    QVPermissionManager::permissionManager().removePermissionForHost("127.0.0.1", QVPermissionTypePopup);
+}
+
 TEST_F(PageBars, TabKeysStopTheLoadAndGoBackAndForwardOutsideTextFields)
 {
     load("/plain");

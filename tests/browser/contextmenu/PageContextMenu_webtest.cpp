@@ -497,6 +497,38 @@ TEST_F(ContextMenuWeb, MisspelledWordInATextFieldOffersGuessesIgnoreAndLearn)
     view()->setSpellingEnabledForCurrentEditor(false);
 }
 
+// With spell checking on, WebKit's own checker underlines words as they are
+// typed; it checks in the program's language, so the menu of an underlined word
+// offers the program's guesses, or "No Guesses Found" for a word without any.
+// (The test runs a second time under the C locale.)
+TEST_F(ContextMenuWeb, AWordUnderlinedWhileTypingOffersGuessesOrNone)
+{
+    ASSERT_TRUE(RealPointer::available());
+    ASSERT_TRUE(SpellChecker::sharedSpellChecker().hasDictionary()) << "no spelling dictionary";
+    view()->setSpellingEnabledForCurrentEditor(true);
+    const gchar* const* languages = webkit_web_context_get_spell_checking_languages(QVWebConfiguration::webContext());
+    ASSERT_TRUE(languages && languages[0]);
+    EXPECT_EQ(std::string(languages[0]), SpellChecker::sharedSpellChecker().language());
+    EXPECT_FALSE(languages[1]);
+
+    view()->evaluateJavaScriptSynchronously("var f = document.getElementById('field'); f.spellcheck = true; f.focus(); 1");
+    for (const char* word : {"wrold", "xqzvbnm"}) {
+        SCOPED_TRACE(word);
+        view()->evaluateJavaScriptSynchronously(std::string("document.getElementById('field').value = '") + word + " house'; 1");
+        ASSERT_TRUE(rightClick("field", 0.05));
+        EXPECT_TRUE(shows("IgnoreSpelling"));
+        auto t = titles();
+        ASSERT_FALSE(t.empty());
+        auto guesses = SpellChecker::sharedSpellChecker().guesses(word);
+        if (guesses.empty())
+            EXPECT_EQ(t.front(), localizedString("No Guesses Found"));
+        else
+            EXPECT_EQ(t.front(), guesses.front());
+        dismiss();
+    }
+    view()->setSpellingEnabledForCurrentEditor(false);
+}
+
 TEST_F(ContextMenuWeb, FrameItemsOpenTheFramesDocument)
 {
     ASSERT_TRUE(RealPointer::available());

@@ -65,6 +65,27 @@ TEST(QVPopupFeatures, AllowsOnlyWebAddressesAsPopups)
         EXPECT_FALSE(QVPopupFeatures::isAllowedPopupURL(url)) << url;
 }
 
+TEST(QVPopupFeatures, AScriptsWindowOpensOnlyByThePreferenceOrTheSitesPermission)
+{
+    struct Case {
+        std::optional<bool> blocking;
+        bool fromPageOrigin, siteAllows, loadAllows, opens;
+    };
+    const Case cases[] = {
+        {false, false, false, false, true},        // blocking off: every window
+        {true, false, false, false, false},        // blocked, whatever the user clicked
+        {std::nullopt, false, false, false, false}, // an unreadable preference blocks
+        {true, true, true, false, true},           // the site may open popups
+        {true, true, false, true, true},           // the load was started with popups allowed
+        {std::nullopt, true, true, false, true},
+        {true, false, true, true, false},          // a frame of another origin never
+        {true, true, false, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVPopupFeatures::scriptWindowAllowed(c.blocking, c.fromPageOrigin, c.siteAllows, c.loadAllows), c.opens)
+            << (c.blocking ? (*c.blocking ? "on" : "off") : "unread") << c.fromPageOrigin << c.siteAllows << c.loadAllows;
+}
+
 TEST(QVPopupFeatures, ClampsTheRequestedContentSize)
 {
     QVPopupFeatures::Rect visible{0, 30, 1000, 700};

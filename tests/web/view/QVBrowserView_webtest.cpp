@@ -411,8 +411,9 @@ TEST_F(Web, WindowsWebKitAsksForGetTheSizeItTells)
     EXPECT_EQ(w.view->currentURI(), server.url("/links"));
 
     // A script's window the page script did not see (asked for from another script
-    // world): the size it asked for reaches the new window. (This WebKit reports every
-    // bar of such a window as visible, whatever the page asked.)
+    // world, popup blocking off): the size it asked for reaches the new window. (This
+    // WebKit reports every bar of such a window as visible, whatever the page asked.)
+    PreferenceManager::sharedInstance().setPref(kParunPrefBlockPopups, false);
     std::string error;
     test::runJavaScript(w.view->webView(), "window.open('" + server.url("/second") + "', 'w2', 'width=300,height=200,toolbar=no'); 0", 10,
                         &error, "orvane-test-world");
@@ -421,6 +422,7 @@ TEST_F(Web, WindowsWebKitAsksForGetTheSizeItTells)
     ASSERT_EQ(container.windows[1]->container.sizes.size(), 1u);
     EXPECT_EQ(container.windows[1]->container.sizes[0].width, 300);
     EXPECT_EQ(container.windows[1]->container.sizes[0].height, 200);
+    PreferenceManager::sharedInstance().setPref(kParunPrefBlockPopups, true);
     w.view->setContainer(&w.container);
 }
 
@@ -676,6 +678,52 @@ TEST_F(Web, PageScriptMessagesCarryTheFrameOriginFromTheExtension)
     EXPECT_TRUE(w.container.calls.empty() || w.container.calls.back().find("Prompt") == std::string::npos);
 }
 
+
+// A find can start while another one waits for WebKit's answer (its wait runs
+// the main loop: a key typed in the find field, Find Again): each caller gets
+// the answer to its own search, and the page shows the newer one's match.
+TEST_F(Web, AFindStartedWhileAnotherWaitsGetsItsOwnAnswer)
+{
+    server.handle("/words", HttpResponse{200, {}, "<title>Words</title><p>alpha one</p><p>beta</p><p>alpha two</p>"});
+    BrowserWindow w;
+    ASSERT_TRUE(w.load(server.url("/words")));
+    struct Case {
+        std::string first;
+        bool firstWraps;
+        std::string second;
+        bool firstFound, secondFound;
+    };
+    const Case cases[] = {
+        {"zzz", false, "alpha", false, true},
+        {"alpha", false, "zzz", true, false},
+        // The older find does not search again from the top once a newer one started.
+        {"zzz", true, "beta", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        w.js("getSelection().removeAllRanges(); 1");
+        struct Second {
+            QVBrowserView* view;
+            std::string text;
+            std::optional<bool> found;
+        } second{w.view.get(), c.second, std::nullopt};
+        // Runs as soon as the first find waits.
+        g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+            auto* s = static_cast<Second*>(data);
+            s->found = s->view->findInPageWithPattern(s->text, false, true, false);
+            return G_SOURCE_REMOVE;
+        }, &second, nullptr);
+        bool firstFound = w.view->findInPageWithPattern(c.first, false, c.firstWraps, false);
+        ASSERT_TRUE(second.found) << "the second find did not run inside the first one's wait";
+        EXPECT_EQ(*second.found, c.secondFound);
+        EXPECT_EQ(firstFound, c.firstFound);
+        if (c.secondFound) {
+            auto selected = w.js("String(getSelection())");
+            ASSERT_TRUE(selected && selected->isString());
+            EXPECT_EQ(selected->asString(), c.second);
+        }
+    }
+}
 
 TEST_F(Web, ContextMenuInformationForLinksAndImages)
 {

@@ -41,6 +41,8 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 
+#include <deque>
+
 namespace orvane {
 
 namespace {
@@ -195,6 +197,7 @@ void QVBrowserView::tearDownWebView()
     QVInternalSchemeHandler::sharedHandler().stopTasksOfWebView(view);
     if (gtk_widget_get_parent(GTK_WIDGET(view)) == mWidget.get())
         gtk_box_remove(GTK_BOX(mWidget.get()), GTK_WIDGET(view));
+    mPendingFinds.reset();
     mWebView.reset();
 }
 
@@ -1635,24 +1638,20 @@ std::optional<QVBrowserView::PopupRequestRecord> QVBrowserView::takePopupRequest
     return std::nullopt;
 }
 
-bool QVBrowserView::popupAllowed(bool fromPageOrigin, bool userGesture) const
+bool QVBrowserView::popupAllowed(bool fromPageOrigin) const
 {
     bool read = false;
     bool blocking = PreferenceManager::sharedInstance().getBooleanPref(kParunPrefBlockPopups, &read);
-    if (read && !blocking)
-        return true;
-    if (userGesture)
-        return true;
-    if (!fromPageOrigin)
-        return false;
-    if (QVPermissionManager::permissionManager().policyForURI(currentURI(), QVPermissionTypePopup) == QVPermissionAllow)
-        return true;
-    return mAllowPopups;
+    bool siteAllows = fromPageOrigin &&
+                      QVPermissionManager::permissionManager().policyForURI(currentURI(), QVPermissionTypePopup) == QVPermissionAllow;
+    return QVPopupFeatures::scriptWindowAllowed(read ? std::optional<bool>(blocking) : std::nullopt, fromPageOrigin, siteAllows,
+                                                mAllowPopups);
 }
 
 WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
 {
-    Log::browser("window requested by the page (gesture %d)", int(webkit_navigation_action_is_user_gesture(action)));
+    Log::browser("window requested by the page (navigation type %d, gesture %d)", int(webkit_navigation_action_get_navigation_type(action)),
+                 int(webkit_navigation_action_is_user_gesture(action)));
     if (!mContainer || !mWebView)
         return nullptr;
     if (buttonNumberFromGdk(webkit_navigation_action_get_mouse_button(action)) == 2)
@@ -1666,10 +1665,11 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
     }
     auto record = takePopupRequest(url);
     Dictionary features = record ? record->features : Dictionary();
-    bool gesture = webkit_navigation_action_is_user_gesture(action);
-    // Without the page script's report the request is taken as coming from a frame
-    // of another origin: only a user gesture or the preference lets it through.
-    if (!popupAllowed(record && record->fromPageOrigin, gesture)) {
+    // A script's window passes the popup policy; a link or a form with a target
+    // opens its window unchecked. Without the page script's report a script's
+    // request is taken as coming from a frame of another origin.
+    bool scriptWindow = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
+    if (scriptWindow && !popupAllowed(record && record->fromPageOrigin)) {
         Log::browser("popup blocked: %s", shown.c_str());
         std::string page = currentURI();
         Value reported(features);
@@ -1681,7 +1681,6 @@ WebKitWebView* QVBrowserView::createWebView(WebKitNavigationAction* action)
     // script): its size and chrome are known only once WebKit tells the new view's
     // window properties, just before it is to show. Links and forms with a target
     // ask for no features.
-    bool scriptWindow = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER;
     if (!record && !reuse && scriptWindow) {
         GRef<WebKitWebView> made = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(QVWebConfiguration::newWebView(mWebView.get()))));
         struct Pending {
@@ -1787,18 +1786,78 @@ namespace orvane {
 
 namespace {
 
-// One answer of WebKit's find controller, shared by the signal handlers and the wait.
+// One find's answer, filled in by the find controller's signals.
 struct FindAnswer {
     bool done = false;
     bool found = false;
     bool wrapped = false;
     bool retrying = false; // the second, wrapping, search is on its way
     bool wrap = false;
+    std::uint64_t serial = 0;
     guint32 options = 0;
     std::string text;
 };
 
 } // namespace
+
+// WebKit's find controller answers every search, in the order the searches were
+// made, but its answer does not say which search it belongs to. A find can
+// start while another one waits (the wait runs the main loop: a key typed in
+// the find field, Find Again): each answer goes to the oldest search still on
+// its way, so that every caller gets the answer to its own search.
+struct QVBrowserView::PendingFinds {
+    GRef<WebKitFindController> finder;
+    gulong foundId = 0, failedId = 0;
+    std::deque<std::shared_ptr<FindAnswer>> searches; // oldest first
+    std::uint64_t lastSerial = 0; // of the last find started
+
+    explicit PendingFinds(WebKitFindController* f) : finder(retainGRef(f))
+    {
+        foundId = g_signal_connect(f, "found-text", G_CALLBACK(+[](WebKitFindController*, guint, gpointer self) {
+            static_cast<PendingFinds*>(self)->answered(true);
+        }), this);
+        failedId = g_signal_connect(f, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController*, gpointer self) {
+            static_cast<PendingFinds*>(self)->answered(false);
+        }), this);
+    }
+    ~PendingFinds()
+    {
+        g_signal_handler_disconnect(finder.get(), foundId);
+        g_signal_handler_disconnect(finder.get(), failedId);
+    }
+    PendingFinds(const PendingFinds&) = delete;
+    PendingFinds& operator=(const PendingFinds&) = delete;
+
+    void search(const std::shared_ptr<FindAnswer>& answer, guint32 options)
+    {
+        searches.push_back(answer);
+        webkit_find_controller_search(finder.get(), answer->text.c_str(), options, 1000);
+    }
+
+    void answered(bool found)
+    {
+        if (searches.empty())
+            return;
+        std::shared_ptr<FindAnswer> a = searches.front();
+        searches.pop_front();
+        if (a->done) // its wait is over (timed out): a late answer changes nothing
+            return;
+        if (found) {
+            a->found = true;
+            a->wrapped = a->retrying;
+            a->done = true;
+            return;
+        }
+        // Wrapping searches again from the top; a find started meanwhile has moved
+        // the page's selection on, and an older find does not take it back.
+        if (a->wrap && !a->retrying && a->serial == lastSerial) {
+            a->retrying = true;
+            search(a, a->options | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
+            return;
+        }
+        a->done = true;
+    }
+};
 
 bool QVBrowserView::findInPageWithPattern(const std::string& text, bool caseSensitive, bool wrap, bool backwards)
 {
@@ -1809,40 +1868,21 @@ bool QVBrowserView::findInPageWithPattern(const std::string& text, bool caseSens
         return false;
     clearFindHighlights();
     WebKitFindController* finder = webkit_web_view_get_find_controller(mWebView.get());
+    if (!mPendingFinds || mPendingFinds->finder.get() != finder)
+        mPendingFinds = std::make_shared<PendingFinds>(finder);
+    std::shared_ptr<PendingFinds> finds = mPendingFinds;
     auto answer = std::make_shared<FindAnswer>();
     answer->wrap = wrap;
     answer->text = text;
+    answer->serial = ++finds->lastSerial;
     answer->options = (caseSensitive ? 0 : WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE) | (backwards ? WEBKIT_FIND_OPTIONS_BACKWARDS : 0);
-    // The handlers hold the answer; they go when the wait ends, however it ends.
-    auto* held = new std::shared_ptr<FindAnswer>(answer);
-    gulong foundId = g_signal_connect(finder, "found-text", G_CALLBACK(+[](WebKitFindController*, guint, gpointer data) {
-        auto& a = *static_cast<std::shared_ptr<FindAnswer>*>(data);
-        if (a->done)
-            return;
-        a->found = true;
-        a->wrapped = a->retrying;
-        a->done = true;
-    }), held);
-    gulong failedId = g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(+[](WebKitFindController* finder, gpointer data) {
-        auto& a = *static_cast<std::shared_ptr<FindAnswer>*>(data);
-        if (a->done)
-            return;
-        if (a->wrap && !a->retrying) {
-            a->retrying = true;
-            webkit_find_controller_search(finder, a->text.c_str(), a->options | WEBKIT_FIND_OPTIONS_WRAP_AROUND, 1000);
-            return;
-        }
-        a->done = true;
-    }), held);
-    GRef<WebKitFindController> keep = retainGRef(finder);
-    webkit_find_controller_search(finder, text.c_str(), answer->options, 1000);
+    finds->search(answer, answer->options);
     // The wait lets the page (or the user) close this view: nothing is touched then.
     std::weak_ptr<bool> alive = mAlive;
     RunLoop::runUntil([&] { return answer->done || alive.expired(); }, 2.0);
-    g_signal_handler_disconnect(keep.get(), foundId);
-    g_signal_handler_disconnect(keep.get(), failedId);
-    delete held;
-    if (alive.expired() || !answer->done)
+    bool done = answer->done;
+    answer->done = true; // an answer after the time-out is for nobody
+    if (alive.expired() || !done)
         return false;
     mFindWrapped = answer->wrapped;
     return answer->found;

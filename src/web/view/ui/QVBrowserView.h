@@ -216,8 +216,9 @@ public:
     QVBrowserView* openPopupWithURL(const std::string& url, const Dictionary& features);
     bool shouldReuseWindowForPopupFeatures(const Dictionary& features) const;
     void applyPopupFeatures(const Dictionary& features, QVBrowserView* view) const;
-    // Whether the popup policy lets a page open a window now.
-    bool popupAllowed(bool fromPageOrigin, bool userGesture) const;
+    // Whether the popup policy lets a page's script open a window now, from a
+    // frame with (or without) the page's origin.
+    bool popupAllowed(bool fromPageOrigin) const;
 
     // Fetches one resource through the web view (cookies and authentication apply).
     void fetchResourceAtURL(const std::string& url, std::function<void(const std::optional<Data>&, const std::optional<Error>&)> completion);
@@ -263,6 +264,10 @@ private:
     std::string mLastFindText;
     bool mFindCaseSensitive = false;
     bool mFindWrapped = false;
+    // The searches of WebKit's find controller on their way (a find may start
+    // while another waits); made with the web view's first find.
+    struct PendingFinds;
+    std::shared_ptr<PendingFinds> mPendingFinds;
 
     // Reads the loaded document's encoding for currentCharset().
     void readDocumentCharset();
