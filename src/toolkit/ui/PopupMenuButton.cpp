@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "toolkit/ButtonRules.h"
+#include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
 
@@ -37,13 +38,7 @@ void PopupMenuButton::setIconName(const std::string& iconName) { gtk_button_set_
 PopupMenuButton::~PopupMenuButton()
 {
     // The widget may outlive the button in its container.
-    GListModel* controllers = gtk_widget_observe_controllers(mButton);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(c, this);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
+    ViewExtras::disconnectControllerHandlers(mButton, this);
     gtk_widget_unparent(mPopover);
     g_object_unref(mButton);
 }

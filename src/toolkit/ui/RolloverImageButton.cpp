@@ -1,6 +1,7 @@
 #include "toolkit/ui/RolloverImageButton.h"
 
 #include "toolkit/ButtonRules.h"
+#include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
 
@@ -100,13 +101,7 @@ RolloverImageButton::~RolloverImageButton()
     watchWindow(nullptr);
     g_signal_handlers_disconnect_by_data(mButton, this);
     // The widget may outlive the button in its container.
-    GListModel* controllers = gtk_widget_observe_controllers(mButton);
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
-        g_signal_handlers_disconnect_by_data(c, this);
-        g_object_unref(c);
-    }
-    g_object_unref(controllers);
+    ViewExtras::disconnectControllerHandlers(mButton, this);
     g_object_unref(mButton);
 }
 

@@ -163,6 +163,17 @@ void addApplicationStyle(const char* css)
     g_object_unref(provider);
 }
 
+void disconnectControllerHandlers(GtkWidget* widget, gpointer data)
+{
+    GListModel* controllers = gtk_widget_observe_controllers(widget);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        g_signal_handlers_disconnect_by_data(c, data);
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+}
+
 } // namespace ViewExtras
 
 namespace TextViewExtras {

@@ -34,6 +34,9 @@ void addApplicationStyle(const char* css);
 // colour (nothing for an empty rectangle).
 GdkRGBA rgba(double r, double g, double b, double a = 1);
 void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color);
+// Disconnects the handlers with this data from every event controller of the
+// widget (an owner going while its widget may live on in a container).
+void disconnectControllerHandlers(GtkWidget* widget, gpointer data);
 } // namespace ViewExtras
 
 namespace TextViewExtras {

@@ -272,8 +272,16 @@ AutoCompleteTextField::~AutoCompleteTextField()
         mDataSource->cancelSearch();
     }
     mConnections.clear();
-    if (mEntry)
+    // The entry lives on in its window until that goes: its focus, key and drop
+    // controllers (the focus leaves it as the window is destroyed) must not
+    // reach this field any more.
+    if (mEntry) {
+        ViewExtras::disconnectControllerHandlers(mEntry.get(), this);
+        for (GtkWidget* image : {mFeedImage, mSecureImage})
+            if (image)
+                ViewExtras::disconnectControllerHandlers(image, this);
         g_object_set_data(G_OBJECT(mEntry.get()), "orvane-field", nullptr);
+    }
     mPopupWin.reset();
     mMenuBridge.reset();
 }

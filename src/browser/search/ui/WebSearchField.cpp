@@ -2,6 +2,7 @@
 
 #include "platform/Localization.h"
 #include "platform/ui/MenuBridge.h"
+#include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
 
@@ -56,6 +57,7 @@ WebSearchField::WebSearchField()
 WebSearchField::~WebSearchField()
 {
     g_signal_handlers_disconnect_by_data(mEntry, this);
+    ViewExtras::disconnectControllerHandlers(mEntry, this);
     g_signal_handlers_disconnect_by_data(mButton, this);
     g_signal_handlers_disconnect_by_data(mDropTarget, this);
     mBridge.reset();

@@ -786,17 +786,23 @@ bool QVBrowserView::retryInterruptedLoad(WebKitLoadEvent event, const char* uri,
         return false;
     Log::browser("load ended by the network side (%s), started once more: %s", error->message, uri);
     ++mInterruptedLoadRetries;
+    startEndedLoadAgain(uri, false);
+    return true;
+}
+
+void QVBrowserView::startEndedLoadAgain(const std::string& uri, bool awaitStart)
+{
     mFailedThisLoad = true; // WebKit reports the end of the cancelled load next: not a completion
     std::weak_ptr<bool> alive = mAlive;
     std::uint64_t generation = mGenerations.loadGeneration();
-    std::string again = uri;
-    RunLoop::performAfterDelay(this, 0, [this, alive, generation, again] {
+    RunLoop::performAfterDelay(this, 0, [this, alive, generation, uri, awaitStart] {
         if (!alive.lock() || !mGenerations.isCurrentLoad(generation) || !mWebView)
             return;
         mContinuingAfterException = true; // already reported as started
-        webkit_web_view_load_uri(mWebView.get(), again.c_str());
+        if (awaitStart)
+            mAwaitingLoadStart = true;
+        webkit_web_view_load_uri(mWebView.get(), uri.c_str());
     });
-    return true;
 }
 
 bool QVBrowserView::restartAfterEarlyChallenge(WebKitLoadEvent event, const char* uri, GError* error)
@@ -813,17 +819,7 @@ bool QVBrowserView::restartAfterEarlyChallenge(WebKitLoadEvent event, const char
     }
     ++mChallengeRestarts;
     Log::browser("started once more after its early challenge: %s", uri);
-    mFailedThisLoad = true; // WebKit reports the end of the cancelled load next: not a completion
-    std::weak_ptr<bool> alive = mAlive;
-    std::uint64_t generation = mGenerations.loadGeneration();
-    std::string again = uri;
-    RunLoop::performAfterDelay(this, 0, [this, alive, generation, again] {
-        if (!alive.lock() || !mGenerations.isCurrentLoad(generation) || !mWebView)
-            return;
-        mContinuingAfterException = true; // already reported as started
-        mAwaitingLoadStart = true;
-        webkit_web_view_load_uri(mWebView.get(), again.c_str());
-    });
+    startEndedLoadAgain(uri, true);
     return true;
 }
 

@@ -289,6 +289,9 @@ private:
                                  bool whileReported = false);
     bool retryInterruptedLoad(WebKitLoadEvent event, const char* uri, GError* error);
     bool restartAfterEarlyChallenge(WebKitLoadEvent event, const char* uri, GError* error);
+    // Starts a load WebKit just ended once more (its end is not a completion);
+    // `awaitStart`: as a load whose start is still to come.
+    void startEndedLoadAgain(const std::string& uri, bool awaitStart);
     // `inFailedHistoryMove`: WebKit is reporting the failure of a move back or
     // forward in the history (its failure signal) to this address.
     void showErrorPage(const std::string& message, const std::optional<std::string>& url, int certificateProblem,
