@@ -364,7 +364,8 @@ TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
     ASSERT_TRUE(RunLoop::runUntil([&] { return (entry = menuEntry(c->tabStrip()->overflowMenuBridge()->popover(), "Tab 12")); }, 5));
     ASSERT_TRUE(clickMiddle(entry));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == c->tabBrowser().tabViewItemAtIndex(12); }, 5));
-    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 6; }, 5));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 6; }, 5))
+        << "leftmost visible tab " << c->tabStrip()->leftmostVisibleTabIndex();
 
     // The wheel scrolls the range; a held scroll button repeats.
     ASSERT_TRUE(RealPointer::moveToInPlace(strip, 300, 12));

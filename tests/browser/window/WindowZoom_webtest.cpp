@@ -94,6 +94,8 @@ struct WindowZoom : ::testing::Test {
 TEST_F(WindowZoom, AWidePageWidensTheWindowAndZoomingAgainGivesTheUsersSizeBack)
 {
     ASSERT_TRUE(load(server.url("/wide")));
+    // The page laid out at its own width (what a zoom fits the window to).
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->activeBrowserView()->contentSize().width >= 1300; }, 10));
     GtkWidget* view = c->activeBrowserView()->widget();
     const int viewWidth = gtk_widget_get_width(view);
     ASSERT_GT(viewWidth, 0);
@@ -120,6 +122,7 @@ TEST_F(WindowZoom, AWidePageWidensTheWindowAndZoomingAgainGivesTheUsersSizeBack)
     gtk_window_set_default_size(c->window(), 760, 520);
     ASSERT_TRUE(shownAt({760, 520}));
     ASSERT_TRUE(load(server.url("/wide")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->activeBrowserView()->contentSize().width >= 1300; }, 10));
     choose("zoomAll:");
     const std::pair<int, int> zoomed = size();
     EXPECT_GT(zoomed.first, 760 + 400);

@@ -190,11 +190,12 @@ TEST(ProgressDialog, RowsStackFromTheTopTellTheirOldSizeAndReload)
     ASSERT_TRUE(activateWindow(window));
     GtkWidget* first = w.dialog()->rowFor(w.at(0))->widget();
     GtkWidget* column = gtk_widget_get_parent(first);
-    // One row (its padding included) and its separator.
+    // One row (its padding included) and its separator, in the window at its new width.
     ASSERT_TRUE(RunLoop::runUntil([&] {
-        return !told.empty() && gtk_widget_get_height(first) > 0 &&
+        return !told.empty() && gtk_widget_get_height(first) > 0 && gtk_widget_get_width(column) == 560 &&
                gtk_widget_get_height(column) == int(boundsInColumn(first).size.height) + 1;
-    }, 5)) << gtk_widget_get_height(column) << " for a row of " << boundsInColumn(first).size.height;
+    }, 5)) << gtk_widget_get_width(column) << "x" << gtk_widget_get_height(column) << " for a row of "
+           << boundsInColumn(first).size.height;
     const double h0 = boundsInColumn(first).size.height;
 
     // A second download: its row below the first, each followed by its separator.
