@@ -385,6 +385,7 @@ void BrowserWrapper::onLocationChange(const std::string& url, bool isNewPage, st
             mDelegate->showFeedDetected(false);
         if (mDelegate)
             mDelegate->showSearchPluginDetected(false);
+        mDeclaredIconLocation.clear();
         std::string defaultLocation = SiteIconProvider::defaultFaviconLocationStringFromURI(url);
         if (requestStatus != 0) {
             updateSiteIconImage(std::nullopt, url.rfind("about:", 0) == 0 ? url : std::string(), requestStatus);
@@ -465,6 +466,8 @@ void BrowserWrapper::onPopupBlocked(const std::string& url, const std::string&, 
 
 void BrowserWrapper::onFoundShortcutIcon(const std::string& url)
 {
+    if (!url.empty())
+        mDeclaredIconLocation = url;
     if (!boolPref(kParunPrefEnableFavicons) || url.empty() || url == mSiteIconURI.value_or(""))
         return;
     SiteIconProvider::sharedFavoriteIconProvider().fetchFavoriteIconForPage(currentURI(), url, true, this);
@@ -764,6 +767,11 @@ void BrowserWrapper::imageLoadedNotification(const Notification& n)
         return;
     const Value& image = n.userInfo.get("siteicon_load_image");
     const Value& uri = n.userInfo.get("siteicon_load_uri");
+    // The icon the page declares wins over the site's default one, whichever of
+    // the two loads ends last (the default one may be shared with other tabs).
+    if (!mDeclaredIconLocation.empty() && uri.isString() && uri.asString() != mDeclaredIconLocation &&
+        uri.asString() == SiteIconProvider::defaultFaviconLocationStringFromURI(currentURI()))
+        return;
     std::optional<std::string> img = image.isString() ? std::optional<std::string>(image.asString()) : std::nullopt;
     std::string icon = img && uri.isString() ? uri.asString() : std::string();
     updateSiteIconImage(img, icon, 0);

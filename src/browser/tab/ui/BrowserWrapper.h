@@ -239,6 +239,8 @@ private:
     TabPageState mState;
     std::string mSiteIconImage;
     std::optional<std::string> mSiteIconURI;
+    // The icon the current page declares, once it told it (empty before).
+    std::string mDeclaredIconLocation;
     // The load status the shown icon stands for: a failed load's mark is never
     // kept for the next page.
     std::int32_t mSiteIconStatus = 0;
