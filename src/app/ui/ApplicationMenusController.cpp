@@ -615,10 +615,9 @@ void ApplicationMenusController::registerCommands()
     };
     // Zooming sizes a window to fit its page (Shift: to the screen), or gives
     // a zoomed window back the size its user gave it.
-    c["performZoom:"] = [](MenuItem*) {
-        if (GtkWindow* active = activeWindow())
-            if (auto* w = BrowserWindowController::controllerForWindow(active))
-                w->zoom(BrowserWindow::currentModifierFlags() & EventModifierFlags::Shift);
+    c["performZoom:"] = [this](MenuItem*) {
+        if (BrowserWindowController* w = mainWindow())
+            w->zoom(BrowserWindow::currentModifierFlags() & EventModifierFlags::Shift);
     };
     c["zoomAll:"] = [](MenuItem*) {
         for (auto* w : BrowserWindowController::allControllers())
