@@ -34,13 +34,20 @@ TEST(SiteIconTextures, ReferencesBecomeTexturesAndMenuIcons)
     ASSERT_TRUE(icon);
     EXPECT_TRUE(G_IS_BYTES_ICON(icon.get()));
 
-    // The built-in icons of internal pages and the tab's fallback icons are bundle images.
-    for (const char* name : {"smallDocument", "bm_favicon", "history_icon", "globe_ico", "error_page_site_icon"}) {
+    // The built-in icons of internal pages, the tab's fallback icons, and the icons of
+    // bookmarks, folders, tab groups, collections and bar separators are bundle images.
+    for (const char* name : {"smallDocument", "bm_favicon", "history_icon", "globe_ico", "error_page_site_icon",
+                             "smallbookmark", "folder_icon", "bookmark_group_icon", "bookmarkmenu_icon",
+                             "bookmarktoolbar_icon", "rendezvous_icon", "addressbook_icon", "bm_separator"}) {
         GRef<GdkPaintable> p = SiteIconTextures::paintableForReference(name);
         ASSERT_TRUE(p) << name;
         EXPECT_EQ(gdk_paintable_get_intrinsic_width(p), 16) << name;
         EXPECT_TRUE(SiteIconTextures::iconForReference(name)) << name;
     }
+    // A download whose file has no type yet shows a blank page, drawn at the size of file icons.
+    GRef<GdkTexture> unknownFile = SiteIconTextures::textureForReference("unknown_file_icon");
+    ASSERT_TRUE(unknownFile);
+    EXPECT_EQ(gdk_texture_get_width(unknownFile), 32);
     EXPECT_TRUE(SiteIconTextures::paintableForReference("theme:text-x-generic"));
     GRef<GIcon> themed = SiteIconTextures::iconForReference("theme:text-x-generic");
     EXPECT_TRUE(G_IS_THEMED_ICON(themed.get()));

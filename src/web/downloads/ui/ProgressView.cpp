@@ -1,5 +1,6 @@
 #include "web/downloads/ui/ProgressView.h"
 
+#include "platform/Resources.h"
 #include "web/downloads/ui/ProgressDialog.h"
 
 #include <gio/gio.h>
@@ -151,7 +152,8 @@ void ProgressView::updateFileIcon(const std::string& path)
     mIconSet = true;
     mIconPath = path;
     if (path.empty()) {
-        gtk_image_set_from_icon_name(GTK_IMAGE(mIcon), "image-missing");
+        if (auto resource = Resources::resourcePath("unknown_file_icon.png"))
+            gtk_image_set_from_resource(GTK_IMAGE(mIcon), resource->c_str());
         return;
     }
     gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
