@@ -618,12 +618,19 @@ TEST_F(BookmarkManagerTest, VisitsAreSavedTogetherOffTheMainThreadWithinTheWait)
 {
     const double delay = BookmarkManager::visitSaveDelay();
     BookmarkManager::setVisitSaveDelay(0.5);
+    // The desktop-search folder's first build, started by the load, ends late (as
+    // on a busy machine): it then writes the added page's file again, on the main thread.
+    BookmarkManager::setDesktopSearchWorkerHoldForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     auto& m = loadedManager();
+    BookmarkManager::setDesktopSearchWorkerHoldForTesting({});
     auto page = bm("page", "http://visited.example/");
+    NoteRecorder queuedSave{kWriteBookmarksNotification};
     m.bookmarkMenuFolder()->appendChild(page);
     m.bookmarkItemsAdded({page});
     ASSERT_TRUE(m.saveBookmarks());
-    RunLoop::runFor(0.05); // the addition's queued save finds nothing left to write
+    // The counting starts once that build is over and the addition's queued save
+    // (which finds nothing left to write) has come.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return queuedSave.notes.size() > 0 && !m.writingSpotlightMetadata(); }, 10));
     const FileIdentity before = identity(bookmarksPath);
     const auto started = std::chrono::steady_clock::now();
     NoteRecorder writes{kWriteBookmarksNotification};
