@@ -366,15 +366,25 @@ BookmarkViewRules::OutlineDropPoint BookmarkViewRules::outlineDropPoint(const Bo
                                                                          bool expandedFolder, double fraction,
                                                                          const BookmarkFolderPtr& topLevel)
 {
+    // The depth of a folder's items below the top level.
+    auto levelOf = [&topLevel](const BookmarkFolder* folder) {
+        int level = 0;
+        for (const BookmarkFolder* f = folder; f && f != topLevel.get(); f = f->parent())
+            ++level;
+        return level;
+    };
     if (!rowItem)
-        return {topLevel, topLevel ? long(topLevel->count()) : -1};
-    if (fraction >= 0.5 && expandedFolder && rowItem->isFolder())
-        return {static_cast<BookmarkFolder&>(*rowItem).sharedFolder(), 0};
+        return {topLevel, topLevel ? long(topLevel->count()) : -1, true, 0};
+    const bool lowerHalf = fraction >= 0.5;
+    if (lowerHalf && expandedFolder && rowItem->isFolder()) {
+        auto* folder = static_cast<BookmarkFolder*>(rowItem.get());
+        return {folder->sharedFolder(), 0, true, levelOf(folder)};
+    }
     BookmarkFolderPtr parent = parentOf(*rowItem);
     long at = parent ? parent->indexOfObject(rowItem.get()) : -1;
     if (at < 0)
         return {};
-    return {parent, fraction < 0.5 ? at : at + 1};
+    return {parent, lowerHalf ? at + 1 : at, lowerHalf, levelOf(parent.get())};
 }
 
 BookmarkViewRules::CollectionsDropPoint BookmarkViewRules::collectionsDropPoint(long row, long rowCount,

@@ -128,10 +128,15 @@ public:
     // Where a drop over the outline goes. Over a row: before its item in the
     // upper half, after it in the lower half, and first inside it when the
     // item is an expanded folder; below the last row (no item): at the end of
-    // the top level.
+    // the top level. The outline never drops onto an item: it marks the gap
+    // with an insertion line, over the row or under it (below the last row
+    // for no item), indented to the depth of the folder the drop goes into
+    // (0: the top level).
     struct OutlineDropPoint {
         BookmarkFolderPtr folder;
         long childIndex = -1;
+        bool lineBelowRow = false;
+        int lineLevel = 0;
     };
     static OutlineDropPoint outlineDropPoint(const BookmarkItemPtr& rowItem, bool expandedFolder,
                                              double fractionOfRow, const BookmarkFolderPtr& topLevel);

@@ -17,6 +17,21 @@ bool isDeleteKey(char32_t c)
 }
 } // namespace
 
+std::optional<Rect> ListDropIndicator::lineFrame(const std::optional<Rect>& above, const std::optional<Rect>& below,
+                                                 double minX, double maxX, double thickness)
+{
+    double y;
+    if (above && below)
+        y = (above->maxY() + below->minY()) / 2 - thickness / 2;
+    else if (below)
+        y = below->minY();
+    else if (above)
+        y = above->maxY() - thickness;
+    else
+        return std::nullopt;
+    return Rect(minX, y, std::max(0.0, maxX - minX), thickness);
+}
+
 ExtendedOutlineView::ExtendedOutlineView(ListViewHost& host, bool madeInCode) : m_host(host), m_allowsEditing(madeInCode) {}
 
 ExtendedOutlineView::~ExtendedOutlineView()

@@ -65,6 +65,28 @@ public:
     virtual bool isColumnEditable(long column) const { return true; }
 };
 
+// What a list shows while a drag is over it, in place of a highlight of the
+// whole list: nothing, an insertion line in the gap above a row (the row
+// count: the gap under the last row), indented by outline levels, or a
+// highlight of one row, whose item the drop goes onto.
+struct ListDropIndicator {
+    enum class Kind { None, Gap, Onto };
+    Kind kind = Kind::None;
+    long row = -1;
+    int level = 0;
+
+    static ListDropIndicator gap(long row, int level = 0) { return {Kind::Gap, row, level}; }
+    static ListDropIndicator onto(long row) { return {Kind::Onto, row, 0}; }
+    bool operator==(const ListDropIndicator&) const = default;
+
+    // The frame of the insertion line, `thickness` high, running from `minX`
+    // to `maxX` along the edge between the frames of the rows above and below
+    // the gap (either absent at an end of the list: the line then lies just
+    // inside the one row there). None without either row.
+    static std::optional<Rect> lineFrame(const std::optional<Rect>& above, const std::optional<Rect>& below,
+                                         double minX, double maxX, double thickness);
+};
+
 // Also the target of the edit menu's commands while the view is a responder.
 class ExtendedOutlineView : public MenuTarget {
 public:

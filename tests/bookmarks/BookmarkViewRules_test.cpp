@@ -451,26 +451,39 @@ TEST_F(BookmarkViewRulesTest, DragContentsAndDropPoints)
     EXPECT_EQ(linkTitles, (std::vector<std::string>{"Two lines", "a"}));
     EXPECT_EQ(BookmarkViewRules::itemsOnPasteboard(*pb), (BookmarkItemList{lined, f->objectAtIndex(0)}));
 
-    // Over an outline row (menu: F, lined; F holds a, b).
+    // Over an outline row (menu: F, lined; F holds a, b, and G, which holds g),
+    // and the insertion line the outline draws: over or under the row,
+    // indented to the depth of the folder the drop goes into.
+    auto g = folderWith(f, "G", {"g"});
     const long fAt = menu->indexOfObject(f.get());
+    const bool over = false, under = true;
     struct OutlineCase {
         BookmarkItemPtr row;
         bool expanded;
         double fraction;
         BookmarkFolderPtr folder;
         long index;
+        bool lineBelowRow;
+        int lineLevel;
     } outline[] = {
-        {f, false, 0.2, menu, fAt},           // upper half: before the folder
-        {f, false, 0.8, menu, fAt + 1},       // lower half of a closed folder: after it
-        {f, true, 0.8, f, 0},                 // lower half of an open folder: first inside it
-        {f, true, 0.3, menu, fAt},            // upper half of an open folder: before it
-        {f->objectAtIndex(1), false, 0.7, f, 2}, // after the last child, inside the folder
-        {nullptr, false, 0.5, menu, long(menu->count())}, // below the rows: the end
+        {f, false, 0.2, menu, fAt, over, 0},              // upper half: before the folder
+        {f, false, 0.5, menu, fAt + 1, under, 0},         // the middle of a closed folder: after it, never onto it
+        {f, false, 0.8, menu, fAt + 1, under, 0},         // lower half of a closed folder: after it
+        {f, true, 0.8, f, 0, under, 1},                   // lower half of an open folder: first inside it
+        {f, true, 0.3, menu, fAt, over, 0},               // upper half of an open folder: before it
+        {f->objectAtIndex(1), false, 0.7, f, 2, under, 1}, // after a child, inside the folder
+        {g, true, 0.6, g, 0, under, 2},                   // first inside an open subfolder
+        {g->objectAtIndex(0), false, 0.9, g, 1, under, 2}, // after the subfolder's last item
+        {g->objectAtIndex(0), false, 0.1, g, 0, over, 2},
+        {nullptr, false, 0.5, menu, long(menu->count()), under, 0}, // below the rows: the end
     };
     for (const auto& c : outline) {
         auto p = BookmarkViewRules::outlineDropPoint(c.row, c.expanded, c.fraction, menu);
-        EXPECT_EQ(p.folder, c.folder) << (c.row ? c.row->title() : "none") << " " << c.fraction;
-        EXPECT_EQ(p.childIndex, c.index) << (c.row ? c.row->title() : "none") << " " << c.fraction;
+        const std::string where = (c.row ? c.row->title() : "none") + " " + std::to_string(c.fraction);
+        EXPECT_EQ(p.folder, c.folder) << where;
+        EXPECT_EQ(p.childIndex, c.index) << where;
+        EXPECT_EQ(p.lineBelowRow, c.lineBelowRow) << where;
+        EXPECT_EQ(p.lineLevel, c.lineLevel) << where;
     }
 
     // Over the collections list of 8 rows.

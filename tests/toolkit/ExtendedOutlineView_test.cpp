@@ -413,3 +413,20 @@ TEST(ExtendedOutlineView, SortIsShownAndRemembered)
     EXPECT_EQ(UserDefaults::standard().objectForKey(key),
               Value::dictionary({{"sortcolumn_id", "address"}, {"sort_descending", true}}));
 }
+
+TEST(ListDropIndicator, TheInsertionLineLiesOnTheEdgeBetweenTheRowsAroundItsGap)
+{
+    const Rect first(0, 0, 200, 24), second(0, 26, 200, 24); // rows with a 2-point space between them
+    struct Case {
+        std::optional<Rect> above, below;
+        std::optional<Rect> line;
+    } cases[] = {
+        {first, second, Rect(16, 24, 184, 2)},    // centred on the space between the rows
+        {std::nullopt, first, Rect(16, 0, 184, 2)}, // above the first row: just inside it
+        {second, std::nullopt, Rect(16, 48, 184, 2)}, // under the last row: just inside it
+        {std::nullopt, std::nullopt, std::nullopt}, // no rows: no line
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListDropIndicator::lineFrame(c.above, c.below, 16, 200, 2), c.line)
+            << (c.above ? c.above->minY() : -1) << " " << (c.below ? c.below->minY() : -1);
+}

@@ -179,6 +179,9 @@ ExtendedListViewWidget::ExtendedListViewWidget(Kind kind, GListModel* root, Chil
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(m_scroller), GTK_WIDGET(m_columnView));
     gtk_widget_set_hexpand(m_scroller, TRUE);
     gtk_widget_set_vexpand(m_scroller, TRUE);
+    m_overlay = gtk_overlay_new();
+    g_object_ref_sink(m_overlay);
+    gtk_overlay_set_child(GTK_OVERLAY(m_overlay), m_scroller);
 
     // Keys before the rows see them; not while a cell is being edited.
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -445,6 +448,7 @@ ExtendedListViewWidget::~ExtendedListViewWidget()
                 cell->setEditEnded(nullptr);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(m_scroller), nullptr);
     g_object_unref(m_scroller);
+    g_object_unref(m_overlay);
 }
 
 void ExtendedListViewWidget::setDoubleAction(std::function<void()> f)
@@ -598,6 +602,136 @@ void ExtendedListViewWidget::scrollRowToVisible(long row)
     showRow(row);
     if (GtkWidget* list = innerListView(m_columnView))
         gtk_widget_activate_action(list, "list.scroll-to-item", "u", guint(row));
+}
+
+namespace {
+constexpr double kDropLineThickness = 2;
+// An outline's indentation per level where the expander cannot tell it.
+constexpr double kDefaultIndentation = 16;
+
+void addDropMarkStyle()
+{
+    static bool added = false;
+    if (added || !gdk_display_get_default())
+        return;
+    added = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    const char* text =
+        ".list-drop-line { background-color: @theme_selected_bg_color; }\n"
+        ".list-drop-onto { border: 2px solid @theme_selected_bg_color; border-radius: 4px;"
+        " background-color: alpha(@theme_selected_bg_color, 0.18); }\n";
+    gtk_css_provider_load_from_data(css, text, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+} // namespace
+
+void ExtendedListViewWidget::marksDropsItself()
+{
+    if (m_dropMark)
+        return;
+    addDropMarkStyle();
+    // GTK puts a drop target's widget in the drop-active state while a drag
+    // it takes is over it, which themes draw around the whole list: the list
+    // leaves that state at once.
+    m_connections.emplace_back(m_columnView, g_signal_connect(m_columnView, "state-flags-changed", G_CALLBACK(+[](GtkWidget* view, GtkStateFlags, gpointer) {
+        if (gtk_widget_get_state_flags(view) & GTK_STATE_FLAG_DROP_ACTIVE)
+            gtk_widget_unset_state_flags(view, GTK_STATE_FLAG_DROP_ACTIVE);
+    }), this));
+    m_dropMark = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    // Drags and clicks go through the mark to the rows.
+    gtk_widget_set_can_target(m_dropMark, FALSE);
+    gtk_widget_set_can_focus(m_dropMark, FALSE);
+    gtk_widget_set_halign(m_dropMark, GTK_ALIGN_START);
+    gtk_widget_set_valign(m_dropMark, GTK_ALIGN_START);
+    gtk_widget_set_visible(m_dropMark, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_dropMark);
+    // The mark follows the rows when they scroll.
+    if (GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(m_scroller)))
+        m_connections.emplace_back(v, g_signal_connect(v, "value-changed", G_CALLBACK(+[](GtkAdjustment*, gpointer self) {
+            auto* list = static_cast<ExtendedListViewWidget*>(self);
+            list->setDropIndicator(list->m_drop);
+        }), this));
+}
+
+void ExtendedListViewWidget::setDropIndicator(const ListDropIndicator& indicator)
+{
+    m_drop = indicator;
+    if (!m_dropMark)
+        return;
+    std::optional<Rect> frame = dropMarkFrame();
+    gtk_widget_set_visible(m_dropMark, frame.has_value());
+    if (!frame)
+        return;
+    const bool line = indicator.kind == ListDropIndicator::Kind::Gap;
+    gtk_widget_remove_css_class(m_dropMark, line ? "list-drop-onto" : "list-drop-line");
+    gtk_widget_add_css_class(m_dropMark, line ? "list-drop-line" : "list-drop-onto");
+    const int x = int(std::lround(frame->minX())), y = int(std::lround(frame->minY()));
+    gtk_widget_set_margin_start(m_dropMark, std::max(0, x));
+    gtk_widget_set_margin_top(m_dropMark, std::max(0, y));
+    gtk_widget_set_size_request(m_dropMark, std::max(1, int(std::lround(frame->maxX())) - x),
+                                std::max(1, int(std::lround(frame->maxY())) - y));
+}
+
+std::optional<Rect> ExtendedListViewWidget::dropIndicatorFrame() const
+{
+    if (!m_dropMark || !gtk_widget_get_visible(m_dropMark))
+        return std::nullopt;
+    return boundsIn(m_dropMark, GTK_WIDGET(m_columnView));
+}
+
+std::optional<Rect> ExtendedListViewWidget::rowFrameIn(long row, GtkWidget* in) const
+{
+    // The cell of the first column spans the row's height.
+    GtkWidget* cell = cellWidget(0, row);
+    auto* root = cell ? GTK_WIDGET(g_object_get_data(G_OBJECT(cell), kCellRootKey)) : nullptr;
+    return root ? boundsIn(gtk_widget_get_parent(root), in) : std::nullopt;
+}
+
+std::optional<Rect> ExtendedListViewWidget::dropMarkFrame() const
+{
+    const long row = m_drop.row, rows = numberOfRows();
+    std::optional<Rect> visible = boundsIn(innerListView(m_columnView), m_overlay);
+    if (!visible || m_drop.kind == ListDropIndicator::Kind::None || row < 0 || row > rows)
+        return std::nullopt;
+    if (m_drop.kind == ListDropIndicator::Kind::Onto) {
+        std::optional<Rect> r = row < rows ? rowFrameIn(row, m_overlay) : std::nullopt;
+        if (!r)
+            return std::nullopt;
+        const double top = std::max(r->minY(), visible->minY()), bottom = std::min(r->maxY(), visible->maxY());
+        if (bottom - top < 1)
+            return std::nullopt;
+        return Rect(visible->minX(), top, visible->width(), bottom - top);
+    }
+    std::optional<Rect> above = row > 0 ? rowFrameIn(row - 1, m_overlay) : std::nullopt;
+    std::optional<Rect> below = row < rows ? rowFrameIn(row, m_overlay) : std::nullopt;
+    // The line starts where the items of its level begin: the text of a row
+    // of that depth, one indentation further in per level.
+    double x = visible->minX();
+    for (long r : {row, row - 1}) {
+        GtkWidget* cell = cellWidget(0, r);
+        std::optional<Rect> content = boundsIn(cell, m_overlay);
+        if (!content)
+            continue;
+        int depth = 0;
+        double indentation = kDefaultIndentation;
+        auto* root = GTK_WIDGET(g_object_get_data(G_OBJECT(cell), kCellRootKey));
+        if (GRef<GtkTreeListRow> treeRow = rowObject(r); treeRow && GTK_IS_TREE_EXPANDER(root)) {
+            depth = int(gtk_tree_list_row_get_depth(treeRow.get()));
+            GtkWidget* first = gtk_widget_get_first_child(root);
+            if (first && first != cell && gtk_widget_get_width(first) > 0)
+                indentation = gtk_widget_get_width(first);
+        }
+        x = std::max(visible->minX(), content->minX() + (m_drop.level - depth) * indentation);
+        break;
+    }
+    std::optional<Rect> line = ListDropIndicator::lineFrame(above, below, x, visible->maxX(), kDropLineThickness);
+    // Only a gap the list shows.
+    if (!line || line->maxY() < visible->minY() || line->minY() > visible->maxY())
+        return std::nullopt;
+    const double y = std::clamp(line->minY(), visible->minY(), visible->maxY() - kDropLineThickness);
+    return Rect(line->minX(), y, line->width(), kDropLineThickness);
 }
 
 GtkWidget* ExtendedListViewWidget::cellWidget(long column, long row) const

@@ -35,8 +35,9 @@ public:
     ExtendedListViewWidget(const ExtendedListViewWidget&) = delete;
     ExtendedListViewWidget& operator=(const ExtendedListViewWidget&) = delete;
 
-    // The scrolled window holding the column view.
-    GtkWidget* widget() const { return m_scroller; }
+    // The list on screen: the scrolled window holding the column view, under
+    // the marks of a drop.
+    GtkWidget* widget() const { return m_overlay; }
     GtkColumnView* columnView() const { return m_columnView; }
     // The decisions: the outline's for an outline, the table's for a table.
     ExtendedOutlineView* outline() const { return m_outline.get(); }
@@ -76,6 +77,15 @@ public:
     // (ExtendedOutlineView::draggingSourceOperationMask): the mask for outside
     // the program to the desktop, the one for inside to the program's targets.
     void offerDelegateDragOperations(GtkDragSource* source);
+
+    // Drops marked by the list itself: GTK's highlight of the whole list
+    // while a drag is over it is off, and the list shows what its owner sets
+    // as the drag moves (none after a drop or when the drag leaves).
+    void marksDropsItself();
+    void setDropIndicator(const ListDropIndicator& indicator);
+    const ListDropIndicator& dropIndicator() const { return m_drop; }
+    // The mark shown for it, in the column view's coordinates (none: nothing shown).
+    std::optional<Rect> dropIndicatorFrame() const;
 
     GObject* objectAtRow(long row) const;
     // A long list filled anew shows GTK its first rows first and the rest
@@ -124,6 +134,8 @@ private:
     void showRow(long row); // all rows, when it is not among the first ones shown
     void showAsTree(bool tree);
     GtkWidget* cellWidget(long column, long row) const;
+    std::optional<Rect> rowFrameIn(long row, GtkWidget* in) const;
+    std::optional<Rect> dropMarkFrame() const; // in the overlay's coordinates
     bool keyPressed(guint keyval, GdkModifierType state);
     bool pointerEvent(GdkEvent* event);
     void pressEnded();
@@ -142,6 +154,9 @@ private:
     GtkSelectionModel* m_selection = nullptr; // owned by the column view
     GtkColumnView* m_columnView = nullptr;
     GtkWidget* m_scroller;
+    GtkWidget* m_overlay;
+    GtkWidget* m_dropMark = nullptr;
+    ListDropIndicator m_drop;
     std::vector<std::unique_ptr<ColumnState>> m_columns;
     Renamed m_renamed;
     std::function<void()> m_doubleAction;

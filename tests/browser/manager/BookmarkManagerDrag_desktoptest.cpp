@@ -5,8 +5,10 @@
 // become bookmarks;
 // refused drops (a folder into itself, onto a smart collection, between the
 // fixed collections) change nothing; Ctrl makes a drag copy; each drop is
-// undone in one step. History rows go to the bookmark bar and the tab strip as
-// links, and each outline's drags offer what its delegate answers.
+// undone in one step. While a drag moves, the outline marks the gap a drop
+// goes into with a line and the collections list the collection it goes
+// onto. History rows go to the bookmark bar and the tab strip as links, and
+// each outline's drags offer what its delegate answers.
 
 #include "bookmarks/BookmarkManager.h"
 #include "browser/bookmarkbar/ui/BookmarkToolbar.h"
@@ -30,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <gdk/x11/gdkx.h> // after gtest: Xlib defines None
 
 using namespace orvane;
@@ -242,6 +246,134 @@ TEST_F(ManagerDrags, RowsReorderAndGoIntoAFolderRefusedDropsChangeNothing)
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"News", "Search", "Extra"}));
     EXPECT_EQ(titles(news), (std::vector<std::string>{"Daily", "Weekly"}));
     EXPECT_FALSE(undo().canUndo());
+}
+
+TEST_F(ManagerDrags, TheOutlineMarksTheGapADropGoesIntoAndTheCollectionsListTheCollection)
+{
+    auto& m = BookmarkManager::sharedBookmarkManager();
+    auto bar = m.toolbarFolder();
+    ASSERT_EQ(rowOf(news), 0);
+    ASSERT_EQ(rowOf(search), 1);
+    ASSERT_EQ(rowOf(extra), 2);
+    // GTK's mark of a whole list while a drag is over it stays off.
+    auto wholeListMarked = [](ExtendedListViewWidget& list) {
+        return bool(gtk_widget_get_state_flags(viewOf(list)) & GTK_STATE_FLAG_DROP_ACTIVE);
+    };
+    // Whether the list, as rendered now, shows the selection's accent colour
+    // at a point of its column view.
+    auto accentAt = [](ExtendedListViewWidget& list, double x, double y) {
+        GdkTexture* shot = renderWidget(list.widget());
+        if (!shot)
+            return false;
+        graphene_point_t in = GRAPHENE_POINT_INIT(float(x), float(y)), at;
+        EXPECT_TRUE(gtk_widget_compute_point(viewOf(list), list.widget(), &in, &at));
+        const int w = gdk_texture_get_width(shot), h = gdk_texture_get_height(shot);
+        std::vector<guchar> data(std::size_t(w) * std::size_t(h) * 4);
+        gdk_texture_download(shot, data.data(), std::size_t(w) * 4); // B G R A
+        g_object_unref(shot);
+        const int px = std::clamp(int(at.x), 0, w - 1), py = std::clamp(int(at.y), 0, h - 1);
+        const guchar* p = &data[(std::size_t(py) * std::size_t(w) + std::size_t(px)) * 4];
+        return p[0] > 170 && p[2] < 130 && p[0] - p[2] > 80;
+    };
+    auto hover = [](ExtendedListViewWidget& list, const Rect& row, double fraction) {
+        for (int i = 0; i < 3; ++i)
+            RealPointer::moveToInPlace(viewOf(list), row.minX() + 40 + i, row.minY() + row.height() * fraction);
+    };
+    auto indicatorIs = [](ExtendedListViewWidget& list, const ListDropIndicator& mark) {
+        return RunLoop::runUntil([&] { return list.dropIndicator() == mark && list.dropIndicatorFrame(); }, 5);
+    };
+
+    // Extra is picked up (and let go of, should the test end early)...
+    const Rect newsRow = rowFrame(outline(), 0), searchRow = rowFrame(outline(), 1), extraRow = rowFrame(outline(), 2);
+    RealPointer::moveToInPlace(viewOf(outline()), extraRow.minX() + 30, extraRow.midY());
+    RunLoop::runFor(0.1);
+    struct Held {
+        bool down = RealPointer::press(1);
+        void release() { down = down && !RealPointer::release(1); }
+        ~Held() { release(); }
+    } button;
+    for (int i = 1; i <= 4; ++i)
+        RealPointer::moveToInPlace(viewOf(outline()), extraRow.minX() + 30 + i * 4, extraRow.midY() - i * 3);
+
+    // ...held over the upper part of Search, then its lower part: a line in
+    // the gap between News and Search, then between Search and Extra, where
+    // the top level's titles begin, across the list.
+    struct GapCase {
+        double fraction;
+        long gap;
+        Rect above, below;
+    } gaps[] = {{0.25, 1, newsRow, searchRow}, {0.75, 2, searchRow, extraRow}};
+    for (const auto& c : gaps) {
+        hover(outline(), searchRow, c.fraction);
+        ASSERT_TRUE(indicatorIs(outline(), ListDropIndicator::gap(c.gap, 0))) << c.gap;
+        const Rect line = *outline().dropIndicatorFrame();
+        EXPECT_GE(line.midY(), c.above.maxY() - 1) << c.gap;
+        EXPECT_LE(line.midY(), c.below.minY() + 1) << c.gap;
+        EXPECT_LE(line.height(), 3) << c.gap;
+        EXPECT_NEAR(line.minX(), searchRow.minX(), 1) << c.gap;
+        EXPECT_GT(line.width(), gtk_widget_get_width(viewOf(outline())) / 2) << c.gap;
+        EXPECT_TRUE(accentAt(outline(), line.midX(), line.midY())) << c.gap;
+        EXPECT_FALSE(wholeListMarked(outline())) << c.gap;
+    }
+    saveScreenshot(window->window(), "bookmark-manager-insertion-line.png");
+
+    // Over the middle of the closed folder News: no drop onto it, the line
+    // under it, and the row itself unmarked.
+    hover(outline(), newsRow, 0.6);
+    ASSERT_TRUE(indicatorIs(outline(), ListDropIndicator::gap(1, 0))) << outline().dropIndicator().row;
+    Rect line = *outline().dropIndicatorFrame();
+    EXPECT_GE(line.midY(), newsRow.maxY() - 1);
+    EXPECT_LE(line.midY(), searchRow.minY() + 1);
+    EXPECT_FALSE(accentAt(outline(), newsRow.minX() + 60, newsRow.midY()));
+    EXPECT_FALSE(wholeListMarked(outline()));
+    // Held there, the folder opens: the drop now goes first into it, and the
+    // line, still under the row, begins where its items' titles do.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowOf(daily) == 1 && rowFrame(outline(), 1).height() > 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 3));
+    hover(outline(), rowFrame(outline(), 0), 0.6);
+    ASSERT_TRUE(indicatorIs(outline(), ListDropIndicator::gap(1, 1))) << outline().dropIndicator().row;
+    line = *outline().dropIndicatorFrame();
+    const Rect dailyRow = rowFrame(outline(), 1);
+    EXPECT_NEAR(line.minX(), dailyRow.minX(), 1);
+    EXPECT_GT(line.minX(), newsRow.minX() + 4);
+    EXPECT_GE(line.midY(), rowFrame(outline(), 0).maxY() - 1);
+    EXPECT_LE(line.midY(), dailyRow.minY() + 1);
+
+    // Over the collections list: the outline's line is gone; the collection
+    // the drop goes onto is highlighted, not the list.
+    const Rect barRow = rowFrame(collections(), collectionRow(bar));
+    hover(collections(), barRow, 0.5);
+    ASSERT_TRUE(indicatorIs(collections(), ListDropIndicator::onto(collectionRow(bar))));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !outline().dropIndicatorFrame(); }, 5));
+    EXPECT_EQ(outline().dropIndicator(), ListDropIndicator{});
+    const Rect onto = *collections().dropIndicatorFrame();
+    EXPECT_LE(onto.minY(), barRow.minY());
+    EXPECT_GE(onto.maxY(), barRow.maxY());
+    EXPECT_LE(onto.height(), barRow.height() * 2);
+    EXPECT_TRUE(accentAt(collections(), onto.minX() + 1, onto.midY()));
+    EXPECT_FALSE(wholeListMarked(collections()));
+    saveScreenshot(window->window(), "bookmark-manager-collection-highlight.png");
+    // Between the collections, where a bookmark may not go: nothing is marked.
+    hover(collections(), barRow, 0.9);
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !collections().dropIndicatorFrame(); }, 5));
+    EXPECT_EQ(collections().dropIndicator(), ListDropIndicator{});
+
+    // Dropped onto the collection: the mark goes with the drop.
+    hover(collections(), barRow, 0.5);
+    ASSERT_TRUE(indicatorIs(collections(), ListDropIndicator::onto(collectionRow(bar))));
+    button.release();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return extra->parent() == bar.get(); }, 5));
+    EXPECT_FALSE(collections().dropIndicatorFrame());
+    EXPECT_FALSE(outline().dropIndicatorFrame());
+    undo().undo();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return rowOf(extra) > 0 && rowFrame(outline(), rowOf(extra)).height() > 0; }, 5));
+    ASSERT_TRUE(waitForPaintedFrames(GTK_WIDGET(window->window()), 5));
+
+    // A drop in the outline takes its line away too.
+    dragRow(extra, outline(), rowOf(search), 0.25);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return menu->indexOfObject(extra.get()) == 1; }, 5));
+    EXPECT_FALSE(outline().dropIndicatorFrame());
+    EXPECT_FALSE(wholeListMarked(outline()));
 }
 
 TEST_F(ManagerDrags, RowsGoToCollectionsAndRefusedCollectionsChangeNothing)

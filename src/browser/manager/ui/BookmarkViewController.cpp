@@ -1539,6 +1539,10 @@ void BookmarkViewController::installDragAndDrop()
                                    GTK_PHASE_CAPTURE);
 
     const auto actions = GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+    // Both lists mark where a drop goes: the outline with a line in the gap
+    // between rows, the collections list also by highlighting a collection.
+    mBookmarksOutlineView->marksDropsItself();
+    mContainersTableView->marksDropsItself();
     // The outline: drops between rows.
     GtkDropTargetAsync* outlineDrop = gtk_drop_target_async_new(PasteboardBridge::newDropFormats(), actions);
     auto outlineMotion = +[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> GdkDragAction {
@@ -1548,23 +1552,26 @@ void BookmarkViewController::installDragAndDrop()
     mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-enter", G_CALLBACK(outlineMotion), this));
     mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-motion", G_CALLBACK(outlineMotion), this));
     mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drag-leave", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer self) {
-        static_cast<BookmarkViewController*>(self)->collapseAutoExpandedFolders();
+        auto* c = static_cast<BookmarkViewController*>(self);
+        c->mBookmarksOutlineView->setDropIndicator({});
+        c->collapseAutoExpandedFolders();
     }), this));
     mConnections.emplace_back(outlineDrop, g_signal_connect(outlineDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
         auto* c = static_cast<BookmarkViewController*>(self);
         // The point judged last (folders opened by hovering close before the data arrives).
         auto point = c->mOutlineDropPoint ? *c->mOutlineDropPoint : c->outlineDropPointAt(x, y);
         c->mOutlineDropPoint.reset();
+        c->mBookmarksOutlineView->setDropIndicator({});
         c->collapseAutoExpandedFolders();
-        if (!point.first || point.second < 0)
+        if (!point.folder || point.childIndex < 0)
             return FALSE;
         const bool searchShown = c->mSearchResultArray.has_value();
         BookmarkDragging::readDrop(d, c->mAlive, [c, point, searchShown](Pasteboard& pb, std::optional<unsigned> mask) {
             // Judged again with what the drop really holds.
-            unsigned op = BookmarkViewRules::validateOutlineDrop(pb, mask, point.first, point.second, searchShown);
+            unsigned op = BookmarkViewRules::validateOutlineDrop(pb, mask, point.folder, point.childIndex, searchShown);
             if (op == BookmarkDragOperation::None || c->mHistoryShown)
                 return BookmarkDragOperation::None;
-            return c->doDrop(pb, mask, point.first, std::size_t(point.second)) ? op : BookmarkDragOperation::None;
+            return c->doDrop(pb, mask, point.folder, std::size_t(point.childIndex)) ? op : BookmarkDragOperation::None;
         });
         return TRUE;
     }), this));
@@ -1578,8 +1585,12 @@ void BookmarkViewController::installDragAndDrop()
     };
     mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drag-enter", G_CALLBACK(listMotion), this));
     mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drag-motion", G_CALLBACK(listMotion), this));
+    mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drag-leave", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, gpointer self) {
+        static_cast<BookmarkViewController*>(self)->mContainersTableView->setDropIndicator({});
+    }), this));
     mConnections.emplace_back(listDrop, g_signal_connect(listDrop, "drop", G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* d, double x, double y, gpointer self) -> gboolean {
         auto* c = static_cast<BookmarkViewController*>(self);
+        c->mContainersTableView->setDropIndicator({});
         BookmarkFolderPtr folder;
         std::size_t index = 0;
         if (c->judgeCollectionsDrop(d, x, y, &folder, &index) == BookmarkDragOperation::None || !folder)
@@ -1636,30 +1647,34 @@ double BookmarkViewController::fractionOfRow(ExtendedListViewWidget& list, long 
     return std::clamp((y - frame->minY()) / frame->height(), 0.0, 0.999);
 }
 
-std::pair<BookmarkFolderPtr, long> BookmarkViewController::outlineDropPointAt(double x, double y)
+BookmarkViewRules::OutlineDropPoint BookmarkViewController::outlineDropPointAt(double x, double y)
 {
     const long row = mBookmarksOutlineView->rowAtPoint(x, y);
     const bool expanded = row >= 0 && mBookmarksOutlineView->isExpanded(row);
-    auto point = BookmarkViewRules::outlineDropPoint(row >= 0 ? itemAtOutlineRow(row) : nullptr, expanded,
-                                                     fractionOfRow(*mBookmarksOutlineView, row, y),
-                                                     mActiveRootCollection);
-    return {point.folder, point.childIndex};
+    return BookmarkViewRules::outlineDropPoint(row >= 0 ? itemAtOutlineRow(row) : nullptr, expanded,
+                                               fractionOfRow(*mBookmarksOutlineView, row, y), mActiveRootCollection);
 }
 
 unsigned BookmarkViewController::judgeOutlineDrop(GdkDrop* drop, double x, double y)
 {
     mOutlineDropPoint.reset();
+    mBookmarksOutlineView->setDropIndicator({});
     if (mHistoryShown || !mActiveRootCollection)
         return BookmarkDragOperation::None;
-    autoExpandWhenHovered(mBookmarksOutlineView->rowAtPoint(x, y));
+    const long row = mBookmarksOutlineView->rowAtPoint(x, y);
+    autoExpandWhenHovered(row);
     auto pb = BookmarkDragging::pasteboardForJudging(drop);
     if (!pb)
         return BookmarkDragOperation::None;
     auto point = outlineDropPointAt(x, y);
-    unsigned op = BookmarkViewRules::validateOutlineDrop(*pb, BookmarkDragging::sourceMaskOfDrop(drop), point.first,
-                                                         point.second, mSearchResultArray.has_value());
-    if (op != BookmarkDragOperation::None)
-        mOutlineDropPoint = point;
+    unsigned op = BookmarkViewRules::validateOutlineDrop(*pb, BookmarkDragging::sourceMaskOfDrop(drop), point.folder,
+                                                         point.childIndex, mSearchResultArray.has_value());
+    if (op == BookmarkDragOperation::None)
+        return op;
+    mOutlineDropPoint = point;
+    // The gap the drop goes into: over the row or under it; below the last row without one.
+    const long gap = row < 0 ? outlineRowCount() : row + (point.lineBelowRow ? 1 : 0);
+    mBookmarksOutlineView->setDropIndicator(ListDropIndicator::gap(gap, point.lineLevel));
     return op;
 }
 
@@ -1675,6 +1690,12 @@ unsigned BookmarkViewController::judgeCollectionsDrop(GdkDrop* drop, double x, d
                                                             fractionOfRow(*mContainersTableView, row, y));
     unsigned op = BookmarkViewRules::validateCollectionsDrop(*pb, BookmarkDragging::sourceMaskOfDrop(drop), at.row,
                                                              at.onto, m);
+    // While the drag moves (the drop itself asks for its target): the
+    // collection it would go onto, or the gap it would go into.
+    if (!folder)
+        mContainersTableView->setDropIndicator(op == BookmarkDragOperation::None ? ListDropIndicator{}
+                                               : at.onto ? ListDropIndicator::onto(at.row)
+                                                         : ListDropIndicator::gap(at.row));
     if (op != BookmarkDragOperation::None && folder && index) {
         if (at.onto) {
             *folder = m.containerAtIndex(std::size_t(at.row));

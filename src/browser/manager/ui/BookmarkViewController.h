@@ -193,7 +193,7 @@ private:
     BookmarkItemList outlineItemsToDrag(double x, double y);
     BookmarkItemList collectionsToDrag(double x, double y);
     double fractionOfRow(ExtendedListViewWidget& list, long row, double y) const;
-    std::pair<BookmarkFolderPtr, long> outlineDropPointAt(double x, double y);
+    BookmarkViewRules::OutlineDropPoint outlineDropPointAt(double x, double y);
     unsigned judgeOutlineDrop(GdkDrop* drop, double x, double y);
     unsigned judgeCollectionsDrop(GdkDrop* drop, double x, double y, BookmarkFolderPtr* folder, std::size_t* index);
     void autoExpandWhenHovered(long row);
@@ -237,7 +237,7 @@ private:
     int mOpenActionFlag = 0;
     BookmarkItemPtr mItemToReveal;
     // The drop point of the drag over the outline, and the folders it opened.
-    std::optional<std::pair<BookmarkFolderPtr, long>> mOutlineDropPoint;
+    std::optional<BookmarkViewRules::OutlineDropPoint> mOutlineDropPoint;
     BookmarkItemPtr mHoveredFolder;
     BookmarkItemList mAutoExpandedFolders;
     std::vector<NotificationObserver> mObservers;
