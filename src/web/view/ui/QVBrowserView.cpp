@@ -649,12 +649,13 @@ bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
 void QVBrowserView::loadChanged(WebKitLoadEvent event)
 {
     const char* uri = webkit_web_view_get_uri(mWebView.get());
-    if (event == WEBKIT_LOAD_STARTED && mAwaitingNavigationDecision) {
+    if (event == WEBKIT_LOAD_STARTED && mAwaitingNavigationDecision && !mErrorPageLoadPending) {
         // No navigation was decided since the last load was given to WebKit, so
         // this is not that load: it is the one it replaces, whose navigation was
         // decided before. WebKit ends it next (committed and finished, or
         // cancelled), and that end is not reported either: the view stays busy
-        // with the load it was given.
+        // with the load it was given. (An error page asked for before that load
+        // takes the next start as its own, below.)
         Log::browser("start of a replaced load, after the new one was given: not reported");
         return;
     }
