@@ -137,6 +137,38 @@ bool RealPointer::click(GtkWidget* widget, double x, double y, unsigned button)
     return true;
 }
 
+namespace {
+
+GtkWidget* entryShowing(GtkWidget* root, const std::string& text)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(root), "text")) {
+        gchar* t = nullptr;
+        g_object_get(root, "text", &t, nullptr);
+        bool match = t && text == t;
+        g_free(t);
+        if (match)
+            return root;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = entryShowing(child, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+GtkWidget* RealPointer::clickableMenuEntry(GtkWidget* popover, const std::string& text)
+{
+    GtkWidget* entry = popover ? entryShowing(popover, text) : nullptr;
+    if (!entry || !gtk_widget_get_mapped(entry) || gtk_widget_get_width(entry) <= 0 || gtk_widget_get_height(entry) <= 0)
+        return nullptr;
+    graphene_point_t middle = GRAPHENE_POINT_INIT(float(gtk_widget_get_width(entry)) / 2, float(gtk_widget_get_height(entry)) / 2), at;
+    if (!gtk_widget_compute_point(entry, popover, &middle, &at) || at.x < 0 || at.y < 0 ||
+        at.x >= float(gtk_widget_get_width(popover)) || at.y >= float(gtk_widget_get_height(popover)))
+        return nullptr;
+    return entry;
+}
+
 GdkPaintable* RealPointer::shownDragImage(GtkWidget* widget)
 {
     GListModel* controllers = gtk_widget_observe_controllers(widget);

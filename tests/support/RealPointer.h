@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace orvane::test {
 
 class RealPointer {
@@ -24,6 +26,11 @@ public:
     // Presses or releases `button` where the pointer is (drags: press, moves, release).
     static bool press(unsigned button);
     static bool release(unsigned button);
+    // The entry showing `text` in the open popover menu `popover`, once a click
+    // can reach it: mapped, laid out and within the popover's shown area. A
+    // popover is mapped before its first layout, and a click at an entry not yet
+    // laid out lands on the popover's corner instead. Null until then.
+    static GtkWidget* clickableMenuEntry(GtkWidget* popover, const std::string& text);
     // The image the desktop shows for the drag that a drag source of the
     // widget runs now (null when none runs).
     static GdkPaintable* shownDragImage(GtkWidget* widget);

@@ -43,25 +43,6 @@ std::string subscribeTo(const std::string& title)
     return text;
 }
 
-// The item of an open popover menu that shows this text.
-GtkWidget* menuEntry(GtkWidget* root, const std::string& text)
-{
-    if (!root)
-        return nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(root), "text")) {
-        gchar* t = nullptr;
-        g_object_get(root, "text", &t, nullptr);
-        bool match = t && text == t;
-        g_free(t);
-        if (match && gtk_widget_get_mapped(root))
-            return root;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = menuEntry(child, text))
-            return found;
-    return nullptr;
-}
-
 GtkWidget* findNamed(GtkWidget* root, const std::string& name)
 {
     if (!root)
@@ -133,9 +114,9 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->iconMenuBridge() && field->iconMenuBridge()->isOpen(); }, 5));
     GtkWidget* popover = field->iconMenuBridge()->popover();
     GtkWidget* headlines = nullptr;
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (headlines = menuEntry(popover, subscribeTo("Headlines"))); }, 5));
-    EXPECT_TRUE(menuEntry(popover, subscribeTo("Comments")));
-    GtkWidget* prefs = menuEntry(popover, localizedString("FeedPreferences"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (headlines = RealPointer::clickableMenuEntry(popover, subscribeTo("Headlines"))); }, 5));
+    EXPECT_TRUE(RealPointer::clickableMenuEntry(popover, subscribeTo("Comments")));
+    GtkWidget* prefs = RealPointer::clickableMenuEntry(popover, localizedString("FeedPreferences"));
     ASSERT_TRUE(prefs);
     EXPECT_FALSE(gtk_widget_is_sensitive(prefs)); // no opener lent yet
     // The second "Headlines" feed is not listed again.
@@ -158,7 +139,7 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     ASSERT_TRUE(clickMiddle(field->feedIcon()));
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->iconMenuBridge()->isOpen(); }, 5));
     popover = field->iconMenuBridge()->popover();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (prefs = menuEntry(popover, localizedString("FeedPreferences"))); }, 5));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (prefs = RealPointer::clickableMenuEntry(popover, localizedString("FeedPreferences"))); }, 5));
     EXPECT_TRUE(gtk_widget_is_sensitive(prefs));
     ASSERT_TRUE(clickMiddle(prefs));
     JQPreferencesController* preferences = nullptr;
@@ -189,7 +170,7 @@ TEST(FeedIcon, ShowsTheDetectedFeedsOnceAndHandsTheChosenOneToTheReader)
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->iconMenuBridge()->isOpen(); }, 5));
     GtkWidget* comments = nullptr;
     ASSERT_TRUE(RunLoop::runUntil([&] {
-        return (comments = menuEntry(field->iconMenuBridge()->popover(), subscribeTo("Comments")));
+        return (comments = RealPointer::clickableMenuEntry(field->iconMenuBridge()->popover(), subscribeTo("Comments")));
     }, 5));
     ASSERT_TRUE(clickMiddle(comments));
     expected += "feed" + server.url("/comments.xml").substr(4) + "\n";

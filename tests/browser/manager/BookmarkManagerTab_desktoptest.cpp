@@ -108,6 +108,21 @@ struct ManagerInTab : ::testing::Test {
             s += " " + v->sessionHistoryURLAtIndex(i);
         return s;
     }
+    // The focused widget and its ancestors, with the focused one's tooltip or label.
+    std::string focusPath() const
+    {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(c->window()));
+        if (!focus)
+            return "nothing";
+        std::string path;
+        for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
+            path += std::string(path.empty() ? "" : " < ") + G_OBJECT_TYPE_NAME(w);
+        if (const char* tip = gtk_widget_get_tooltip_text(focus))
+            path += std::string(" \"") + tip + "\"";
+        else if (GTK_IS_BUTTON(focus) && gtk_button_get_label(GTK_BUTTON(focus)))
+            path += std::string(" \"") + gtk_button_get_label(GTK_BUTTON(focus)) + "\"";
+        return path;
+    }
     bool stillAt(const std::string& uri) const { return front() && front()->currentURI() == uri && !front()->pendingURI(); }
     std::function<bool()> tabsAre(std::size_t n) const
     {
@@ -125,8 +140,7 @@ struct ManagerInTab : ::testing::Test {
     {
         ASSERT_TRUE(pressKeysUntil("ctrl+t", [&] { return c->tabBrowser().numberOfTabViewItems() == 2u && front() &&
                                                    c->tabBrowser().selectedTabViewItem() != first; }, tabsAre(1)))
-            << c->tabBrowser().numberOfTabViewItems() << " tabs, focus on "
-            << (gtk_root_get_focus(GTK_ROOT(c->window())) ? G_OBJECT_TYPE_NAME(gtk_root_get_focus(GTK_ROOT(c->window()))) : "nothing")
+            << c->tabBrowser().numberOfTabViewItems() << " tabs, focus on " << focusPath()
             << ", window active " << gtk_window_is_active(c->window());
         load("/one");
         if (HasFatalFailure())

@@ -35,25 +35,6 @@ using namespace orvane::test;
 
 namespace {
 
-// The item of an open popover menu that shows this text.
-GtkWidget* menuEntry(GtkWidget* root, const std::string& text)
-{
-    if (!root)
-        return nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(root), "text")) {
-        gchar* t = nullptr;
-        g_object_get(root, "text", &t, nullptr);
-        bool match = t && text == t;
-        g_free(t);
-        if (match && gtk_widget_get_mapped(root))
-            return root;
-    }
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = menuEntry(child, text))
-            return found;
-    return nullptr;
-}
-
 bool clickMiddle(GtkWidget* w)
 {
     return RealPointer::moveToInPlace(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0) &&
@@ -183,8 +164,8 @@ TEST_F(SearchFieldWindow, DownArrowAtTheEndOpensTheEngineMenuAndReturnInAnEmptyF
     ASSERT_TRUE(pressKeys("Down"));
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->menuBridge().isOpen(); }, 5));
     GtkWidget* b = nullptr;
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (b = menuEntry(field->menuBridge().popover(), "Loopback B")) != nullptr; }, 5));
-    ASSERT_TRUE(menuEntry(field->menuBridge().popover(), "Loopback A"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (b = RealPointer::clickableMenuEntry(field->menuBridge().popover(), "Loopback B")) != nullptr; }, 5));
+    ASSERT_TRUE(RealPointer::clickableMenuEntry(field->menuBridge().popover(), "Loopback A"));
     ASSERT_TRUE(waitForPaintedFrames(field->menuBridge().popover(), 5));
     ASSERT_TRUE(clickMiddle(b));
     ASSERT_TRUE(RunLoop::runUntil([&] { return field->currentSearchEngine() == "Loopback B"; }, 5));
@@ -222,13 +203,13 @@ TEST_F(SearchFieldWindow, SearchForSelectionInTheEditMenuSearchesTheSelectedText
         ASSERT_TRUE(clickMiddle(menuButton));
         ASSERT_TRUE(RunLoop::runUntil([&] { return menus->isOpen(); }, 5));
         GtkWidget* edit = nullptr;
-        ASSERT_TRUE(RunLoop::runUntil([&] { return (edit = menuEntry(menus->popover(), localizedString("Edit"))) != nullptr; }, 5));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return (edit = RealPointer::clickableMenuEntry(menus->popover(), localizedString("Edit"))) != nullptr; }, 5));
         // The popover is placed and painted before the pointer goes to it.
         ASSERT_TRUE(waitForPaintedFrames(menus->popover(), 5));
         ASSERT_TRUE(clickMiddle(edit));
         GtkWidget* item = nullptr;
         ASSERT_TRUE(RunLoop::runUntil([&] {
-            item = menuEntry(menus->popover(), localizedString("Search for Selection"));
+            item = RealPointer::clickableMenuEntry(menus->popover(), localizedString("Search for Selection"));
             return item && gtk_widget_get_width(item) > 0 && gtk_widget_is_sensitive(item);
         }, 5));
         ASSERT_TRUE(waitForPaintedFrames(menus->popover(), 5));

@@ -131,25 +131,6 @@ struct TabStrips : ::testing::Test {
         return r;
     }
 
-    // The item of an open popover menu that shows this text.
-    static GtkWidget* menuEntry(GtkWidget* root, const std::string& text)
-    {
-        if (!root)
-            return nullptr;
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(root), "text")) {
-            gchar* t = nullptr;
-            g_object_get(root, "text", &t, nullptr);
-            bool match = t && text == t;
-            g_free(t);
-            if (match && gtk_widget_get_mapped(root))
-                return root;
-        }
-        for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-            if (GtkWidget* found = menuEntry(child, text))
-                return found;
-        return nullptr;
-    }
-
     // Right-clicks a tab and picks an entry of its menu with the pointer.
     bool chooseFromTabMenu(BrowserWindowController* c, std::size_t tab, const std::string& entry)
     {
@@ -162,11 +143,11 @@ struct TabStrips : ::testing::Test {
             ADD_FAILURE() << "the menu of tab " << tab << " did not open";
             return false;
         }
-        if (!RunLoop::runUntil([&] { return menuEntry(b->menuBridge()->popover(), entry); }, 5)) {
+        if (!RunLoop::runUntil([&] { return RealPointer::clickableMenuEntry(b->menuBridge()->popover(), entry); }, 5)) {
             ADD_FAILURE() << "no entry " << entry;
             return false;
         }
-        return clickMiddle(menuEntry(b->menuBridge()->popover(), entry));
+        return clickMiddle(RealPointer::clickableMenuEntry(b->menuBridge()->popover(), entry));
     }
 
     static void moveWindowTo(GtkWindow* w, int x, int y)
@@ -361,7 +342,7 @@ TEST_F(TabStrips, ManyTabsOverflowInsteadOfWideningTheWindow)
     EXPECT_TRUE(menu->itemAtIndex(9)->isSeparatorItem());
     EXPECT_EQ(menu->itemAtIndex(8)->state(), ControlState::On); // Tab 7
     GtkWidget* entry = nullptr;
-    ASSERT_TRUE(RunLoop::runUntil([&] { return (entry = menuEntry(c->tabStrip()->overflowMenuBridge()->popover(), "Tab 12")); }, 5));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (entry = RealPointer::clickableMenuEntry(c->tabStrip()->overflowMenuBridge()->popover(), "Tab 12")); }, 5));
     ASSERT_TRUE(clickMiddle(entry));
     ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().selectedTabViewItem() == c->tabBrowser().tabViewItemAtIndex(12); }, 5));
     EXPECT_TRUE(RunLoop::runUntil([&] { return c->tabStrip()->leftmostVisibleTabIndex() == 6; }, 5))

@@ -502,6 +502,47 @@ TEST_F(Web, TheEndOfAReplacedLoadIsNotTakenForTheNextOnes)
     EXPECT_EQ(w.view->sessionHistoryCount(), 1);
     EXPECT_EQ(w.view->sessionHistoryURLAtIndex(0), server.url("/page"));
 
+    // The blank page's load may also start only after the next address was
+    // given (its navigation already decided), and then end as cancelled by the
+    // next one: still not an end, and the view stays busy until the next page
+    // has loaded. Here the next address is given right after the blank page's
+    // navigation was decided, before its load can have started.
+    {
+        struct AfterDecision {
+            BrowserWindow* w;
+            std::string next;
+            gulong hook = 0;
+        } after{&w, server.url("/second")};
+        guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        after.hook = g_signal_add_emission_hook(signal, 0, +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+            auto* a = static_cast<AfterDecision*>(data);
+            auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&values[1]));
+            if (!WEBKIT_IS_NAVIGATION_POLICY_DECISION(decision))
+                return TRUE;
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!uri || std::string(uri) != "about:blank" || a->next.empty())
+                return TRUE;
+            g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer data) -> gboolean {
+                auto* a = static_cast<AfterDecision*>(data);
+                a->w->view->loadURI(std::exchange(a->next, std::string()), std::nullopt, 0, false);
+                return G_SOURCE_REMOVE;
+            }, a, nullptr);
+            return TRUE;
+        }, &after, nullptr);
+        listener.atCompletion.clear();
+        w.view->addListener(&listener);
+        w.view->loadURI("about:blank", std::nullopt, 0, false);
+        bool completed = RunLoop::runUntil([&] { return !listener.atCompletion.empty(); }, 15);
+        g_signal_remove_emission_hook(signal, after.hook);
+        ASSERT_TRUE(completed);
+        RunLoop::runFor(0.3);
+        w.view->removeListener(&listener);
+        EXPECT_TRUE(after.next.empty());
+        EXPECT_EQ(listener.atCompletion, std::vector<std::string>{server.url("/second") + " in 2"});
+        EXPECT_EQ(w.view->sessionHistoryURLAtIndex(1), server.url("/second"));
+    }
+
     // A move to another part of a page still loading (its image on the way)
     // starts no load of its own: the page's own end is still reported.
     server.handle("/late-image", HttpResponse{200, {}, "<title>Late</title><p id=part>x</p><img src=/late.png>"});

@@ -374,8 +374,12 @@ void QVBrowserView::giveToWebKit(const QVURL& url, const std::optional<std::stri
     // WebKit may still report the end of the load this one replaces, after this
     // call and before the new load starts (its address already the new one):
     // that end is not this load's. A move within the shown page starts no load.
+    // The replaced load may even start after this call, when its navigation
+    // was decided just before it: a start before this load's own navigation is
+    // decided is that one's (see loadChanged).
     const char* shown = webkit_web_view_get_uri(mWebView.get());
     mAwaitingLoadStart = !QVNavigationPolicy::isMoveWithinDocument(shown ? shown : "", absolute);
+    mAwaitingNavigationDecision = mAwaitingLoadStart;
     if (asciiLower(absolute) == "about:blank") {
         webkit_web_view_load_html(mWebView.get(), "<!DOCTYPE html><meta name=\"color-scheme\" content=\"light dark\">", absolute.c_str());
         return;
@@ -413,6 +417,7 @@ void QVBrowserView::stop(QVLoadFlags)
 {
     mGenerations.raiseLoad();
     mAwaitingLoadStart = false;
+    mAwaitingNavigationDecision = false;
     if (mCheckingPortTrust) {
         mCheckingPortTrust = false;
         mLoading = false;
@@ -527,6 +532,7 @@ bool QVBrowserView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    mAwaitingNavigationDecision = false;
     const char* current = webkit_web_view_get_uri(mWebView.get());
 
     // WebKitGTK does not tell which frame a navigation targets or comes from: the
@@ -643,6 +649,16 @@ bool QVBrowserView::decideResponse(WebKitResponsePolicyDecision* decision)
 void QVBrowserView::loadChanged(WebKitLoadEvent event)
 {
     const char* uri = webkit_web_view_get_uri(mWebView.get());
+    if (event == WEBKIT_LOAD_STARTED && mAwaitingNavigationDecision && !mErrorPageLoadPending) {
+        // No navigation was decided since the last load was given to WebKit, so
+        // this is not that load: it is the one it replaces, whose navigation was
+        // decided before. WebKit ends it next (committed and finished, or
+        // cancelled), and that end is not reported either: the view stays busy
+        // with the load it was given. (An error page asked for before that load
+        // takes the next start as its own, below.)
+        Log::browser("start of a replaced load, after the new one was given: not reported");
+        return;
+    }
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED)
         ++mMainFrameChanges;
     if (event == WEBKIT_LOAD_STARTED) {

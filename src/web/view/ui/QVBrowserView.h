@@ -327,6 +327,7 @@ private:
     std::int32_t mSecurityStatus = 0;
     bool mLoading = false;
     bool mAwaitingLoadStart = false; // a load was given to WebKit and has not started yet
+    bool mAwaitingNavigationDecision = false; // ... and no navigation was decided since
     bool mShowingErrorPage = false;
     bool mErrorPageLoadPending = false; // the error page's own load is on its way
     bool mInErrorPageLoad = false;      // ... and has started
