@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +74,14 @@ PrivateDisplay::PrivateDisplay(Use use)
     int fds[2];
     if (pipe(fds) != 0)
         return;
+    // Two servers choosing their display at the same moment can pick the same
+    // number, and the second then stops ("Server is already active"): the tests'
+    // servers choose one at a time, as tests/support/with-desktop's do.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string lockPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvane-xvfb-start.lock";
+    const int lockFd = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFd >= 0)
+        flock(lockFd, LOCK_EX);
     m_xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                    fds[1]);
     close(fds[1]);
@@ -80,6 +90,8 @@ PrivateDisplay::PrivateDisplay(Use use)
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
+    if (lockFd >= 0)
+        close(lockFd);
     if (number.empty())
         return;
     m_name = ":" + number;
