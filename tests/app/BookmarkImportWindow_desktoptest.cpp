@@ -149,6 +149,11 @@ TEST(BookmarkImportWindow, AnImportShowsItsCollectionInANewWindowTitledBookmarks
     EXPECT_EQ(tab->label(), "History");
     manager->selectContainerFolder(imported);
     EXPECT_EQ(titleOf(shown->window()), "Bookmarks");
+    // A page loaded in its place takes the title back, even one without a title of its own.
+    shown->loadURL("data:text/html,plain");
+    EXPECT_TRUE(RunLoop::runUntil([&] { return titleOf(shown->window()) == "data:text/html,plain"; }, 10))
+        << titleOf(shown->window());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return tab->label() == "data:text/html,plain"; }, 10)) << tab->label();
     // The first window, on its blank page, keeps its own title.
     EXPECT_EQ(titleOf(first->window()), "Untitled");
 
