@@ -28,6 +28,7 @@
 #include "bookmarks/ui/BookmarkImportDlgController.h"
 #include "bookmarks/ui/BookmarkInfoController.h"
 #include "browser/manager/ui/BookmarkViewController.h"
+#include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
@@ -414,9 +415,20 @@ void MainController::observeBookmarkNotifications()
 
 void MainController::startBookmarkLoad()
 {
-    // After an import, a new window shows the bookmarks.
-    BookmarkImportDlgController::setSuccessHandler([this](const BookmarkFolderPtr&) {
-        openBrowserWindowWithURL(std::string("about:bookmarks"), std::nullopt, nullptr, false);
+    // After an import, a new window shows the bookmarks with the new collection
+    // selected: revealed as soon as its manager shows, or at once if it already does.
+    BookmarkImportDlgController::setSuccessHandler([this](const BookmarkFolderPtr& imported) {
+        BrowserWindowController* window =
+            openBrowserWindowWithURL(std::string("about:bookmarks"), std::nullopt, nullptr, false);
+        BookmarkViewController* manager =
+            window && window->commands() ? window->commands()->bookmarkViewControllerForCurrentTab() : nullptr;
+        if (!manager || !imported)
+            return;
+        GtkWidget* view = manager->bookmarksEditingView();
+        if (view && gtk_widget_get_parent(view))
+            manager->selectAndRevealItem(imported, false);
+        else
+            manager->setItemToRevealOnLoad(imported);
     });
     // The bookmarks' local-servers collection reads the same discovery as the
     // servers menu (none with Bonjour off); registered before the bookmarks load.

@@ -237,9 +237,18 @@ void BookmarkImportDlgController::finishThreadedImport(const BookmarkImportResul
         successHandler()(result.folder);
 }
 
+void BookmarkImportDlgController::fitWindowToView(GtkWidget* view)
+{
+    gtk_window_set_child(mWindow, view);
+    // The window takes the size of the view it shows. A hidden window would
+    // otherwise come back at the size it last had (that of the progress view,
+    // too small for the list and its buttons).
+    gtk_window_set_default_size(mWindow, -1, -1);
+}
+
 void BookmarkImportDlgController::showProgressView()
 {
-    gtk_window_set_child(mWindow, mProgressView);
+    fitWindowToView(mProgressView);
     if (!mPulseSource)
         mPulseSource = g_timeout_add(100, +[](gpointer bar) -> gboolean {
             gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
@@ -253,7 +262,7 @@ void BookmarkImportDlgController::showImportView()
         g_source_remove(mPulseSource);
         mPulseSource = 0;
     }
-    gtk_window_set_child(mWindow, mImportView);
+    fitWindowToView(mImportView);
 }
 
 // ---- Export ----

@@ -48,6 +48,7 @@ private:
     void finishThreadedImport(const BookmarkImportResult& result);
     void showProgressView();
     void showImportView();
+    void fitWindowToView(GtkWidget* view);
     bool chooseFileSelected() const;
 
     GtkWindow* mWindow = nullptr;

@@ -548,12 +548,44 @@ GtkWidget* BookmarkViewController::provideContentViewForURL(const std::string& u
     return mBookmarksEditingView;
 }
 
+std::string BookmarkViewController::contentViewTitle() const
+{
+    return localizedString(mHistoryShown ? "HistoryWindowTitle" : "BookmarksWindowTitle");
+}
+
 void BookmarkViewController::contentViewUsedForURL(GtkWidget* view, const std::string&)
 {
     if (view != mBookmarksEditingView)
         return;
     restoreSplitters();
+    scrollShownCollectionIntoViewOnceLaidOut();
     focusContentView(view);
+}
+
+void BookmarkViewController::scrollShownCollectionIntoViewOnceLaidOut()
+{
+    // The collection shown while the view was out of the window (the remembered
+    // one, or one revealed after an import) may lie below the list's end; the
+    // list scrolls only once it has a size, in a frame after this one.
+    struct Pending {
+        BookmarkViewController* controller;
+        std::weak_ptr<bool> alive;
+    };
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(mContainersTableView->columnView()),
+        +[](GtkWidget* list, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            auto alive = pending->alive.lock();
+            if (!alive || !*alive)
+                return G_SOURCE_REMOVE;
+            if (gtk_widget_get_height(list) <= 0)
+                return G_SOURCE_CONTINUE;
+            ExtendedListViewWidget& collections = *pending->controller->mContainersTableView;
+            if (std::vector<long> rows = collections.selectedRows(); !rows.empty())
+                collections.scrollRowToVisible(rows.front());
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{this, mAlive}, +[](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void BookmarkViewController::focusContentView(GtkWidget* view)
@@ -669,6 +701,8 @@ void BookmarkViewController::selectContainerFolder(const BookmarkFolderPtr& coll
     mSelectingContainer = true;
     mContainersTableView->selectRowExclusively(index);
     mSelectingContainer = false;
+    // A collection shown by a command (an import, Reveal) may be far down the list.
+    mContainersTableView->scrollRowToVisible(index);
     resetSearchField();
     auto& m = BookmarkManager::sharedBookmarkManager();
     auto swapHost = [this](GtkWidget* host) {
@@ -687,9 +721,7 @@ void BookmarkViewController::selectContainerFolder(const BookmarkFolderPtr& coll
         gtk_widget_set_sensitive(mAddButton, FALSE);
         gtk_widget_set_sensitive(mSortButton, TRUE);
         setSearchFilterTag(1);
-        if (mBrowserWindowController && mBrowserWindowController->isWindowLoaded() &&
-            gtk_widget_get_root(mBookmarksEditingView))
-            mBrowserWindowController->updateWindowTitle(localizedString("HistoryWindowTitle"));
+        contentViewTitleChanged();
         return;
     }
     bool wasHistory = mHistoryShown;
@@ -705,8 +737,7 @@ void BookmarkViewController::selectContainerFolder(const BookmarkFolderPtr& coll
     mBookmarksOutlineView->outline()->setDeleteAction(collection->isSmartFolder() ? std::function<void()>()
                                                                                     : [this] { deleteBookmarks(); });
     setSearchFilterTag(1);
-    if (mBrowserWindowController && mBrowserWindowController->isWindowLoaded() && gtk_widget_get_root(mBookmarksEditingView))
-        mBrowserWindowController->updateWindowTitle(localizedString("BookmarksWindowTitle"));
+    contentViewTitleChanged();
     reloadOutline();
 }
 

@@ -60,6 +60,8 @@ public:
     GtkWidget* provideContentViewForURL(const std::string& url) override;
     void contentViewUsedForURL(GtkWidget* view, const std::string& url) override;
     void focusContentView(GtkWidget* view) override;
+    // "Bookmarks", or "History" while the history outline shows.
+    std::string contentViewTitle() const override;
     GtkWidget* lastKeySubview() const { return mSearchField; }
     void focusSearchField();
 
@@ -243,6 +245,7 @@ private:
     std::vector<NotificationObserver> mObservers;
     std::vector<SignalConnection> mConnections;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    void scrollShownCollectionIntoViewOnceLaidOut();
     std::unique_ptr<MenuBridge> mHistorySortMenuBridge;
     // An unresolved local-network entry: asks for its resolution and answers
     // true (the open waits); anything else: false.

@@ -253,6 +253,13 @@ void BrowserWrapper::browserClosed()
 void BrowserWrapper::registerContentViewProvider(ContentViewProvider* provider, const std::string& url)
 {
     mContentViewProviders[lower(url)] = provider;
+    std::weak_ptr<bool> alive = mAlive;
+    provider->setContentViewTitleObserver([this, alive](ContentViewProvider* changed) {
+        auto live = alive.lock();
+        if (live && *live && changed == mShownProvider)
+            if (std::string title = shownContentViewTitle(); !title.empty())
+                showDisplayTitle(title, true);
+    });
 }
 
 void BrowserWrapper::unregisterContentViewProviderForURL(const std::string& url)
@@ -328,7 +335,9 @@ void BrowserWrapper::onLoadingCompleted(bool succeeded)
     std::string uri = currentURI();
     if (mTabItem) {
         mTabItem->stopLoadAnimation();
-        mTabItem->setLabel(TabAddress::displayTitle(uri, mBrowserView ? mBrowserView->pageTitle() : ""));
+        std::string standIn = shownContentViewTitle();
+        mTabItem->setLabel(!standIn.empty() ? standIn
+                                            : TabAddress::displayTitle(uri, mBrowserView ? mBrowserView->pageTitle() : ""));
     }
     if (!uri.empty() && uri != "about:blank")
         queueURLLoad(uri, succeeded);
@@ -804,6 +813,28 @@ void BrowserWrapper::checkForCustomViewOnLoad(const std::string& url)
         mDelegate->contentViewChangedTo(view, url);
     if (provided)
         provider->contentViewUsedForURL(provided, url);
+    // The tab and the window take the title of what now shows: the stand-in's
+    // own, or, back on the page, the page's (which may have no title to report).
+    if (std::string title = shownContentViewTitle(); !title.empty())
+        showDisplayTitle(title, true);
+    else if (!provided)
+        showDisplayTitle(TabAddress::displayTitle(url, mBrowserView->pageTitle()), false);
+}
+
+std::string BrowserWrapper::shownContentViewTitle() const
+{
+    if (!mShownProvider || !mShownContent || !mBrowserView || mShownContent == mBrowserView->widget())
+        return {};
+    return mShownProvider->contentViewTitle();
+}
+
+void BrowserWrapper::showDisplayTitle(const std::string& title, bool inTab)
+{
+    mDisplayTitle = title;
+    if (inTab && mTabItem)
+        mTabItem->setLabel(mDisplayTitle);
+    if (mDelegate)
+        mDelegate->updateWindowTitle(mDisplayTitle);
 }
 
 // ---- Container requests ----
@@ -818,11 +849,9 @@ void BrowserWrapper::setTitle(const std::string& title)
     std::string uri = currentURI();
     if (!title.empty() && isHistoryURL(uri) && !isPageLoadErrorOverlayShowing())
         HistoryStore::sharedHistoryStore().setTitle(title, uri);
-    mDisplayTitle = TabAddress::displayTitle(uri, title);
-    if (mTabItem)
-        mTabItem->setLabel(mDisplayTitle);
-    if (mDelegate)
-        mDelegate->updateWindowTitle(mDisplayTitle);
+    // A view standing in for the page keeps its own title.
+    std::string standIn = shownContentViewTitle();
+    showDisplayTitle(!standIn.empty() ? standIn : TabAddress::displayTitle(uri, title), true);
 }
 
 void BrowserWrapper::sizeBrowserTo(Size size)

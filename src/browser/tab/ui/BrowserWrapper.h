@@ -49,6 +49,25 @@ public:
         if (!gtk_widget_child_focus(view, GTK_DIR_TAB_FORWARD))
             gtk_widget_grab_focus(view);
     }
+    // The title the tab, and its window while the tab is in front, carry while
+    // the view stands in for the page; empty: the page's own title.
+    virtual std::string contentViewTitle() const { return {}; }
+    // Set by the tab the provider is registered with: the provider calls
+    // contentViewTitleChanged() when what contentViewTitle() answers changes.
+    void setContentViewTitleObserver(std::function<void(ContentViewProvider*)> observer)
+    {
+        mTitleObserver = std::move(observer);
+    }
+
+protected:
+    void contentViewTitleChanged()
+    {
+        if (mTitleObserver)
+            mTitleObserver(this);
+    }
+
+private:
+    std::function<void(ContentViewProvider*)> mTitleObserver;
 };
 
 class BrowserWrapper : public BrowserTabContent,
@@ -220,6 +239,9 @@ private:
     void updateStatusString(int slot, const std::optional<std::string>& text);
     void imageLoadedNotification(const Notification& n);
     void checkForCustomViewOnLoad(const std::string& url);
+    // The title of the view standing in for the page, empty while the page shows.
+    std::string shownContentViewTitle() const;
+    void showDisplayTitle(const std::string& title, bool inTab);
     static void queueURLLoad(const std::string& url, bool success);
 
     void askToSaveLogin(const std::string& origin, const std::string& username, const std::string& password, int state);
