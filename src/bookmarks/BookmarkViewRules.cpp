@@ -432,9 +432,12 @@ std::string BookmarkViewRules::cellText(const BookmarkItem& item, const std::str
     if (column == "title")
         return item.isSeparator() ? std::string() : item.title();
     if (column == "url") {
-        if (item.isFolder())
-            return AppStrings::formatString(localizedString("Contains Items"),
-                                            {std::to_string(static_cast<const BookmarkFolder&>(item).count())});
+        if (item.isFolder()) {
+            const auto count = static_cast<const BookmarkFolder&>(item).count();
+            if (count == 1) // "1 items" reads wrongly
+                return localizedString("Contains One Item");
+            return AppStrings::formatString(localizedString("Contains Items"), {std::to_string(count)});
+        }
         return static_cast<const Bookmark&>(item).url();
     }
     if (column == "shortcut")

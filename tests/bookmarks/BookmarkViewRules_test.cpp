@@ -551,8 +551,9 @@ TEST_F(BookmarkViewRulesTest, OutlineCellsAndToolTips)
     auto& m = loadedManager();
     auto f = folderWith(m.bookmarkMenuFolder(), "F", {"a", "b"});
     auto a = std::static_pointer_cast<Bookmark>(f->objectAtIndex(0));
-    EXPECT_EQ(BookmarkViewRules::cellText(*f, "url"),
-              AppStrings::formatString(localizedString("Contains Items"), {"2"}));
+    EXPECT_EQ(BookmarkViewRules::cellText(*f, "url"), "2 items");
+    EXPECT_EQ(BookmarkViewRules::cellText(*folderWith(m.bookmarkMenuFolder(), "One", {"c"}), "url"), "1 item");
+    EXPECT_EQ(BookmarkViewRules::cellText(*folderWith(m.bookmarkMenuFolder(), "None", {}), "url"), "0 items");
     EXPECT_EQ(BookmarkViewRules::toolTip(*a), "http://a.example/");
     a->setItemDescription("about a");
     EXPECT_EQ(BookmarkViewRules::toolTip(*a), "http://a.example/\nabout a");
