@@ -3,7 +3,8 @@
 // the home folder; a real click on Import reads it, and a new window shows the
 // bookmark manager with the imported collection selected and scrolled to, the
 // window and its tab titled "Bookmarks" ("History" while History shows). The
-// dialog keeps its title and, opened again, shows all of its import view.
+// dialog keeps its title and, opened again, shows all of its import view;
+// Escape cancels it.
 #include "app/ApplicationMenus.h"
 #include "app/ui/ApplicationMenusController.h"
 #include "app/ui/BrowserWindowAdapter.h"
@@ -165,6 +166,13 @@ TEST(BookmarkImportWindow, AnImportShowsItsCollectionInANewWindowTitledBookmarks
     EXPECT_TRUE(whollyShown(dialog.importButton(), GTK_WIDGET(dialog.window())))
         << "the dialog is " << gtk_widget_get_width(GTK_WIDGET(dialog.window())) << " x "
         << gtk_widget_get_height(GTK_WIDGET(dialog.window()));
+    // Escape is its Cancel: the dialog goes, and nothing is imported.
+    const auto collectionCount = BookmarkManager::sharedBookmarkManager().bookmarkRoot()->count();
+    ASSERT_TRUE(activateWindow(dialog.window()));
+    ASSERT_TRUE(pressKeys("Escape"));
+    EXPECT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(dialog.window())); }, 5))
+        << "Escape left the import dialog open";
+    EXPECT_EQ(BookmarkManager::sharedBookmarkManager().bookmarkRoot()->count(), collectionCount);
     gtk_widget_set_visible(GTK_WIDGET(dialog.window()), FALSE);
 
     for (auto* c : BrowserWindowController::allControllers())

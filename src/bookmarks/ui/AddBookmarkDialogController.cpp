@@ -2,6 +2,7 @@
 
 #include "bookmarks/BookmarkManager.h"
 #include "platform/Localization.h"
+#include "toolkit/ui/ViewExtras.h"
 
 #include <algorithm>
 #include <vector>
@@ -128,14 +129,9 @@ void AddBookmarkDialogController::showDialogWithLocationsAndTitles(std::vector<A
         static_cast<AddBookmarkDialogController*>(self)->cancelAddBookmark();
         return TRUE;
     }), this);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-        if (keyval != GDK_KEY_Escape)
-            return FALSE;
+    ViewExtras::cancelOnEscape(GTK_WIDGET(mWindow), this, [](gpointer self) {
         static_cast<AddBookmarkDialogController*>(self)->cancelAddBookmark();
-        return TRUE;
-    }), this);
-    gtk_widget_add_controller(GTK_WIDGET(mWindow), keys);
+    });
 
     std::string title = mDefaultTitleOverride.value_or(mSheet->defaultTitle());
     gtk_editable_set_text(GTK_EDITABLE(mTitleField), title.c_str());

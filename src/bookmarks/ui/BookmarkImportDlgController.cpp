@@ -8,6 +8,7 @@
 #include "toolkit/MenuExtras.h"
 #include "toolkit/ui/AlertController.h"
 #include "toolkit/ui/FilePanel.h"
+#include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
 
@@ -60,6 +61,10 @@ BookmarkImportDlgController::BookmarkImportDlgController()
         // No closing while the import thread runs; its end reports back here.
         return static_cast<BookmarkImportDlgController*>(self)->mImporting;
     }), this);
+    // Escape is the Cancel button (nothing while the import runs).
+    ViewExtras::cancelOnEscape(GTK_WIDGET(mWindow), this, [](gpointer self) {
+        static_cast<BookmarkImportDlgController*>(self)->cancel();
+    });
 
     // The import view: the list, then Cancel and Import.
     mImportView = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);

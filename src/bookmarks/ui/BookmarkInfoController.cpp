@@ -5,6 +5,7 @@
 #include "platform/Localization.h"
 #include "profile/AppStrings.h"
 #include "toolkit/StringExtras.h"
+#include "toolkit/ui/ViewExtras.h"
 
 namespace orvane {
 
@@ -129,18 +130,13 @@ BookmarkInfoController::BookmarkInfoController()
         if (gtk_window_is_active(c->mWindow))
             c->windowDidBecomeKey();
     }), this);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-        if (keyval != GDK_KEY_Escape)
-            return FALSE;
+    ViewExtras::cancelOnEscape(GTK_WIDGET(mWindow), this, [](gpointer self) {
         // Escape: the fields as the item has them, then the panel closes.
         auto* c = static_cast<BookmarkInfoController*>(self);
         c->updateUI();
         c->setBookmark(nullptr);
         gtk_widget_set_visible(GTK_WIDGET(c->mWindow), FALSE);
-        return TRUE;
-    }), this);
-    gtk_widget_add_controller(GTK_WIDGET(mWindow), keys);
+    });
 
     // The item goes: the panel closes (also when the deletion was announced in bulk).
     mObservers.emplace_back(kBookmarkFolderDeletionNotification, nullptr, [this](const Notification& n) {

@@ -174,6 +174,20 @@ void disconnectControllerHandlers(GtkWidget* widget, gpointer data)
     g_object_unref(controllers);
 }
 
+void cancelOnEscape(GtkWidget* window, gpointer owner, void (*cancel)(gpointer owner))
+{
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_object_set_data(G_OBJECT(keys), "orvane-cancel", reinterpret_cast<gpointer>(cancel));
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint,
+                                                         GdkModifierType state, gpointer owner) -> gboolean {
+        if (keyval != GDK_KEY_Escape || (state & gtk_accelerator_get_default_mod_mask()))
+            return FALSE;
+        reinterpret_cast<void (*)(gpointer)>(g_object_get_data(G_OBJECT(keys), "orvane-cancel"))(owner);
+        return TRUE;
+    }), owner);
+    gtk_widget_add_controller(window, keys);
+}
+
 } // namespace ViewExtras
 
 namespace TextViewExtras {
