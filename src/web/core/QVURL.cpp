@@ -20,32 +20,39 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 
 std::string trimWhitespace(std::string_view s)
 {
+    // ASCII white space, and U+00A0, U+2028 and U+2029, which count as white space
+    // and newlines too; in any mix, from both ends, in one pass over each end.
+    static constexpr std::string_view kWide[] = {"\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9"};
     auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    // Also trim U+00A0 and U+2028/2029 which count as white space and newlines.
-    std::string r(s.substr(b, e - b));
-    auto strip = [&](std::string_view seq) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            if (r.size() >= seq.size() && r.compare(0, seq.size(), seq) == 0) {
-                r.erase(0, seq.size());
-                changed = true;
-            }
-            if (r.size() >= seq.size() && r.compare(r.size() - seq.size(), seq.size(), seq) == 0) {
-                r.erase(r.size() - seq.size());
-                changed = true;
-            }
-        }
+    auto leading = [&](std::string_view t) -> size_t {
+        if (isSpace(t.front()))
+            return 1;
+        for (std::string_view w : kWide)
+            if (t.starts_with(w))
+                return w.size();
+        return 0;
     };
-    strip("\xC2\xA0");
-    strip("\xE2\x80\xA8");
-    strip("\xE2\x80\xA9");
-    return r == std::string(s) ? r : trimWhitespace(r);
+    auto trailing = [&](std::string_view t) -> size_t {
+        if (isSpace(t.back()))
+            return 1;
+        for (std::string_view w : kWide)
+            if (t.ends_with(w))
+                return w.size();
+        return 0;
+    };
+    while (!s.empty()) {
+        size_t n = leading(s);
+        if (!n)
+            break;
+        s.remove_prefix(n);
+    }
+    while (!s.empty()) {
+        size_t n = trailing(s);
+        if (!n)
+            break;
+        s.remove_suffix(n);
+    }
+    return std::string(s);
 }
 
 namespace {
