@@ -150,15 +150,25 @@ std::optional<std::string> QVURL::filePath() const
     return r;
 }
 
-std::string QVURL::strippedOfCredentialsAndFragment() const
+std::optional<std::string> QVURL::strippedOfCredentialsAndFragment() const
 {
     GUri* uri = g_uri_parse(mAbsolute.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr);
     if (!uri)
-        return mAbsolute;
-    GUri* stripped = g_uri_build(GUriFlags(G_URI_FLAGS_ENCODED), mScheme.c_str(), nullptr, g_uri_get_host(uri), g_uri_get_port(uri),
-                                 g_uri_get_path(uri), g_uri_get_query(uri), nullptr);
+        return std::nullopt;
+    const char* host = g_uri_get_host(uri);
+    const char* path = g_uri_get_path(uri);
+    // Without a host, a path that starts with "//" would read as one: such an
+    // address cannot be written again.
+    if (!host && path[0] == '/' && path[1] == '/') {
+        g_uri_unref(uri);
+        return std::nullopt;
+    }
+    GUri* stripped = g_uri_build(GUriFlags(G_URI_FLAGS_ENCODED), mScheme.c_str(), nullptr, host, g_uri_get_port(uri), path,
+                                 g_uri_get_query(uri), nullptr);
     char* str = g_uri_to_string(stripped);
-    std::string r = str;
+    std::optional<std::string> r;
+    if (str)
+        r = str;
     g_free(str);
     g_uri_unref(stripped);
     g_uri_unref(uri);

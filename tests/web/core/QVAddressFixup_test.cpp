@@ -120,6 +120,8 @@ TEST(QVAddressFixup, RefererOnlyFromHttpWithoutCredentialsOrFragment)
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("")));
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("ftp://files.example/x")));
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("file:///etc/passwd")));
+    // No host, and a path that would read as one: no address can be written of it.
+    EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("HTTP:/..//localhost:8080/x")));
     EXPECT_EQ(QVAddressFixup::refererForLoad(std::string("https://user:pw@a.example:8443/p?q=1#frag")), "https://a.example:8443/p?q=1");
     EXPECT_EQ(QVAddressFixup::refererForLoad(std::string("http://a.example/")), "http://a.example/");
 }
