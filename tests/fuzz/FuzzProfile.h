@@ -6,6 +6,7 @@
 #include "profile/ProfilePersistence.h"
 #include "platform/FileUtil.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <glib.h>
 #include <string>
@@ -56,11 +57,14 @@ inline std::string contents(const std::string& path)
     return bytes;
 }
 
-// Stops the fuzzer with a crash report when an invariant does not hold.
-inline void require(bool holds)
+// Stops the fuzzer with a crash report, naming the line of the invariant that
+// does not hold.
+inline void require(bool holds, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    if (!holds)
-        std::abort();
+    if (holds)
+        return;
+    std::fprintf(stderr, "Invariant does not hold: %s:%d\n", file, line);
+    std::abort();
 }
 
 } // namespace orvane::fuzz

@@ -1,19 +1,13 @@
 #pragma once
 // Moves pasteboards to and from the desktop: the general pasteboard to and
 // from the display's clipboard, drag pasteboards into drag sources, drops into
-// pasteboards.
-//
-// Every pasteboard type has a MIME type: the standard ones go out as
-// "text/uri-list" (the URLs of all items) and "text/plain;charset=utf-8",
-// so other applications understand links we give them and we understand
-// theirs; our own types go out as private "application/x-orvane-..." types
-// beside them, and the whole item list as one more private type, so copies and
-// drags between our windows keep every item and type.
+// pasteboards. The bytes of each MIME type are made and read by PasteboardMime.
 //
 // Clipboard and drop reads are asynchronous: the answer comes on the main
 // thread later, never at once from a nested read of our own clipboard.
 
 #include "platform/Pasteboard.h"
+#include "platform/PasteboardMime.h"
 
 #include <functional>
 #include <map>
@@ -26,24 +20,8 @@
 
 namespace orvane {
 
-class PasteboardBridge {
+class PasteboardBridge : public PasteboardMime {
 public:
-    static constexpr const char* kItemsMimeType = "application/x-orvane-pasteboard-items";
-    static constexpr const char* kURIListMimeType = "text/uri-list";
-    static constexpr const char* kTextMimeType = "text/plain;charset=utf-8";
-
-    // The MIME type that carries a pasteboard type, and back (nothing for MIME
-    // types we do not read).
-    static std::string mimeTypeForPasteboardType(const std::string& type);
-    static std::optional<std::string> pasteboardTypeForMimeType(const std::string& mime);
-
-    using MimeData = std::map<std::string, Data>;
-    // The bytes of every MIME type the items offer.
-    static MimeData mimeDataForItems(const std::vector<std::shared_ptr<PasteboardItem>>& items);
-    // Items rebuilt from MIME data: our item list when it is there, else one
-    // item per URI of the URI list, with the text and our private types on the first.
-    static std::vector<std::shared_ptr<PasteboardItem>> itemsFromMimeData(const MimeData& data);
-
     // A content provider holding the items (for a drag source or the clipboard).
     static GdkContentProvider* newContentProviderForItems(const std::vector<std::shared_ptr<PasteboardItem>>& items);
     static GdkContentProvider* newContentProvider(Pasteboard& pasteboard);

@@ -20,32 +20,39 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 
 std::string trimWhitespace(std::string_view s)
 {
+    // ASCII white space, and U+00A0, U+2028 and U+2029, which count as white space
+    // and newlines too; in any mix, from both ends, in one pass over each end.
+    static constexpr std::string_view kWide[] = {"\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9"};
     auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    // Also trim U+00A0 and U+2028/2029 which count as white space and newlines.
-    std::string r(s.substr(b, e - b));
-    auto strip = [&](std::string_view seq) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            if (r.size() >= seq.size() && r.compare(0, seq.size(), seq) == 0) {
-                r.erase(0, seq.size());
-                changed = true;
-            }
-            if (r.size() >= seq.size() && r.compare(r.size() - seq.size(), seq.size(), seq) == 0) {
-                r.erase(r.size() - seq.size());
-                changed = true;
-            }
-        }
+    auto leading = [&](std::string_view t) -> size_t {
+        if (isSpace(t.front()))
+            return 1;
+        for (std::string_view w : kWide)
+            if (t.starts_with(w))
+                return w.size();
+        return 0;
     };
-    strip("\xC2\xA0");
-    strip("\xE2\x80\xA8");
-    strip("\xE2\x80\xA9");
-    return r == std::string(s) ? r : trimWhitespace(r);
+    auto trailing = [&](std::string_view t) -> size_t {
+        if (isSpace(t.back()))
+            return 1;
+        for (std::string_view w : kWide)
+            if (t.ends_with(w))
+                return w.size();
+        return 0;
+    };
+    while (!s.empty()) {
+        size_t n = leading(s);
+        if (!n)
+            break;
+        s.remove_prefix(n);
+    }
+    while (!s.empty()) {
+        size_t n = trailing(s);
+        if (!n)
+            break;
+        s.remove_suffix(n);
+    }
+    return std::string(s);
 }
 
 namespace {
@@ -143,15 +150,25 @@ std::optional<std::string> QVURL::filePath() const
     return r;
 }
 
-std::string QVURL::strippedOfCredentialsAndFragment() const
+std::optional<std::string> QVURL::strippedOfCredentialsAndFragment() const
 {
     GUri* uri = g_uri_parse(mAbsolute.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr);
     if (!uri)
-        return mAbsolute;
-    GUri* stripped = g_uri_build(GUriFlags(G_URI_FLAGS_ENCODED), mScheme.c_str(), nullptr, g_uri_get_host(uri), g_uri_get_port(uri),
-                                 g_uri_get_path(uri), g_uri_get_query(uri), nullptr);
+        return std::nullopt;
+    const char* host = g_uri_get_host(uri);
+    const char* path = g_uri_get_path(uri);
+    // Without a host, a path that starts with "//" would read as one: such an
+    // address cannot be written again.
+    if (!host && path[0] == '/' && path[1] == '/') {
+        g_uri_unref(uri);
+        return std::nullopt;
+    }
+    GUri* stripped = g_uri_build(GUriFlags(G_URI_FLAGS_ENCODED), mScheme.c_str(), nullptr, host, g_uri_get_port(uri), path,
+                                 g_uri_get_query(uri), nullptr);
     char* str = g_uri_to_string(stripped);
-    std::string r = str;
+    std::optional<std::string> r;
+    if (str)
+        r = str;
     g_free(str);
     g_uri_unref(stripped);
     g_uri_unref(uri);

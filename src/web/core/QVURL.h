@@ -26,8 +26,9 @@ public:
     bool isFileURL() const { return lowerScheme() == "file"; }
     // The decoded file system path of a file URL.
     std::optional<std::string> filePath() const;
-    // The same URL without user name, password and fragment.
-    std::string strippedOfCredentialsAndFragment() const;
+    // The same URL without user name, password and fragment; nothing when it
+    // cannot be written again without them.
+    std::optional<std::string> strippedOfCredentialsAndFragment() const;
 
     // Character classes of the platform's URL encoders.
     enum class Allowed { Fragment, FragmentAndBrackets, Query, QueryValue };

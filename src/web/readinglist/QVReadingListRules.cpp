@@ -16,6 +16,10 @@ std::string text(const Dictionary& entry, const char* key)
 
 std::string formatted(double seconds, const char* format)
 {
+    // A library's number outside the years 1 to 9999 (or no number at all) is no
+    // date; it must not reach the conversion to whole seconds.
+    if (!(seconds >= -62135596800.0 && seconds < 253402300800.0))
+        return {};
     GDateTime* time = g_date_time_new_from_unix_local(gint64(seconds));
     if (!time)
         return {};

@@ -82,7 +82,9 @@ std::optional<std::string> QVResourceLoadRules::fetchReferrer(const std::string&
     if (ps == "https" && target->lowerScheme() != "https")
         return std::nullopt;
     bool sameOrigin = ps == target->lowerScheme() && page->host() == target->host() && page->port() == target->port();
-    std::string stripped = page->strippedOfCredentialsAndFragment();
+    auto stripped = page->strippedOfCredentialsAndFragment();
+    if (!stripped)
+        return std::nullopt;
     if (sameOrigin)
         return stripped;
     std::string host = page->host();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 using namespace orvane;
 
 namespace {
@@ -28,6 +30,7 @@ TEST(QVAddressFixup, TypedTextBecomesLoadableURL)
         {"ABOUT:BLANK", false, "ABOUT:BLANK"},
         {"about:blankish", false, "about:blankish"},
         {"  http://example.com/a  ", false, "http://example.com/a"},
+        {" \xC2\xA0\t\xE2\x80\xA8 example.com \xE2\x80\xA9\xC2\xA0\n", false, "https://example.com"},
         {"HTTPS://Example.com/", false, "HTTPS://Example.com/"},
         {"/tmp/a b.html", false, "file:///tmp/a%20b.html"},
         {"~/page.html", false, "file:///home/u/page.html"},
@@ -52,6 +55,32 @@ TEST(QVAddressFixup, TypedTextBecomesLoadableURL)
     };
     for (const auto& c : cases)
         EXPECT_EQ(fix(c.text, c.keyword), c.expected) << "text: '" << c.text << "' keyword " << c.keyword;
+}
+
+TEST(QVAddressFixup, LongPastedTextWithWhiteSpaceOfEveryKindGivesItsAddress)
+{
+    // Half a megabyte pasted into the address field: ASCII spaces and no-break
+    // spaces taking turns around the address. The fix-up runs on a thread with a
+    // small stack: it must not need a level of its own for each run of white space.
+    std::string blanks;
+    for (int i = 0; i < 100000; ++i)
+        blanks += i % 2 ? " " : "\xC2\xA0";
+    struct Work {
+        std::string text;
+        std::string result;
+    } work{blanks + "example.com/pasted" + blanks, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, [](void* w) -> void* {
+        auto* work = static_cast<Work*>(w);
+        work->result = fix(work->text);
+        return nullptr;
+    }, &work));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ("https://example.com/pasted", work.result);
 }
 
 TEST(QVAddressFixup, AddressWithoutSchemeUsesHttpOnlyForLocalHosts)
@@ -91,6 +120,8 @@ TEST(QVAddressFixup, RefererOnlyFromHttpWithoutCredentialsOrFragment)
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("")));
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("ftp://files.example/x")));
     EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("file:///etc/passwd")));
+    // No host, and a path that would read as one: no address can be written of it.
+    EXPECT_FALSE(QVAddressFixup::refererForLoad(std::string("HTTP:/..//localhost:8080/x")));
     EXPECT_EQ(QVAddressFixup::refererForLoad(std::string("https://user:pw@a.example:8443/p?q=1#frag")), "https://a.example:8443/p?q=1");
     EXPECT_EQ(QVAddressFixup::refererForLoad(std::string("http://a.example/")), "http://a.example/");
 }

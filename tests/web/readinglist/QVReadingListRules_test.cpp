@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvane;
 using C = QVReadingListRules::Command;
 
@@ -29,6 +31,20 @@ TEST(QVReadingListRules, RowTexts)
     EXPECT_EQ(QVReadingListRules::emptyNote("x"), "No saved pages match your search.");
     EXPECT_EQ(QVReadingListRules::readerNoteLine(3), "Partial copy: 3 resource references were not captured.");
     EXPECT_EQ(QVReadingListRules::readerNoteLine(0), "Saved copy. Unloaded or interactive content may be missing.");
+}
+
+TEST(QVReadingListRules, TimesOutOfTheCalendarShowNoDate)
+{
+    // A damaged or hostile library can hold any number as the times of an entry.
+    for (double seconds : {1e300, -1e300, 1e19, -1e19, 253402300800.0, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(seconds);
+        Dictionary e{{"url", "http://harbour.test/t"}, {"added", seconds}, {"captured", seconds}};
+        EXPECT_EQ(QVReadingListRules::detailLine(e), "harbour.test · ");
+        EXPECT_EQ(QVReadingListRules::readerSavedLine(e, "http://harbour.test/t"), "Saved on  · harbour.test");
+    }
+    Dictionary e{{"url", "http://harbour.test/t"}, {"added", 253402300799.0}};
+    EXPECT_NE(QVReadingListRules::detailLine(e), "harbour.test · ") << "the last second of the year 9999 is a date";
 }
 
 TEST(QVReadingListRules, CommandsFollowTheSelection)
