@@ -456,15 +456,14 @@ TEST_F(BrowserWindows, LoadsOfOneAddressEndingInOneTurnAreEachAVisit)
 
 // What a finished load announces to the rest of the program ("url_load", read by
 // the bookmarks for their visits): a load that failed, of a real address, is
-// announced once as failed, under the address that failed (not the error page's);
-// a page the server answered with an error status is still a page; a blank page
-// is never announced.
+// announced once as failed, under the address that failed (not the error page's),
+// also when Back goes to it again; a page the server answered with an error
+// status is still a page; a blank page is never announced.
 TEST_F(BrowserWindows, AFailedLoadIsAnnouncedAsFailedAndABlankPageNotAtAll)
 {
     struct Announced {
         std::string url;
         bool success;
-        bool operator==(const Announced&) const = default;
     };
     std::vector<Announced> announced;
     NotificationObserver loads(kURLLoadNotification, nullptr, [&](const Notification& n) {
@@ -480,26 +479,32 @@ TEST_F(BrowserWindows, AFailedLoadIsAnnouncedAsFailedAndABlankPageNotAtAll)
     auto& queue = NotificationQueue::defaultQueue();
 
     const std::string page = server.url("/one"), refused = refusing.url("/gone"), missing = server.url("/missing");
-    struct Case {
+    struct Step {
         std::string url;
+        bool back; // Back to the address, else a load of it
         std::vector<Announced> expected;
-    } const cases[] = {
-        {page, {{page, true}}},
-        {refused, {{refused, false}}},
-        {"about:blank", {}},
-        {missing, {{missing, true}}},
-        {refused, {{refused, false}}},
-        {"about:blank", {}},
+    } const steps[] = {
+        {page, false, {{page, true}}},
+        {refused, false, {{refused, false}}},
+        {"about:blank", false, {}},
+        {missing, false, {{missing, true}}},
+        {refused, false, {{refused, false}}},
+        {page, false, {{page, true}}},
+        {refused, true, {{refused, false}}},
+        {"about:blank", false, {}},
     };
-    for (const Case& step : cases) {
-        SCOPED_TRACE(step.url);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.url + (step.back ? " (back)" : ""));
         announced.clear();
         LoadWatcher watcher(tab->browserView()->webView());
-        c->loadURL(step.url);
+        if (step.back)
+            tab->browserView()->goBack(); // as History › Back does
+        else
+            c->loadURL(step.url);
         ASSERT_TRUE(waitForLoad(tab, step.url)) << tab->currentURI();
-        // A failed load shows its error page once it has ended: that page's load
-        // must have ended too (WebKit reports both as finished), so that an
-        // announcement of its own would be seen here.
+        // A failed load shows its error page: that page's load must have ended
+        // too (WebKit reports both as finished), so that an announcement of its
+        // own would be seen here.
         if (step.url == refused) {
             ASSERT_TRUE(watcher.waitForFinished(2));
             EXPECT_TRUE(tab->isPageLoadErrorOverlayShowing()) << tab->documentURI();
