@@ -299,9 +299,9 @@ void LoopbackServer::serve(void* message, const char* path)
         soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, response.body.data(),
                                  response.body.size());
 
-    if (auto held = m_held.find(request.path); held != m_held.end()) {
+    if (auto heldPath = m_held.find(request.path); heldPath != m_held.end()) {
         soup_server_message_pause(msg);
-        held->second.push_back(g_object_ref(msg));
+        heldPath->second.push_back(g_object_ref(msg));
     } else if (response.delaySeconds > 0) {
         soup_server_message_pause(msg);
         auto* held = static_cast<SoupServerMessage*>(g_object_ref(msg));

@@ -95,7 +95,7 @@ public:
     void remove(const std::string& path);
 
     // Holds the answers to a path back: its requests are logged as they come and
-    // answered only once the path is released (its registered response then).
+    // answered (with the response made for each then) once the path is released.
     void hold(const std::string& path);
     void release(const std::string& path);
 
