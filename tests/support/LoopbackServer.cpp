@@ -180,6 +180,9 @@ LoopbackServer::~LoopbackServer()
 {
     *m_alive = false;
     soup_server_disconnect(m_server);
+    for (auto& [path, messages] : m_held)
+        for (void* msg : messages)
+            g_object_unref(msg);
     g_object_unref(m_server);
     if (m_tlsCertificate)
         g_object_unref(m_tlsCertificate);
@@ -193,6 +196,21 @@ void LoopbackServer::handle(const std::string& path, HttpResponse response)
 void LoopbackServer::handle(const std::string& path, Handler handler) { m_handlers[path] = std::move(handler); }
 
 void LoopbackServer::remove(const std::string& path) { m_handlers.erase(path); }
+
+void LoopbackServer::hold(const std::string& path) { m_held.try_emplace(path); }
+
+void LoopbackServer::release(const std::string& path)
+{
+    auto it = m_held.find(path);
+    if (it == m_held.end())
+        return;
+    std::vector<void*> messages = std::move(it->second);
+    m_held.erase(it);
+    for (void* msg : messages) {
+        soup_server_message_unpause(static_cast<SoupServerMessage*>(msg));
+        g_object_unref(msg);
+    }
+}
 
 std::string LoopbackServer::url(const std::string& pathAndQuery) const
 {
@@ -281,7 +299,10 @@ void LoopbackServer::serve(void* message, const char* path)
         soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, response.body.data(),
                                  response.body.size());
 
-    if (response.delaySeconds > 0) {
+    if (auto heldPath = m_held.find(request.path); heldPath != m_held.end()) {
+        soup_server_message_pause(msg);
+        heldPath->second.push_back(g_object_ref(msg));
+    } else if (response.delaySeconds > 0) {
         soup_server_message_pause(msg);
         auto* held = static_cast<SoupServerMessage*>(g_object_ref(msg));
         auto alive = m_alive;

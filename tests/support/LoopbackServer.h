@@ -94,6 +94,11 @@ public:
     void handle(const std::string& path, Handler handler);
     void remove(const std::string& path);
 
+    // Holds the answers to a path back: its requests are logged as they come and
+    // answered (with the response made for each then) once the path is released.
+    void hold(const std::string& path);
+    void release(const std::string& path);
+
     // Addresses of the two listeners ("/x" -> "http://127.0.0.1:PORT/x").
     std::string url(const std::string& pathAndQuery = "/") const;
     std::string httpsURL(const std::string& pathAndQuery = "/") const;
@@ -130,6 +135,7 @@ private:
     std::uint16_t m_httpsPort = 0;
     std::map<std::string, Handler> m_handlers;
     std::vector<HttpRequest> m_log;
+    std::map<std::string, std::vector<void*>> m_held; // held path -> its paused messages
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

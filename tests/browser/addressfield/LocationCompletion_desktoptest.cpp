@@ -4,6 +4,8 @@
 // back, stepping above the first row brings the typed text back, and with
 // inline completion on the completed part of the address is selected. A new
 // profile completes nothing inline: a visited address typed in full opens itself.
+// What the user has typed stays while the tab's page changes under it.
+#include "app/ui/ApplicationMenusController.h"
 #include "browser/addressfield/AutoCompleteDataSource.h"
 #include "browser/core/BrowserTabView.h"
 #include "browser/addressfield/ui/AutoCompleteTextField.h"
@@ -20,6 +22,7 @@
 #include "support/WebTestUtil.h"
 #include "toolkit/ui/QVGradient.h"
 #include "toolkit/ui/RQAttachedWindow.h"
+#include "web/view/ui/QVBrowserView.h"
 #include "web/view/ui/QVWebConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -363,4 +366,69 @@ TEST_F(CompletionWindow, AVisitedAddressTypedInFullOpensThatAddress)
     }, 15));
     EXPECT_EQ(w->currentURI(), front);
     EXPECT_EQ(field->text(), front);
+}
+
+// Text the user has typed in the address field stays there, and keeps the keys,
+// while the front tab's page changes: a load the page starts by itself, a load
+// asked for the tab (as a bookmark asks) whose server answers with a redirect
+// only once the user has typed, and a switch to another tab and back with the
+// window's keys. A new load asked for the tab replaces the text.
+TEST_F(CompletionWindow, TypedTextSurvivesThePagesLoadsARedirectAndATabSwitch)
+{
+    ApplicationMenusController::install(nullptr);
+    ApplicationMenusController::shared()->attachToWindow(*c);
+    server.handle("/hop", HttpResponse::redirect("/orchid-care"));
+    server.hold("/hop");
+    BrowserWrapper* tab = c->browserWrapper();
+    auto loaded = [&](BrowserWrapper* w, const std::string& path) {
+        return RunLoop::runUntil([&] { return !w->pendingURI() && !w->isBusy() && w->currentURI() == server.url(path); }, 15);
+    };
+    const std::string typed = "typed words";
+    auto expectTyped = [&](const char* when) {
+        EXPECT_EQ(field->text(), typed) << when;
+        EXPECT_TRUE(field->userHasTyped()) << when;
+        EXPECT_TRUE(field->hasFocus()) << when;
+    };
+
+    focusField();
+    ASSERT_TRUE(type(typed));
+    ASSERT_TRUE(waitForText(typed));
+
+    // The page goes elsewhere by itself.
+    std::string error;
+    ASSERT_TRUE(runJavaScript(tab->browserView()->webView(), "location.href = '/orchard-pears'; 0", 10, &error)) << error;
+    ASSERT_TRUE(loaded(tab, "/orchard-pears")) << tab->currentURI();
+    expectTyped("after a load the page started");
+
+    // A load asked for the tab shows its address at once (the user's text goes);
+    // the user types again while the server holds its answer back.
+    c->loadURL(server.url("/hop"));
+    EXPECT_EQ(field->text(), server.url("/hop"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return server.requestCount("/hop") == 1; }, 10));
+    focusField();
+    ASSERT_TRUE(type(typed));
+    ASSERT_TRUE(waitForText(typed));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return tab->isBusy(); }, 5));
+    server.release("/hop");
+    ASSERT_TRUE(loaded(tab, "/orchid-care")) << tab->currentURI();
+    expectTyped("after the redirected load");
+
+    // Another tab in front and back again, with the window's keys.
+    c->openNewTabWithURL(server.url("/orchard-apples"), std::nullopt, true, false, false);
+    BrowserWrapper* other = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(1));
+    ASSERT_TRUE(loaded(other, "/orchard-apples"));
+    expectTyped("after a load in a tab behind");
+    ASSERT_TRUE(pressKeys("ctrl+Page_Down"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper() == other; }, 5));
+    expectTyped("on the other tab");
+    ASSERT_TRUE(pressKeys("ctrl+Page_Up"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return c->browserWrapper() == tab; }, 5));
+    expectTyped("back on the tab");
+
+    // The user's own load in the tab replaces the text with its address.
+    c->loadURL(server.url("/"));
+    EXPECT_EQ(field->text(), server.url("/"));
+    EXPECT_FALSE(field->userHasTyped());
+    ASSERT_TRUE(loaded(tab, "/"));
+    EXPECT_EQ(field->text(), server.url("/"));
 }

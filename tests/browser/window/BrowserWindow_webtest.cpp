@@ -15,6 +15,7 @@
 #include "support/Screenshot.h"
 #include "support/LoopbackServer.h"
 #include "support/RealPointer.h"
+#include "support/RefusingPort.h"
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "web/downloads/ProgressDlgController.h"
@@ -451,4 +452,125 @@ TEST_F(BrowserWindows, LoadsOfOneAddressEndingInOneTurnAreEachAVisit)
     tab(1)->onLoadingCompleted(true);
     ASSERT_TRUE(RunLoop::runUntil([&] { return queue.pendingCount() == 0; }, 5));
     EXPECT_EQ(page->visitCount(), visits + 2) << "each load counts";
+}
+
+// What a finished load announces to the rest of the program ("url_load", read by
+// the bookmarks for their visits): a load that failed, of a real address, is
+// announced once as failed, under the address that failed (not the error page's),
+// also when Back goes to it again; a page the server answered with an error
+// status is still a page; a blank page is never announced.
+TEST_F(BrowserWindows, AFailedLoadIsAnnouncedAsFailedAndABlankPageNotAtAll)
+{
+    struct Announced {
+        std::string url;
+        bool success;
+    };
+    std::vector<Announced> announced;
+    NotificationObserver loads(kURLLoadNotification, nullptr, [&](const Notification& n) {
+        const Value& success = n.userInfo.get(kURLLoadSuccessKey);
+        announced.push_back({n.object ? *static_cast<const std::string*>(n.object) : "(none)",
+                             success.isBool() && success.asBool()});
+    });
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    server.handle("/missing", HttpResponse{404, {}, "<title>Missing</title><p>no such page</p>"});
+    auto* c = openWindow();
+    BrowserWrapper* tab = c->browserWrapper();
+    auto& queue = NotificationQueue::defaultQueue();
+
+    const std::string page = server.url("/one"), refused = refusing.url("/gone"), missing = server.url("/missing");
+    struct Step {
+        std::string url;
+        bool back; // Back to the address, else a load of it
+        std::vector<Announced> expected;
+    } const steps[] = {
+        {page, false, {{page, true}}},
+        {refused, false, {{refused, false}}},
+        {"about:blank", false, {}},
+        {missing, false, {{missing, true}}},
+        {refused, false, {{refused, false}}},
+        {page, false, {{page, true}}},
+        {refused, true, {{refused, false}}},
+        {"about:blank", false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.url + (step.back ? " (back)" : ""));
+        announced.clear();
+        LoadWatcher watcher(tab->browserView()->webView());
+        if (step.back)
+            tab->browserView()->goBack(); // as History › Back does
+        else
+            c->loadURL(step.url);
+        ASSERT_TRUE(waitForLoad(tab, step.url)) << tab->currentURI();
+        // A failed load shows its error page: that page's load must have ended
+        // too (WebKit reports both as finished), so that an announcement of its
+        // own would be seen here.
+        if (step.url == refused) {
+            ASSERT_TRUE(watcher.waitForFinished(2));
+            EXPECT_TRUE(tab->isPageLoadErrorOverlayShowing()) << tab->documentURI();
+        }
+        // Announcements are posted once the main loop is idle.
+        ASSERT_TRUE(RunLoop::runUntil([&] { return queue.pendingCount() == 0; }, 5));
+        EXPECT_EQ(announced.size(), step.expected.size());
+        for (std::size_t i = 0; i < std::min(announced.size(), step.expected.size()); ++i) {
+            EXPECT_EQ(announced[i].url, step.expected[i].url) << i;
+            EXPECT_EQ(announced[i].success, step.expected[i].success) << i;
+        }
+    }
+}
+
+// With "browser.link.open_newwindow" at 3 a window a page opens, by a link with
+// a target or by a script, is a new tab of the page's own window: in front when
+// the page's tab is in front (unless diverted tabs open in the background), and
+// behind when the page's own tab is behind.
+TEST_F(BrowserWindows, WindowsAPageOpensAreTabsOfItsWindowBehindABackgroundOpener)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    prefs.setPref(kParunPrefSingleWindowModeTargetBehavior, 3);
+    prefs.setPref(kParunPrefSingleWindowModeRestriction, 0);
+    // The scripts' windows are not blocked: what is judged is where they open.
+    prefs.setPref(kParunPrefBlockPopups, false);
+    server.handle("/opener", HttpResponse{200, {}, "<title>Opener</title><a id=l href='/two' target=_blank>new window</a>"});
+    const std::string opener = server.url("/opener"), opened = server.url("/two");
+    struct Case {
+        const char* script;
+        bool openerInFront;
+        bool divertedInBackground;
+        bool opensInFront;
+    } const cases[] = {
+        {"document.getElementById('l').click()", true, false, true},
+        {"window.open('/two')", true, false, true},
+        {"document.getElementById('l').click()", true, true, false},
+        {"document.getElementById('l').click()", false, false, false},
+        {"window.open('/two')", false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.script) + (k.openerInFront ? ", opener in front" : ", opener behind") +
+                     (k.divertedInBackground ? ", diverted tabs in the background" : ""));
+        prefs.setPref(kParunPrefSingleWindowModeTabsOpenInBackground, k.divertedInBackground);
+        auto* c = openWindow();
+        BrowserWrapper* openerTab = c->browserWrapper();
+        c->loadURL(opener);
+        ASSERT_TRUE(waitForLoad(openerTab, opener));
+        if (!k.openerInFront) {
+            c->openNewTabWithURL(server.url("/one"), std::nullopt, false, false, false);
+            ASSERT_TRUE(waitForLoad(c->browserWrapper(), server.url("/one")));
+        }
+        BrowserWrapper* front = c->browserWrapper();
+        ASSERT_EQ(front == openerTab, k.openerInFront);
+        const std::size_t before = c->tabBrowser().numberOfTabViewItems();
+
+        std::string error;
+        ASSERT_TRUE(runJavaScript(openerTab->browserView()->webView(), std::string(k.script) + "; 0", 10, &error)) << error;
+        ASSERT_TRUE(RunLoop::runUntil([&] { return c->tabBrowser().numberOfTabViewItems() == before + 1; }, 10));
+        BrowserWrapper* made = BrowserWindowController::wrapperOf(c->tabBrowser().tabViewItemAtIndex(before));
+        ASSERT_TRUE(waitForLoad(made, opened)) << made->currentURI();
+        EXPECT_EQ(BrowserWindowController::allControllers().size(), 1u) << "no window of its own";
+        EXPECT_EQ(c->browserWrapper(), k.opensInFront ? made : front);
+        EXPECT_EQ(c->tabBrowser().selectedTabViewItem(), (k.opensInFront ? made : front)->tab());
+        EXPECT_EQ(openerTab->currentURI(), opener);
+
+        c->close();
+        ASSERT_TRUE(RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5));
+    }
 }
