@@ -15,11 +15,16 @@ struct CallResult {
     std::string out, err;
 };
 
+// `runner` is the command that runs gdbus, if any (such as one that changes its user).
 inline CallResult gdbus(const SessionBus& bus, const std::string& path, const std::string& method,
-                        const std::vector<std::string>& args = {})
+                        const std::vector<std::string>& args = {}, const std::vector<std::string>& runner = {})
 {
-    std::vector<std::string> argv{"gdbus", "call", "--address", bus.address, "--dest", "org.orvane.Orvane",
-                                  "--object-path", path, "--method", method};
+    std::vector<std::string> argv = runner;
+    for (const char* a : {"gdbus", "call", "--address"})
+        argv.push_back(a);
+    for (const std::string& a : {bus.address, std::string("--dest"), std::string("org.orvane.Orvane"),
+                                 std::string("--object-path"), path, std::string("--method"), method})
+        argv.push_back(a);
     // After "--", so that a negative index is not taken for an option.
     if (!args.empty())
         argv.push_back("--");

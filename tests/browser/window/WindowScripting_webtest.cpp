@@ -3,12 +3,14 @@
 // tabs, selects a tab, reads and sets a tab's address (the page loads), closes
 // a tab and the last tab of a window, and is refused a tab of another window
 // as current tab, which changes nothing. The real windows' titles show the
-// current tabs.
+// current tabs. A caller running as another user is refused.
 
 #include "app/GdbusCall.h"
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/X11Windows.h"
+
+#include <unistd.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -133,6 +135,61 @@ TEST(WindowScripting, ListSelectLoadAndCloseTabsOfRealWindowsWithGdbus)
 
     ASSERT_TRUE(bus.activate("quit"));
     EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+}
+
+TEST(WindowScripting, CallersOfAnotherUserAreRefused)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "running a caller as another user needs root";
+    ASSERT_TRUE(FileUtil::fileExists(programPath()));
+    // A bus that lets every user connect, so that the program's own check is what refuses.
+    gchar* made = g_dir_make_tmp("orvane-bus-XXXXXX", nullptr);
+    ASSERT_TRUE(made);
+    const std::string dir = made;
+    g_free(made);
+    const std::string config = dir + "/bus.conf";
+    ASSERT_TRUE(g_file_set_contents(config.c_str(), R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)", -1, nullptr));
+    LoopbackServer server;
+    server.handle("/One", {200, {}, "<title>One</title>"});
+    SessionBus bus(config);
+    ASSERT_FALSE(bus.address.empty());
+    OrvaneProcess orvane(bus, {server.url("/One")}, {{"ORVANE_TEST_ALERT_ANSWERS", "QuitConfirmation=1000"}});
+    ASSERT_TRUE(orvane.waitForLine("url_load 1 " + server.url("/One")));
+    const std::string list = "org.orvane.Orvane.BrowserWindows.List";
+    auto own = gdbus(bus, kWindows, list);
+    ASSERT_TRUE(own.ok) << own.err;
+    const std::string window = objectPaths(own.out).at(0);
+    const std::string tab = objectPaths(gdbus(bus, window, W + "Tabs").out).at(0);
+
+    const std::vector<std::string> nobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::pair<std::string, std::string> calls[] = {
+        {kWindows, list}, {window, W + "Tabs"}, {tab, T + "GetURL"}, {tab, T + "Close"}};
+    for (const auto& [path, method] : calls) {
+        auto refused = gdbus(bus, path, method, {}, nobody);
+        EXPECT_FALSE(refused.ok) << method;
+        EXPECT_NE(refused.err.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("Windows are served to their own user only."), std::string::npos) << refused.err;
+    }
+    // The tab is still there.
+    EXPECT_EQ(gdbus(bus, window, W + "Tabs").out, "([objectpath '" + tab + "'],)");
+
+    ASSERT_TRUE(bus.activate("quit"));
+    EXPECT_EQ(orvane.waitForExit(), 0) << orvane.output();
+    FileUtil::removeTree(dir);
 }
 
 } // namespace
