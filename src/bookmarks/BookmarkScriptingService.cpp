@@ -3,8 +3,7 @@
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkScripting.h"
 #include "platform/Log.h"
-
-#include <unistd.h>
+#include "platform/ScriptCallers.h"
 
 #include <map>
 #include <set>
@@ -47,7 +46,7 @@ struct Registration {
     guint id = 0;
     std::string base;
     GDBusNodeInfo* info = nullptr;
-    std::map<std::string, bool> senders; // unique name → same user
+    ScriptCallers callers;
 };
 
 Registration& registration()
@@ -221,30 +220,6 @@ std::optional<BookmarkScripting::Evaluated> evaluated(const char* key, const cha
     if (!key || !*key)
         return std::nullopt;
     return BookmarkScripting::Evaluated{key, itemForPath(path, m)};
-}
-
-bool sameUser(GDBusConnection* connection, const char* sender)
-{
-    if (!sender) // a peer-to-peer connection is the program's own
-        return true;
-    auto& known = registration().senders;
-    if (auto it = known.find(sender); it != known.end())
-        return it->second;
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixUser",
-                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    bool same = false;
-    if (reply) {
-        guint32 uid = 0;
-        g_variant_get(reply, "(u)", &uid);
-        same = uid == guint32(getuid());
-        g_variant_unref(reply);
-    }
-    if (known.size() > 256)
-        known.clear();
-    known[sender] = same;
-    return same;
 }
 
 void handleCollections(const char* method, GVariant* params, GDBusMethodInvocation* invocation, BookmarkManager& m)
@@ -431,7 +406,7 @@ void handleFolder(BookmarkFolder& folder, const char* method, GVariant* params, 
 void methodCall(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
                 const char* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer)
 {
-    if (!sameUser(connection, sender)) {
+    if (!registration().callers.isSameUser(connection, sender)) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                    "Bookmarks are served to their own user only.");
         return;
@@ -534,7 +509,7 @@ void BookmarkScriptingService::unregister()
         g_object_unref(r.connection);
     r.connection = nullptr;
     r.id = 0;
-    r.senders.clear();
+    r.callers.clear();
 }
 
 } // namespace orvane

@@ -3,6 +3,7 @@
 // and meets the errors of smart collections, wrong types, unknown properties
 // and bad indexes; the edits are saved at quit.
 
+#include "app/GdbusCall.h"
 #include "app/OrvaneProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/TestEnvironment.h"
@@ -13,78 +14,6 @@ using namespace orvane::test;
 namespace {
 
 constexpr const char* kBase = "/org/orvane/Orvane/Bookmarks";
-
-struct CallResult {
-    bool ok = false;
-    std::string out, err;
-};
-
-CallResult gdbus(const SessionBus& bus, const std::string& path, const std::string& method,
-                 const std::vector<std::string>& args = {})
-{
-    std::vector<std::string> argv{"gdbus", "call", "--address", bus.address, "--dest", "org.orvane.Orvane",
-                                  "--object-path", path, "--method", method};
-    // After "--", so that a negative index is not taken for an option.
-    if (!args.empty())
-        argv.push_back("--");
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    // Run asynchronously: the test's own main loop must keep reading the program's output.
-    GError* error = nullptr;
-    GSubprocess* process = g_subprocess_newv(cargv.data(),
-                                             GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                             &error);
-    CallResult result;
-    if (!process) {
-        result.err = error ? error->message : "gdbus did not start";
-        g_clear_error(&error);
-        return result;
-    }
-    struct Done { bool finished = false; char* out = nullptr; char* err = nullptr; };
-    Done done;
-    g_subprocess_communicate_utf8_async(process, nullptr, nullptr, [](GObject* source, GAsyncResult* res, gpointer user) {
-        auto* d = static_cast<Done*>(user);
-        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), res, &d->out, &d->err, nullptr);
-        d->finished = true;
-    }, &done);
-    RunLoop::runUntil([&] { return done.finished; }, 30);
-    if (done.finished) {
-        g_subprocess_wait(process, nullptr, nullptr);
-        result.ok = g_subprocess_get_successful(process);
-    }
-    result.out = done.out ? done.out : "";
-    result.err = done.err ? done.err : "";
-    g_free(done.out);
-    g_free(done.err);
-    g_object_unref(process);
-    while (!result.out.empty() && result.out.back() == '\n')
-        result.out.pop_back();
-    return result;
-}
-
-// The object path in a reply "(objectpath '/…',)".
-std::string objectPath(const std::string& reply)
-{
-    auto start = reply.find('\'');
-    auto end = reply.rfind('\'');
-    return start == std::string::npos || end <= start ? std::string() : reply.substr(start + 1, end - start - 1);
-}
-
-// Every object path of a reply "([objectpath '/a', '/b'],)" (the type is named once).
-std::vector<std::string> objectPaths(const std::string& reply)
-{
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while ((at = reply.find("'/", at)) != std::string::npos) {
-        auto end = reply.find('\'', at + 1);
-        out.push_back(reply.substr(at + 1, end - at - 1));
-        at = end + 1;
-    }
-    return out;
-}
 
 TEST(OrvaneBookmarkScripting, ListInsertRenameDeleteAndErrorsWithGdbus)
 {

@@ -33,12 +33,14 @@ inline std::string programPath()
     return dir + "/../src/orvane";
 }
 
-// A private session bus for the program and the test.
+// A private session bus for the program and the test; with a configuration
+// file, a bus of that configuration instead of the session one.
 class SessionBus {
 public:
-    SessionBus()
+    explicit SessionBus(const std::string& configFile = {})
     {
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr};
+        const std::string config = configFile.empty() ? std::string("--session") : "--config-file=" + configFile;
+        const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--nopidfile", "--print-address=1", nullptr};
         GError* error = nullptr;
         m_process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
         if (!m_process) {

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -84,6 +85,30 @@ std::size_t shownWindowsOfProcess(pid_t pid)
 {
     Connection c;
     return windowsOf(c.display, pid).size();
+}
+
+std::vector<std::string> shownWindowTitlesOfProcess(pid_t pid)
+{
+    Connection c;
+    std::vector<std::string> titles;
+    const Atom name = c.display ? XInternAtom(c.display, "_NET_WM_NAME", False) : 0;
+    const Atom utf8 = c.display ? XInternAtom(c.display, "UTF8_STRING", False) : 0;
+    for (Window window : windowsOf(c.display, pid)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(c.display, window, name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 8)
+            title.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        titles.push_back(title);
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 std::size_t closeWindowsOfProcess(pid_t pid)

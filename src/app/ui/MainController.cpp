@@ -30,6 +30,7 @@
 #include "browser/manager/ui/BookmarkViewController.h"
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
+#include "browser/window/ui/WindowScriptingService.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "location/HistoryDataSource.h"
 #include "location/HistoryStore.h"
@@ -273,9 +274,11 @@ void MainController::onStartup(GApplication* app, gpointer self)
             new Context{static_cast<MainController*>(self), s.name}, [](gpointer user) { delete static_cast<Context*>(user); });
     }
     PasteboardBridge::attachGeneralPasteboard();
-    // Scripts reach the bookmarks below the application's object path.
-    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+    // Scripts reach the bookmarks and the windows below the application's object path.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) {
         BookmarkScriptingService::registerOnConnection(bus, g_application_get_dbus_object_path(app));
+        WindowScriptingService::registerOnConnection(bus, g_application_get_dbus_object_path(app));
+    }
     // Every browser window added to the application gets the application menus.
     ApplicationMenusController::install(GTK_APPLICATION(app));
     AppServices::hooks().clearPreferencesController = [] { JQPreferencesController::clearSharedInstance(); };

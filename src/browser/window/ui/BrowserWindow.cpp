@@ -7,6 +7,8 @@
 #include "browser/core/ui/EventModifiers.h"
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
+#include "browser/window/ui/WindowScriptingService.h"
+#include "browser/window/WindowScripting.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
 #include "platform/UndoManager.h"
@@ -29,6 +31,8 @@ std::string cssGray(double white)
 
 BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(controller)
 {
+    static std::uint64_t lastScriptingNumber = 0;
+    mScriptingNumber = ++lastScriptingNumber;
     GApplication* app = g_application_get_default();
     GtkWidget* w = app && GTK_IS_APPLICATION(app) ? gtk_application_window_new(GTK_APPLICATION(app)) : gtk_window_new();
     mWindow = GTK_WINDOW(w);
@@ -74,10 +78,12 @@ BrowserWindow::BrowserWindow(BrowserWindowController* controller) : mController(
             bw->mController->performClose();
         return TRUE; // the controller closes the window itself
     }), this));
+    WindowScriptingService::windowOpened(mScriptingNumber);
 }
 
 BrowserWindow::~BrowserWindow()
 {
+    WindowScriptingService::windowClosed(mScriptingNumber);
     RunLoop::cancelPreviousPerformRequests(this);
     mConnections.clear();
     if (mLastFocus)
@@ -264,10 +270,19 @@ std::string BrowserWindow::getURL() const
     return mController && mController->browserWrapper() ? mController->browserWrapper()->currentURI() : std::string();
 }
 
+std::vector<BrowserWindow*> BrowserWindow::allBrowserWindows()
+{
+    std::vector<BrowserWindow*> all;
+    for (auto* c : BrowserWindowController::allControllers())
+        if (c->isWindowLoaded())
+            all.push_back(c->browserWindow());
+    return all;
+}
+
 std::optional<std::size_t> BrowserWindow::objectIndex() const
 {
-    auto all = BrowserWindowController::allControllers();
-    auto it = std::find(all.begin(), all.end(), mController);
+    auto all = allBrowserWindows();
+    auto it = std::find(all.begin(), all.end(), this);
     if (it == all.end())
         return std::nullopt;
     return std::size_t(it - all.begin());
@@ -289,11 +304,12 @@ BrowserWrapper* BrowserWindow::currentTab() const
     return mController ? BrowserWindowController::wrapperOf(mController->tabBrowser().selectedTabViewItem()) : nullptr;
 }
 
-std::optional<std::string> BrowserWindow::setCurrentTab(BrowserWrapper* tab)
+std::optional<ScriptError> BrowserWindow::setCurrentTab(BrowserWrapper* tab)
 {
-    if (!mController || !tab || !tab->tab() || tab->tab()->tabView() != &mController->tabBrowser())
-        return std::string("The tab to select must be in the same window.");
-    tab->tab()->selectTab();
+    BrowserTabViewItem* item = tab ? tab->tab() : nullptr;
+    if (auto refusal = WindowScripting::currentTabRefusal(mController ? &mController->tabBrowser() : nullptr, item))
+        return refusal;
+    item->selectTab();
     return std::nullopt;
 }
 

@@ -3,13 +3,15 @@
 // the program runs as a GtkApplication) that routes a few key equivalents to its
 // controller before anything else sees them, tells the controller when keyboard
 // focus moves or the window becomes active, paints the unified chrome band in
-// the enhanced mode, and answers the in-process scripting questions about a
-// window (its index, its tabs, its current tab).
+// the enhanced mode, and answers the scripting questions about a window (its
+// index, its tabs, its current tab), which WindowScriptingService serves.
 
+#include "bookmarks/BookmarkScripting.h"
 #include "platform/GRef.h"
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,12 +54,15 @@ public:
     void cancel();
     std::string getURL() const;
 
-    // Scripting.
+    // Scripting. Every browser window, front to back, visible or not; a
+    // window's number, given once per process; its index in that list.
+    static std::vector<BrowserWindow*> allBrowserWindows();
+    std::uint64_t scriptingNumber() const { return mScriptingNumber; }
     std::optional<std::size_t> objectIndex() const;
     std::vector<BrowserWrapper*> tabs() const;
     BrowserWrapper* currentTab() const;
-    // Answers the script error message when the tab belongs to another window.
-    std::optional<std::string> setCurrentTab(BrowserWrapper* tab);
+    // Answers the script error when the tab belongs to another window.
+    std::optional<ScriptError> setCurrentTab(BrowserWrapper* tab);
 
     // Stops forwarding to the controller (the controller is going).
     void detachController();
@@ -67,6 +72,7 @@ private:
 
     GtkWindow* mWindow = nullptr;
     BrowserWindowController* mController;
+    std::uint64_t mScriptingNumber;
     GtkWidget* mLastFocus = nullptr;
     bool mSuppressMakeKeyFront = false;
     std::vector<GtkWidget*> mChromeWidgets;
