@@ -1,7 +1,10 @@
 // The page context menu in a real browser window: real right clicks on a link,
 // an image, selected text, a misspelled word in a text field and a frame show
 // the program's own menu (never WebKit's stock items), and its items, chosen
-// with the real pointer in the menu on screen, do what they say.
+// with the real pointer in the menu on screen, do what they say; a mail link
+// offers its addresses to the address book.
+#include "bookmarks/AddressBook.h"
+#include "bookmarks/QVContactsAccess.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "browser/contextmenu/PageContextMenu.h"
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -639,4 +643,96 @@ TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)
     EXPECT_FALSE(shows("Back"));
     ASSERT_TRUE(chooseKey("Copy Link"));
     EXPECT_TRUE(RunLoop::runUntil([&] { return pasteboardURLs() == std::vector<std::string>{server.url("/target")}; }, 5));
+}
+
+// A mail link offers each of its addresses to the address book: "Open … in
+// Address Book" with the card's name when a card of the allowed folder holds
+// the address, else "Add … to Address Book". Opening hands the card's file to
+// the desktop's program for contact cards (a program of the test's own
+// desktop, which writes down what it was given); adding writes a new card into
+// the folder and opens it.
+TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
+{
+    ASSERT_TRUE(RealPointer::available());
+    const char* dataHome = g_getenv("XDG_DATA_HOME");
+    const char* configHome = g_getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(dataHome && configHome);
+    std::string received = makeTempDir("cards-program") + "/received";
+    std::string script = writeFile(makeTempDir("cards-bin") + "/cards", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + received + "'\n");
+    chmod(script.c_str(), 0755);
+    writeFile(std::string(dataHome) + "/applications/test-cards.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test Cards\nExec=" + script + " %u\nMimeType=text/vcard;\n");
+    writeFile(std::string(dataHome) + "/applications/mimeinfo.cache", "[MIME Cache]\ntext/vcard=test-cards.desktop;\n");
+    writeFile(std::string(configHome) + "/mimeapps.list", "[Default Applications]\ntext/vcard=test-cards.desktop\n");
+
+    std::string folder = makeTempDir("contacts");
+    std::string jane = writeFile(folder + "/jane.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\n"
+                                                       "EMAIL;TYPE=INTERNET:A@x.\r\n org\r\nEND:VCARD\r\n");
+    auto openTitle = [](const std::string& name) {
+        std::string t = localizedString("Open %@ in Address Book");
+        return t.replace(t.find("%@"), 2, name);
+    };
+    auto addTitle = [](const std::string& address) {
+        std::string t = localizedString("Add %@ to Address Book");
+        return t.replace(t.find("%@"), 2, address);
+    };
+    auto fileURI = [](const std::string& path) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        char* uri = g_file_get_uri(file);
+        std::string out = uri;
+        g_free(uri);
+        g_object_unref(file);
+        return out;
+    };
+    auto receivedLines = [&] {
+        std::vector<std::string> lines;
+        std::string text = std::filesystem::exists(received) ? readFile(received) : "";
+        for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+            lines.push_back(text.substr(pos, end - pos));
+        return lines;
+    };
+
+    // Without contacts access, a card holding the address is not looked at: both are offered to add.
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
+    ASSERT_TRUE(rightClick("mail"));
+    auto t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], localizedString("Copy Addresses"));
+    EXPECT_EQ(t[1], addTitle("a@x.org"));
+    EXPECT_EQ(t[2], addTitle("b@y.org"));
+    dismiss();
+
+    // With access to the folder: the card's name for its address (found without
+    // regard to case), "Add" for the other.
+    QVContactsAccess::allow(folder);
+    ASSERT_TRUE(rightClick("mail"));
+    t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[1], openTitle("Jane Doe"));
+    EXPECT_EQ(t[2], addTitle("b@y.org"));
+    EXPECT_FALSE(saveScreenshot(popover(), "contextmenu-mail-address-book.png").empty());
+
+    // Open: the card's file goes to the desktop's program for contact cards.
+    ASSERT_TRUE(choose(openTitle("Jane Doe")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 1; }, 10));
+    EXPECT_EQ(receivedLines()[0], fileURI(jane));
+
+    // Add: a new card in the folder, read back with the address, then opened.
+    ASSERT_TRUE(rightClick("mail"));
+    ASSERT_TRUE(choose(addTitle("b@y.org")));
+    std::string added = folder + "/b@y.org.vcf";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 2; }, 10));
+    EXPECT_EQ(receivedLines()[1], fileURI(added));
+    auto cards = VCardReader::contactsInFolder(folder);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].file, added);
+    EXPECT_EQ(cards[0].emails, std::vector<std::string>{"b@y.org"});
+
+    // The new card is found the next time.
+    ASSERT_TRUE(rightClick("mail"));
+    t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[2], openTitle("b@y.org"));
+    dismiss();
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
 }
