@@ -654,16 +654,33 @@ TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)
 TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
 {
     ASSERT_TRUE(RealPointer::available());
-    const char* dataHome = g_getenv("XDG_DATA_HOME");
-    const char* configHome = g_getenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(dataHome && configHome);
+    // The folders GIO reads the desktop's programs from: GLib's own, fixed when
+    // it first looked (in an earlier test of this program, perhaps).
+    const std::string dataHome = g_get_user_data_dir(), configHome = g_get_user_config_dir();
     std::string received = makeTempDir("cards-program") + "/received";
     std::string script = writeFile(makeTempDir("cards-bin") + "/cards", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + received + "'\n");
     chmod(script.c_str(), 0755);
-    writeFile(std::string(dataHome) + "/applications/test-cards.desktop",
-              "[Desktop Entry]\nType=Application\nName=Test Cards\nExec=" + script + " %u\nMimeType=text/vcard;\n");
-    writeFile(std::string(dataHome) + "/applications/mimeinfo.cache", "[MIME Cache]\ntext/vcard=test-cards.desktop;\n");
-    writeFile(std::string(configHome) + "/mimeapps.list", "[Default Applications]\ntext/vcard=test-cards.desktop\n");
+    writeFile(dataHome + "/applications/test-cards.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test Cards\nExec=" + script + " %f\nMimeType=text/vcard;\n");
+    writeFile(dataHome + "/applications/mimeinfo.cache", "[MIME Cache]\ntext/vcard=test-cards.desktop;\n");
+    writeFile(configHome + "/mimeapps.list", "[Default Applications]\ntext/vcard=test-cards.desktop\n");
+    struct RemoveOnExit {
+        std::vector<std::string> paths;
+        ~RemoveOnExit()
+        {
+            for (const auto& path : paths)
+                FileUtil::removeFile(path);
+        }
+    } program{{dataHome + "/applications/test-cards.desktop", dataHome + "/applications/mimeinfo.cache",
+               configHome + "/mimeapps.list"}};
+    // GIO takes in the desktop's new program when it notices the files.
+    ASSERT_TRUE(RunLoop::runUntil([] {
+        GAppInfo* app = g_app_info_get_default_for_type("text/vcard", FALSE);
+        bool ours = app && g_strcmp0(g_app_info_get_id(app), "test-cards.desktop") == 0;
+        if (app)
+            g_object_unref(app);
+        return ours;
+    }, 15));
 
     std::string folder = makeTempDir("contacts");
     std::string jane = writeFile(folder + "/jane.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\n"
@@ -675,14 +692,6 @@ TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
     auto addTitle = [](const std::string& address) {
         std::string t = localizedString("Add %@ to Address Book");
         return t.replace(t.find("%@"), 2, address);
-    };
-    auto fileURI = [](const std::string& path) {
-        GFile* file = g_file_new_for_path(path.c_str());
-        char* uri = g_file_get_uri(file);
-        std::string out = uri;
-        g_free(uri);
-        g_object_unref(file);
-        return out;
     };
     auto receivedLines = [&] {
         std::vector<std::string> lines;
@@ -715,14 +724,14 @@ TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
     // Open: the card's file goes to the desktop's program for contact cards.
     ASSERT_TRUE(choose(openTitle("Jane Doe")));
     ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 1; }, 10));
-    EXPECT_EQ(receivedLines()[0], fileURI(jane));
+    EXPECT_EQ(receivedLines()[0], jane);
 
     // Add: a new card in the folder, read back with the address, then opened.
     ASSERT_TRUE(rightClick("mail"));
     ASSERT_TRUE(choose(addTitle("b@y.org")));
     std::string added = folder + "/b@y.org.vcf";
     ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 2; }, 10));
-    EXPECT_EQ(receivedLines()[1], fileURI(added));
+    EXPECT_EQ(receivedLines()[1], added);
     auto cards = VCardReader::contactsInFolder(folder);
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0].file, added);
