@@ -191,6 +191,22 @@ std::string casefolded(const std::string& s)
 
 std::vector<AddressBookContact> VCardReader::contactsFromData(std::string_view text)
 {
+    // Files of Windows programs may start with a byte-order mark, and some are UTF-16.
+    std::string converted;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        const char* charset = text[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+        text.remove_prefix(2);
+        gsize written = 0;
+        char* utf8 = g_convert_with_fallback(text.data(), gssize(text.size() & ~std::size_t(1)), "UTF-8", charset, "\xEF\xBF\xBD",
+                                             nullptr, &written, nullptr);
+        if (!utf8)
+            return {};
+        converted.assign(utf8, written);
+        g_free(utf8);
+        text = converted;
+    }
     std::vector<AddressBookContact> out;
     for (std::string_view cardText : cardTexts(text)) {
         std::string utf8 = utf8Card(cardText);

@@ -24,8 +24,10 @@ struct AddressBookContact {
 
 class VCardReader {
 public:
-    // Every card of a vCard text (versions 2.1, 3.0 and 4.0). Bytes that are
-    // not UTF-8 are replaced, never a reason to drop a card.
+    // Every card of a vCard text (versions 2.1, 3.0 and 4.0): UTF-8, UTF-16
+    // after a byte-order mark, or an 8-bit card of an old program (read as
+    // Windows-1252 unless it names its character set). Bytes that still are not
+    // text are replaced, never a reason to drop a card.
     static std::vector<AddressBookContact> contactsFromData(std::string_view text);
     // The cards of every ".vcf" file of a folder, files in name order.
     static std::vector<AddressBookContact> contactsInFolder(const std::string& folder);

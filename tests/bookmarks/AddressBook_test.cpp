@@ -5,6 +5,7 @@
 #include "platform/FileUtil.h"
 #include "support/TestEnvironment.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,16 @@ using namespace orvane::test;
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// The text in UTF-16, little-endian, after its byte-order mark.
+std::string utf16(const std::string& text)
+{
+    gsize written = 0;
+    char* bytes = g_convert(text.data(), gssize(text.size()), "UTF-16LE", "UTF-8", nullptr, &written, nullptr);
+    std::string out = "\xFF\xFE" + std::string(bytes, written);
+    g_free(bytes);
+    return out;
+}
 
 } // namespace
 
@@ -39,6 +50,10 @@ TEST(AddressBook, CardsAreReadThroughFoldingEscapesAndCharacterSets)
          "J\u00f6rg", "M\u00fcller", "", {"j@x.de"}, {}},
         {"8-bit card without a character set", "BEGIN:VCARD\nVERSION:2.1\nN:M\xfcller;J\xf6rg\nEMAIL:j@x.de\nEND:VCARD\n",
          "J\u00f6rg", "M\u00fcller", "", {"j@x.de"}, {}},
+        {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nN:Ng;Bo\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n",
+         "Bo", "Ng", "", {"bo@x.org"}, {}},
+        {"UTF-16", utf16("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Bj\u00f6rk;\r\nEMAIL:b@x.is\r\nEND:VCARD\r\n"),
+         "", "Bj\u00f6rk", "", {"b@x.is"}, {}},
         {"the preferred address first, lower-case names, groups",
          "begin:vcard\nversion:3.0\nemail:b@x.org\nitem1.EMAIL;TYPE=pref:a@x.org\nURL:http://b.example/\n"
          "URL;PREF=1:http://a.example/\nend:vcard\n",
