@@ -158,6 +158,48 @@ std::string utf8Card(std::string_view card)
     return std::string(card);
 }
 
+bool endsWith(const std::string& s, char ch) { return !s.empty() && s.back() == ch; }
+
+// A card's lines as EVCard reads them best. Quoted-printable soft line breaks
+// ("=" at a line's end) are joined, since EVCard keeps the break in the value
+// when the next line does not start with an escape; and a line that is neither
+// a property nor a continuation is left out (EVCard would skip it, and leak).
+std::string preparedCard(std::string_view card)
+{
+    std::vector<std::string> lines;
+    bool quotedPrintable = false, softBreak = false;
+    std::size_t pos = 0;
+    while (pos < card.size()) {
+        std::size_t end = card.find('\n', pos);
+        std::size_t next = end == std::string_view::npos ? card.size() : end + 1;
+        std::string line(card.substr(pos, next - pos));
+        pos = next;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        if (softBreak) {
+            lines.back().pop_back(); // the "="
+            lines.back() += line;
+            softBreak = endsWith(line, '=');
+            continue;
+        }
+        const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+        if (!continuation) {
+            if (line.find_first_of(":;") == std::string::npos)
+                continue;
+            std::string head = lineKey(std::string_view(line).substr(0, line.find(':')));
+            quotedPrintable = head.find("QUOTED-PRINTABLE") != std::string::npos;
+        } else if (lines.empty()) {
+            continue;
+        }
+        lines.push_back(std::move(line));
+        softBreak = quotedPrintable && endsWith(lines.back(), '=');
+    }
+    std::string out;
+    for (const auto& line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
 // The cards of a text: from each BEGIN:VCARD line to the END:VCARD line after
 // it (EVCard reads one card at a time). A card without its end is left out.
 std::vector<std::string_view> cardTexts(std::string_view text)
@@ -209,7 +251,7 @@ std::vector<AddressBookContact> VCardReader::contactsFromData(std::string_view t
     }
     std::vector<AddressBookContact> out;
     for (std::string_view cardText : cardTexts(text)) {
-        std::string utf8 = utf8Card(cardText);
+        std::string utf8 = preparedCard(utf8Card(cardText));
         EVCard* card = e_vcard_new_from_string(utf8.c_str());
         out.push_back(contactFromCard(card));
         g_object_unref(card);

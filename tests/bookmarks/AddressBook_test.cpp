@@ -48,6 +48,9 @@ TEST(AddressBook, CardsAreReadThroughFoldingEscapesAndCharacterSets)
         {"quoted-printable UTF-8", "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=B6rg\r\n"
                                    "EMAIL;PREF;INTERNET:j@x.de\r\nEND:VCARD\r\n",
          "J\u00f6rg", "M\u00fcller", "", {"j@x.de"}, {}},
+        {"quoted-printable soft line breaks", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Anna-=\r\n"
+                                              "Maria M=C3=BC=\r\nller\r\nEMAIL:am@x.de\r\nEND:VCARD\r\n",
+         "", "", "Anna-Maria M\u00fcller", {"am@x.de"}, {}},
         {"8-bit card without a character set", "BEGIN:VCARD\nVERSION:2.1\nN:M\xfcller;J\xf6rg\nEMAIL:j@x.de\nEND:VCARD\n",
          "J\u00f6rg", "M\u00fcller", "", {"j@x.de"}, {}},
         {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" "BEGIN:VCARD\r\nN:Ng;Bo\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n",

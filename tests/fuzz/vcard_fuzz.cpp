@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     AddressBook book(VCardReader::contactsFromData(text));
     for (const auto& contact : book.contacts()) {
-        std::string title = AddressBookManager::titleForContact(contact);
+        const std::string title = AddressBookManager::titleForContact(contact);
         if (title.empty())
             std::abort();
         for (const std::string* s : {&title, &contact.firstName, &contact.lastName, &contact.organization, &contact.formattedName})
