@@ -126,6 +126,22 @@ AddressBookContact contactFromCard(EVCard* card)
     return c;
 }
 
+// The line that starts at `pos`, without its end (CRLF, LF or a lone CR, as
+// EVCard counts them); `pos` moves to the next line.
+std::string_view nextLine(std::string_view text, std::size_t& pos)
+{
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos)
+        end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r')
+        ++pos;
+    if (pos < text.size() && text[pos] == '\n' && (pos == end || text[pos - 1] == '\r'))
+        ++pos;
+    return line;
+}
+
 // The line's text without its line end and surrounding blanks, in capitals.
 std::string lineKey(std::string_view line)
 {
@@ -170,12 +186,7 @@ std::string preparedCard(std::string_view card)
     bool quotedPrintable = false, softBreak = false;
     std::size_t pos = 0;
     while (pos < card.size()) {
-        std::size_t end = card.find('\n', pos);
-        std::size_t next = end == std::string_view::npos ? card.size() : end + 1;
-        std::string line(card.substr(pos, next - pos));
-        pos = next;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+        std::string line(nextLine(card, pos));
         if (softBreak) {
             lines.back().pop_back(); // the "="
             lines.back() += line;
@@ -207,16 +218,14 @@ std::vector<std::string_view> cardTexts(std::string_view text)
     std::vector<std::string_view> out;
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string key = lineKey(text.substr(pos, next - pos));
+        std::size_t lineStart = pos;
+        std::string key = lineKey(nextLine(text, pos));
         if (start == std::string_view::npos && key == "BEGIN:VCARD") {
-            start = pos;
+            start = lineStart;
         } else if (start != std::string_view::npos && key == "END:VCARD") {
-            out.push_back(text.substr(start, next - start));
+            out.push_back(text.substr(start, pos - start));
             start = std::string_view::npos;
         }
-        pos = next;
     }
     return out;
 }

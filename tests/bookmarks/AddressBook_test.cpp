@@ -42,6 +42,8 @@ TEST(AddressBook, CardsAreReadThroughFoldingEscapesAndCharacterSets)
          "Jane", "Doe", "Jane Doe", {"jane@example.org"}, {}},
         {"2.1, folded with a tab", "BEGIN:VCARD\nVERSION:2.1\nN:Roe;Rick\nEMAIL;INTERNET:rick@\n\texample.org\nEND:VCARD\n",
          "Rick", "Roe", "", {"rick@example.org"}, {}},
+        {"lines ended by CR alone", "BEGIN:VCARD\rVERSION:3.0\rN:Mac;Old\rEMAIL:old@\r mac.example\rEND:VCARD\r",
+         "Old", "Mac", "", {"old@mac.example"}, {}},
         {"escaped commas, semicolons and a line break",
          "BEGIN:VCARD\nVERSION:3.0\nN:O\\;Neil;Ann\\, Jr.\nFN:Ann\\, Jr.\\nO\\;Neil\nEMAIL:ann@x.org\nEND:VCARD\n",
          "Ann, Jr.", "O;Neil", "Ann, Jr.\nO;Neil", {"ann@x.org"}, {}},
