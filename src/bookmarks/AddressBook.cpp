@@ -176,10 +176,32 @@ std::string utf8Card(std::string_view card)
 
 bool endsWith(const std::string& s, char ch) { return !s.empty() && s.back() == ch; }
 
+// Whether a line starts a property: a name, with a group before it or not
+// ("item1.EMAIL"), then parameters or the value.
+bool propertyLine(const std::string& line)
+{
+    std::size_t end = line.find_first_of(":;");
+    if (end == std::string::npos)
+        return false;
+    std::string_view head = std::string_view(line).substr(0, end);
+    if (auto dot = head.find('.'); dot != std::string_view::npos) {
+        if (dot == 0 || head.find('.', dot + 1) != std::string_view::npos)
+            return false;
+        head.remove_prefix(dot + 1);
+    }
+    if (head.empty())
+        return false;
+    for (std::size_t i = 0; i < end; ++i)
+        if (!g_ascii_isalnum(line[i]) && line[i] != '-' && line[i] != '_' && line[i] != '.')
+            return false;
+    return true;
+}
+
 // A card's lines as EVCard reads them best. Quoted-printable soft line breaks
 // ("=" at a line's end) are joined, since EVCard keeps the break in the value
-// when the next line does not start with an escape; and a line that is neither
-// a property nor a continuation is left out (EVCard would skip it, and leak).
+// when the next line does not start with an escape; NUL characters are dropped;
+// and a line that is neither a property nor a continuation is left out (EVCard
+// skips such lines, some of them with a leak).
 std::string preparedCard(std::string_view card)
 {
     std::vector<std::string> lines;
@@ -187,6 +209,8 @@ std::string preparedCard(std::string_view card)
     std::size_t pos = 0;
     while (pos < card.size()) {
         std::string line(nextLine(card, pos));
+        // EVCard reads a C string: a NUL would end the card in mid-line.
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
         if (softBreak) {
             lines.back().pop_back(); // the "="
             lines.back() += line;
@@ -195,7 +219,7 @@ std::string preparedCard(std::string_view card)
         }
         const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
         if (!continuation) {
-            if (line.find_first_of(":;") == std::string::npos)
+            if (!propertyLine(line))
                 continue;
             std::string head = lineKey(std::string_view(line).substr(0, line.find(':')));
             quotedPrintable = head.find("QUOTED-PRINTABLE") != std::string::npos;
