@@ -22,6 +22,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/AlertController.h"
 #include "toolkit/ui/FilePanel.h"
 #include "web/view/SpellChecker.h"
 #include "web/view/ui/QVBrowserView.h"
@@ -80,6 +81,7 @@ struct ContextMenuWeb : ::testing::Test {
     {
         QVWebDownload::setSavePanel({});
         FilePanel::setAnswerHook(nullptr);
+        AlertController::setAnswerHook(nullptr);
         for (auto* w : BrowserWindowController::allControllers())
             w->close();
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
@@ -650,7 +652,8 @@ TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)
 // the address, else "Add … to Address Book". Opening hands the card's file to
 // the desktop's program for contact cards (a program of the test's own
 // desktop, which writes down what it was given); adding writes a new card into
-// the folder and opens it.
+// the folder and opens it. Either asks for contacts access first; a folder that
+// has gone gives an error.
 TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
 {
     ASSERT_TRUE(RealPointer::available());
@@ -701,7 +704,19 @@ TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
         return lines;
     };
 
-    // Without contacts access, a card holding the address is not looked at: both are offered to add.
+    // The contacts question (and the folder panel) answered as the user would.
+    std::vector<std::string> alerts;
+    int folderPanels = 0;
+    AlertController::setAnswerHook([&](const AlertPanel& panel) -> std::optional<int> {
+        alerts.push_back(panel.identifier());
+        return 1; // allow; OK
+    });
+    FilePanel::setAnswerHook([&](const FilePanelRequest&) -> std::optional<std::optional<FilePanelAnswer>> {
+        ++folderPanels;
+        return FilePanelAnswer{folder, 0};
+    });
+
+    // Before access is allowed no card is looked at: both addresses are offered to add.
     PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
     ASSERT_TRUE(rightClick("mail"));
     auto t = titles();
@@ -709,29 +724,35 @@ TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
     EXPECT_EQ(t[0], localizedString("Copy Addresses"));
     EXPECT_EQ(t[1], addTitle("a@x.org"));
     EXPECT_EQ(t[2], addTitle("b@y.org"));
-    dismiss();
 
-    // With access to the folder: the card's name for its address (found without
-    // regard to case), "Add" for the other.
-    QVContactsAccess::allow(folder);
+    // Choosing one asks for access first; the folder then chosen holds a card
+    // with the address (written "A@x.org"), so that card opens: its file goes
+    // to the desktop's program for contact cards, and nothing is added.
+    ASSERT_TRUE(choose(addTitle("a@x.org")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 1; }, 10));
+    EXPECT_EQ(receivedLines()[0], jane);
+    EXPECT_EQ(alerts, std::vector<std::string>{"ContactsAccessAsk"});
+    EXPECT_EQ(folderPanels, 1);
+    EXPECT_TRUE(QVContactsAccess::isAuthorized());
+    EXPECT_EQ(VCardReader::contactsInFolder(folder).size(), 1u);
+
+    // With access: the card's name for its address, "Add" for the other.
     ASSERT_TRUE(rightClick("mail"));
     t = titles();
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[1], openTitle("Jane Doe"));
     EXPECT_EQ(t[2], addTitle("b@y.org"));
     EXPECT_FALSE(saveScreenshot(popover(), "contextmenu-mail-address-book.png").empty());
-
-    // Open: the card's file goes to the desktop's program for contact cards.
     ASSERT_TRUE(choose(openTitle("Jane Doe")));
-    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 1; }, 10));
-    EXPECT_EQ(receivedLines()[0], jane);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 2; }, 10));
+    EXPECT_EQ(receivedLines()[1], jane);
 
     // Add: a new card in the folder, read back with the address, then opened.
     ASSERT_TRUE(rightClick("mail"));
     ASSERT_TRUE(choose(addTitle("b@y.org")));
     std::string added = folder + "/b@y.org.vcf";
-    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 2; }, 10));
-    EXPECT_EQ(receivedLines()[1], added);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 3; }, 10));
+    EXPECT_EQ(receivedLines()[2], added);
     auto cards = VCardReader::contactsInFolder(folder);
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0].file, added);
@@ -743,5 +764,14 @@ TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
     ASSERT_GE(t.size(), 3u);
     EXPECT_EQ(t[2], openTitle("b@y.org"));
     dismiss();
+
+    // A folder that has gone: adding says so, and writes nothing anywhere.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(rightClick("mail"));
+    ASSERT_TRUE(choose(addTitle("b@y.org")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return alerts.size() == 2; }, 10));
+    EXPECT_EQ(alerts[1], "AddToAddressBookFailed");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(receivedLines().size(), 3u);
     PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
 }
