@@ -256,6 +256,31 @@ std::optional<std::vector<std::string>> PageContextMenu::mailAddresses(const std
     return out;
 }
 
+std::string PageContextMenu::decodedMailAddress(const std::string& address)
+{
+    char* decoded = g_uri_unescape_string(address.c_str(), nullptr);
+    std::string out = decoded && *decoded && g_utf8_validate(decoded, -1, nullptr) ? decoded : address;
+    g_free(decoded);
+    return out;
+}
+
+std::unique_ptr<MenuItem> PageContextMenu::addressBookItem(const std::string& raw, const PageContextMenuState& s,
+                                                           MenuTarget* target)
+{
+    if (raw.empty())
+        return nullptr;
+    const std::string address = decodedMailAddress(raw);
+    std::optional<std::string> name = s.addressBookName ? s.addressBookName(address) : std::nullopt;
+    auto item = std::make_unique<MenuItem>(name ? format1("Open %@ in Address Book", *name)
+                                                : format1("Add %@ to Address Book", address),
+                                           "addToAddressBook:");
+    item->setKeyEquivalentModifierMask(0);
+    item->setTarget(target);
+    item->setEnabled(true);
+    item->setRepresentedValue(Value(address));
+    return item;
+}
+
 PageContextMenuKind PageContextMenu::chooseMenu(std::uint32_t f, std::size_t n)
 {
     if (f & QVContextMenuInfo::kLink) {
@@ -418,8 +443,12 @@ std::unique_ptr<Menu> PageContextMenu::contextMenu(const PageContextMenuState& s
     // Frame items only inside a frame.
     if (!s.documentURL || s.documentURL->empty() || *s.documentURL == s.pageURL)
         removeItemsWithTag(m, T::kFrameItems);
-    // 7. Mail addresses: more than one retitles the copy item. (The address
-    // book's items come from the contacts, which hold no mail addresses here.)
+    // 7. Mail addresses: an address-book item for each, from index 1 on; more
+    // than one retitles the copy item.
+    int at = 1;
+    for (const std::string& address : addresses ? *addresses : std::vector<std::string>{})
+        if (auto item = addressBookItem(address, s, target))
+            m.insertItem(std::move(item), std::min(at++, m.numberOfItems()));
     if (n > 1)
         if (MenuItem* copy = itemWithAction(m, "copyAddressToClipboard:"))
             copy->setTitle(localizedString("Copy Addresses"));

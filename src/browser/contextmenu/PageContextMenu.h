@@ -9,6 +9,7 @@
 #include "platform/Menu.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,9 @@ struct PageContextMenuState {
     // The checker's languages in its order (identifier, title) and the current one.
     std::vector<std::pair<std::string, std::string>> spellingLanguages;
     std::string spellingLanguage;
+    // Mail links: the name of the card that holds an address, when the contacts
+    // may be read and a card does (its name may be empty); nothing otherwise.
+    std::function<std::optional<std::string>(const std::string& address)> addressBookName;
 };
 
 class PageContextMenu {
@@ -61,6 +65,15 @@ public:
     // The mail addresses of a "mailto:" link (the text after the scheme, cut
     // before "?", split at ","); nothing for other links.
     static std::optional<std::vector<std::string>> mailAddresses(const std::optional<std::string>& linkURL);
+    // The address a mail link's address-book item stands for: its percent
+    // escapes undone (kept as written when that gives no text).
+    static std::string decodedMailAddress(const std::string& address);
+    // The address-book item for an address ("Open %@ in Address Book" with the
+    // card's name when a card holds it, else "Add %@ to Address Book"), action
+    // "addToAddressBook:", the address as its represented value; none for an
+    // empty address.
+    static std::unique_ptr<MenuItem> addressBookItem(const std::string& address, const PageContextMenuState& state,
+                                                     MenuTarget* target);
     // Which menu the flags ask for.
     static PageContextMenuKind chooseMenu(std::uint32_t flags, std::size_t mailAddressCount);
 

@@ -87,6 +87,62 @@ TEST(PageContextMenu, MailAddressesAreCutBeforeTheQueryAndSplitAtCommas)
     EXPECT_FALSE(has(*one, "openLinkInNewTab:"));
 }
 
+// Each address of a mail link gets an address-book item, from index 1 on: "Open"
+// with the card's name when the contacts hold the address (as the window
+// answers, only with access), else "Add" with the address; none for an empty
+// address. The item carries the address, its escapes undone.
+TEST(PageContextMenu, MailLinksGetAnAddressBookItemPerAddress)
+{
+    auto format = [](const std::string& key, const std::string& arg) {
+        std::string f = localizedString(key);
+        return f.replace(f.find("%@"), 2, arg);
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        std::string link;
+        bool contacts; // the window can look the addresses up
+        std::vector<std::pair<std::string, std::string>> items; // title, address
+    } cases[] = {
+        {"no access", 0x1, "mailto:jane@x.org,b@y.org?subject=hi", false,
+         {{format("Add %@ to Address Book", "jane@x.org"), "jane@x.org"}, {format("Add %@ to Address Book", "b@y.org"), "b@y.org"}}},
+        {"a card holds one", 0x1, "mailto:jane@x.org,b@y.org", true,
+         {{format("Open %@ in Address Book", "Jane Doe"), "jane@x.org"}, {format("Add %@ to Address Book", "b@y.org"), "b@y.org"}}},
+        {"a card without a name", 0x1, "mailto:nameless@x.org", true,
+         {{format("Open %@ in Address Book", ""), "nameless@x.org"}}},
+        {"empty addresses", 0x3, "mailto:,b@y.org,", true, {{format("Add %@ to Address Book", "b@y.org"), "b@y.org"}}},
+        {"escapes", 0x1, "mailto:o%27neil%2Btag@x.org", false,
+         {{format("Add %@ to Address Book", "o'neil+tag@x.org"), "o'neil+tag@x.org"}}},
+        {"nothing", 0x1, "mailto:", true, {}},
+    };
+    for (const auto& c : cases) {
+        auto s = pageState(c.flags);
+        s.linkURL = c.link;
+        if (c.flags & 0x2)
+            s.imageURL = "https://example.org/i.png";
+        if (c.contacts)
+            s.addressBookName = [](const std::string& address) -> std::optional<std::string> {
+                if (address == "jane@x.org")
+                    return "Jane Doe";
+                if (address == "nameless@x.org")
+                    return "";
+                return std::nullopt;
+            };
+        auto menu = PageContextMenu::contextMenu(s, &target);
+        ASSERT_TRUE(menu) << c.name;
+        std::vector<std::pair<std::string, std::string>> got;
+        for (int i = 0; i < menu->numberOfItems(); ++i) {
+            MenuItem* item = menu->itemAtIndex(i);
+            if (item->action() != "addToAddressBook:")
+                continue;
+            EXPECT_EQ(i, 1 + int(got.size())) << c.name;
+            EXPECT_TRUE(item->isEnabled()) << c.name;
+            got.emplace_back(item->title(), item->representedValue().isString() ? item->representedValue().asString() : "");
+        }
+        EXPECT_EQ(got, c.items) << c.name;
+    }
+}
+
 TEST(PageContextMenu, ItemsAreRemovedByTagsAndThePagesState)
 {
     struct Case {
@@ -110,7 +166,7 @@ TEST(PageContextMenu, ItemsAreRemovedByTagsAndThePagesState)
          {"openLinkInNewTab:", "openLinkInNewWindow:", "-", "saveLinkAs:", "copyLinkLocation:", "sendURLFromLink:", "-",
           "viewOnlyThisImage:", "saveImageAs:", "copyImage:", "copyImageLocation:"}},
         {"image mail link", 0x3, "mailto:a@x.org", false,
-         {"copyAddressToClipboard:", "-", "copyLinkLocation:", "-", "viewOnlyThisImage:", "saveImageAs:", "copyImage:",
+         {"copyAddressToClipboard:", "addToAddressBook:", "-", "copyLinkLocation:", "-", "viewOnlyThisImage:", "saveImageAs:", "copyImage:",
           "copyImageLocation:"}},
         {"text field, nothing selected", 0x8, {}, false, {"paste:", "-", "toggleSpellingEnabled:"}},
         {"text field with a selection", 0x48, {}, true, {"cut:", "copy:", "paste:", "-", "toggleSpellingEnabled:"}},

@@ -1,7 +1,10 @@
 // The page context menu in a real browser window: real right clicks on a link,
 // an image, selected text, a misspelled word in a text field and a frame show
 // the program's own menu (never WebKit's stock items), and its items, chosen
-// with the real pointer in the menu on screen, do what they say.
+// with the real pointer in the menu on screen, do what they say; a mail link
+// offers its addresses to the address book.
+#include "bookmarks/AddressBook.h"
+#include "bookmarks/QVContactsAccess.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "browser/contextmenu/PageContextMenu.h"
@@ -19,6 +22,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WebTestUtil.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/AlertController.h"
 #include "toolkit/ui/FilePanel.h"
 #include "web/view/SpellChecker.h"
 #include "web/view/ui/QVBrowserView.h"
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -76,6 +81,7 @@ struct ContextMenuWeb : ::testing::Test {
     {
         QVWebDownload::setSavePanel({});
         FilePanel::setAnswerHook(nullptr);
+        AlertController::setAnswerHook(nullptr);
         for (auto* w : BrowserWindowController::allControllers())
             w->close();
         RunLoop::runUntil([] { return BrowserWindowController::allControllers().empty(); }, 5);
@@ -639,4 +645,133 @@ TEST_F(ContextMenuWeb, PageThatHidesTheClickStillGetsTheProgramsMenu)
     EXPECT_FALSE(shows("Back"));
     ASSERT_TRUE(chooseKey("Copy Link"));
     EXPECT_TRUE(RunLoop::runUntil([&] { return pasteboardURLs() == std::vector<std::string>{server.url("/target")}; }, 5));
+}
+
+// A mail link offers each of its addresses to the address book: "Open … in
+// Address Book" with the card's name when a card of the allowed folder holds
+// the address, else "Add … to Address Book". Opening hands the card's file to
+// the desktop's program for contact cards (a program of the test's own
+// desktop, which writes down what it was given); adding writes a new card into
+// the folder and opens it. Either asks for contacts access first; a folder that
+// has gone gives an error.
+TEST_F(ContextMenuWeb, MailLinkOpensOrAddsItsAddressesInTheAddressBook)
+{
+    ASSERT_TRUE(RealPointer::available());
+    // The folders GIO reads the desktop's programs from: GLib's own, fixed when
+    // it first looked (in an earlier test of this program, perhaps).
+    const std::string dataHome = g_get_user_data_dir(), configHome = g_get_user_config_dir();
+    std::string received = makeTempDir("cards-program") + "/received";
+    std::string script = writeFile(makeTempDir("cards-bin") + "/cards", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + received + "'\n");
+    chmod(script.c_str(), 0755);
+    writeFile(dataHome + "/applications/test-cards.desktop",
+              "[Desktop Entry]\nType=Application\nName=Test Cards\nExec=" + script + " %f\nMimeType=text/vcard;\n");
+    writeFile(dataHome + "/applications/mimeinfo.cache", "[MIME Cache]\ntext/vcard=test-cards.desktop;\n");
+    writeFile(configHome + "/mimeapps.list", "[Default Applications]\ntext/vcard=test-cards.desktop\n");
+    struct RemoveOnExit {
+        std::vector<std::string> paths;
+        ~RemoveOnExit()
+        {
+            for (const auto& path : paths)
+                FileUtil::removeFile(path);
+        }
+    } program{{dataHome + "/applications/test-cards.desktop", dataHome + "/applications/mimeinfo.cache",
+               configHome + "/mimeapps.list"}};
+    // GIO takes in the desktop's new program when it notices the files.
+    ASSERT_TRUE(RunLoop::runUntil([] {
+        GAppInfo* app = g_app_info_get_default_for_type("text/vcard", FALSE);
+        bool ours = app && g_strcmp0(g_app_info_get_id(app), "test-cards.desktop") == 0;
+        if (app)
+            g_object_unref(app);
+        return ours;
+    }, 15));
+
+    std::string folder = makeTempDir("contacts");
+    std::string jane = writeFile(folder + "/jane.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\n"
+                                                       "EMAIL;TYPE=INTERNET:A@x.\r\n org\r\nEND:VCARD\r\n");
+    auto openTitle = [](const std::string& name) {
+        std::string t = localizedString("Open %@ in Address Book");
+        return t.replace(t.find("%@"), 2, name);
+    };
+    auto addTitle = [](const std::string& address) {
+        std::string t = localizedString("Add %@ to Address Book");
+        return t.replace(t.find("%@"), 2, address);
+    };
+    auto receivedLines = [&] {
+        std::vector<std::string> lines;
+        std::string text = std::filesystem::exists(received) ? readFile(received) : "";
+        for (std::size_t pos = 0, end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+            lines.push_back(text.substr(pos, end - pos));
+        return lines;
+    };
+
+    // The contacts question (and the folder panel) answered as the user would.
+    std::vector<std::string> alerts;
+    int folderPanels = 0;
+    AlertController::setAnswerHook([&](const AlertPanel& panel) -> std::optional<int> {
+        alerts.push_back(panel.identifier());
+        return 1; // allow; OK
+    });
+    FilePanel::setAnswerHook([&](const FilePanelRequest&) -> std::optional<std::optional<FilePanelAnswer>> {
+        ++folderPanels;
+        return FilePanelAnswer{folder, 0};
+    });
+
+    // Before access is allowed no card is looked at: both addresses are offered to add.
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
+    ASSERT_TRUE(rightClick("mail"));
+    auto t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[0], localizedString("Copy Addresses"));
+    EXPECT_EQ(t[1], addTitle("a@x.org"));
+    EXPECT_EQ(t[2], addTitle("b@y.org"));
+
+    // Choosing one asks for access first; the folder then chosen holds a card
+    // with the address (written "A@x.org"), so that card opens: its file goes
+    // to the desktop's program for contact cards, and nothing is added.
+    ASSERT_TRUE(choose(addTitle("a@x.org")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 1; }, 10));
+    EXPECT_EQ(receivedLines()[0], jane);
+    EXPECT_EQ(alerts, std::vector<std::string>{"ContactsAccessAsk"});
+    EXPECT_EQ(folderPanels, 1);
+    EXPECT_TRUE(QVContactsAccess::isAuthorized());
+    EXPECT_EQ(VCardReader::contactsInFolder(folder).size(), 1u);
+
+    // With access: the card's name for its address, "Add" for the other.
+    ASSERT_TRUE(rightClick("mail"));
+    t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[1], openTitle("Jane Doe"));
+    EXPECT_EQ(t[2], addTitle("b@y.org"));
+    EXPECT_FALSE(saveScreenshot(popover(), "contextmenu-mail-address-book.png").empty());
+    ASSERT_TRUE(choose(openTitle("Jane Doe")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 2; }, 10));
+    EXPECT_EQ(receivedLines()[1], jane);
+
+    // Add: a new card in the folder, read back with the address, then opened.
+    ASSERT_TRUE(rightClick("mail"));
+    ASSERT_TRUE(choose(addTitle("b@y.org")));
+    std::string added = folder + "/b@y.org.vcf";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return receivedLines().size() == 3; }, 10));
+    EXPECT_EQ(receivedLines()[2], added);
+    auto cards = VCardReader::contactsInFolder(folder);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].file, added);
+    EXPECT_EQ(cards[0].emails, std::vector<std::string>{"b@y.org"});
+
+    // The new card is found the next time.
+    ASSERT_TRUE(rightClick("mail"));
+    t = titles();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[2], openTitle("b@y.org"));
+    dismiss();
+
+    // A folder that has gone: adding says so, and writes nothing anywhere.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(rightClick("mail"));
+    ASSERT_TRUE(choose(addTitle("b@y.org")));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return alerts.size() == 2; }, 10));
+    EXPECT_EQ(alerts[1], "AddToAddressBookFailed");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(receivedLines().size(), 3u);
+    PreferenceManager::sharedInstance().setPref(kOrvanePrefContactsAccess, std::int32_t(0));
 }

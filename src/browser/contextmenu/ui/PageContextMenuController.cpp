@@ -1,14 +1,19 @@
 #include "browser/contextmenu/ui/PageContextMenuController.h"
 
+#include "bookmarks/AddressBook.h"
+#include "bookmarks/QVContactsAccess.h"
+#include "bookmarks/ui/ContactsAccessRequest.h"
 #include "browser/core/LinkPolicy.h"
 #include "browser/core/ui/BrowserWindowHost.h"
 #include "browser/tab/ui/BrowserWrapper.h"
+#include "platform/Localization.h"
 #include "platform/Log.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/PasteboardExtras.h"
+#include "toolkit/ui/AlertController.h"
 #include "toolkit/URLExtras.h"
 #include "web/view/SpellChecker.h"
 #include "web/view/ui/QVBrowserView.h"
@@ -29,7 +34,7 @@ const std::set<std::string>& menuActions()
         "copyAddressToClipboard:", "saveImageAs:", "copyImage:", "copyImageLocation:", "viewOnlyThisImage:",
         "frameToNewWindow:", "frameToNewTab:", "frameToThisWindow:", "savePageAs:", "saveFrameAs:", "replaceWord:",
         "ignoreWord:", "learnWord:", "toggleSpellingEnabled:", "setSpellingLanguage:", "back:", "forward:",
-        "reload:", "copy:", "cut:", "paste:", "addBookmark:", "viewSource:"};
+        "reload:", "copy:", "cut:", "paste:", "addBookmark:", "viewSource:", "addToAddressBook:"};
     return actions;
 }
 
@@ -151,6 +156,11 @@ Menu* PageContextMenuController::contextMenu(BrowserWrapper& tab)
             s.spellingLanguage = SpellChecker::sharedSpellChecker().language();
         }
     }
+    if ((s.flags & QVContextMenuInfo::kLink) && PageContextMenu::mailAddresses(s.linkURL)) {
+        // The cards are read once for the menu, and only with contacts permission.
+        auto book = std::make_shared<AddressBook>(AddressBook::allowedContacts());
+        s.addressBookName = [book](const std::string& address) { return book->realNameForEmailAddress(address); };
+    }
     mMenu = PageContextMenu::contextMenu(s, this);
     if (!mMenu)
         return nullptr;
@@ -211,6 +221,9 @@ void PageContextMenuController::performAction(const std::string& a, MenuItem& se
         auto pb = Pasteboard::generalPasteboard();
         pb->declareTypes({kPasteboardTypeString}, nullptr);
         pb->setString(joined, kPasteboardTypeString);
+    } else if (a == "addToAddressBook:") {
+        if (sender.representedValue().isString())
+            addToAddressBook(sender.representedValue().asString());
     } else if (a == "viewOnlyThisImage:") {
         viewOnlyThisImage(sender);
     } else if (a == "frameToNewWindow:" || a == "frameToNewTab:" || a == "frameToThisWindow:") {
@@ -262,6 +275,51 @@ void PageContextMenuController::performAction(const std::string& a, MenuItem& se
         // Window commands act on the front tab: only while the menu's tab is in front.
         if (isFront && mController.validateWindowAction(a))
             mController.performWindowCommand(a, &sender, sender.keyEquivalentModifierMask() & EventModifierFlags::Shift);
+    }
+}
+
+void PageContextMenuController::addToAddressBook(const std::string& address)
+{
+    if (address.empty())
+        return;
+    GtkWindow* window = mController.window();
+    std::weak_ptr<bool> alive = mAlive;
+    requestContactsAccessForWindow(window, [this, alive, address](bool granted) {
+        if (!granted || alive.expired())
+            return;
+        AddressBook book = AddressBook::allowedContacts();
+        if (const AddressBookContact* card = book.recordFromEmail(address)) {
+            openContactCard(card->file);
+            return;
+        }
+        std::string error;
+        std::optional<std::string> path = VCardWriter::addNewPersonFromEmail(QVContactsAccess::contactsFolder(), address, &error);
+        if (!path) {
+            Log::warning("No card was written for %s: %s", address.c_str(), error.c_str());
+            std::string message = localizedString("AddToAddressBookFailed");
+            if (auto at = message.find("%@"); at != std::string::npos)
+                message.replace(at, 2, address);
+            AlertController::Identifier id("AddToAddressBookFailed");
+            AlertController::sharedController().alert(mController.window(), message, error);
+            return;
+        }
+        // The new card opens for editing, as a card added in a contacts program does.
+        openContactCard(*path);
+    });
+}
+
+void PageContextMenuController::openContactCard(const std::string& path)
+{
+    // The desktop's program for contact cards opens the card's file.
+    GFile* file = g_file_new_for_path(path.c_str());
+    GCharPtr uri(g_file_get_uri(file));
+    g_object_unref(file);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
+        Log::warning("No program opened the contact card %s: %s", path.c_str(), error ? error->message : "");
+        g_clear_error(&error);
+        if (GtkWindow* window = mController.window())
+            gtk_widget_error_bell(GTK_WIDGET(window));
     }
 }
 

@@ -3,7 +3,7 @@
 // reported about the context click until the menu closes, builds the menu
 // (browser/PageContextMenu decides it) and carries its actions out on the tab
 // that showed it: opening, saving and copying links and images, frames, mail
-// addresses, spelling. An action whose tab has gone does nothing.
+// addresses and the address book, spelling. An action whose tab has gone does nothing.
 
 #include "browser/contextmenu/PageContextMenu.h"
 #include "platform/GRef.h"
@@ -56,6 +56,10 @@ private:
     void viewOnlyThisImage(const MenuItem& sender);
     void copyURL(const std::string& url);
     void copyImage();
+    // Asks for contacts access, then opens the card holding the address, or
+    // adds a new card for it and opens that.
+    void addToAddressBook(const std::string& address);
+    void openContactCard(const std::string& path);
 
     BrowserWindowHost& mController;
     std::optional<QVContextMenuInfo> mInfo;
