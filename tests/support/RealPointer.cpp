@@ -6,6 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvane::test {
 
 namespace {
@@ -139,7 +142,8 @@ bool RealPointer::click(GtkWidget* widget, double x, double y, unsigned button)
 
 namespace {
 
-GtkWidget* entryShowing(GtkWidget* root, const std::string& text)
+// Every widget below `root` showing `text`, in tree order.
+void entriesShowing(GtkWidget* root, const std::string& text, std::vector<GtkWidget*>& found)
 {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(root), "text")) {
         gchar* t = nullptr;
@@ -147,26 +151,33 @@ GtkWidget* entryShowing(GtkWidget* root, const std::string& text)
         bool match = t && text == t;
         g_free(t);
         if (match)
-            return root;
+            found.push_back(root);
     }
     for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = entryShowing(child, text))
-            return found;
-    return nullptr;
+        entriesShowing(child, text, found);
 }
 
 } // namespace
 
 GtkWidget* RealPointer::clickableMenuEntry(GtkWidget* popover, const std::string& text)
 {
-    GtkWidget* entry = popover ? entryShowing(popover, text) : nullptr;
-    if (!entry || !gtk_widget_get_mapped(entry) || gtk_widget_get_width(entry) <= 0 || gtk_widget_get_height(entry) <= 0)
-        return nullptr;
-    graphene_point_t middle = GRAPHENE_POINT_INIT(float(gtk_widget_get_width(entry)) / 2, float(gtk_widget_get_height(entry)) / 2), at;
-    if (!gtk_widget_compute_point(entry, popover, &middle, &at) || at.x < 0 || at.y < 0 ||
-        at.x >= float(gtk_widget_get_width(popover)) || at.y >= float(gtk_widget_get_height(popover)))
-        return nullptr;
-    return entry;
+    // The same text can also stand in a menu page that is not shown (another
+    // submenu of the popover): the entry taken is one the pointer can reach.
+    std::vector<GtkWidget*> entries;
+    if (popover)
+        entriesShowing(popover, text, entries);
+    for (GtkWidget* entry : entries) {
+        if (!gtk_widget_get_mapped(entry) || gtk_widget_get_width(entry) <= 0 || gtk_widget_get_height(entry) <= 0)
+            continue;
+        // Its middle lies inside the menu's surface as laid out (a submenu page
+        // can reach beyond the size the popover widget reports).
+        GtkWidget* native = GTK_WIDGET(gtk_widget_get_native(entry));
+        graphene_point_t middle = GRAPHENE_POINT_INIT(float(gtk_widget_get_width(entry)) / 2, float(gtk_widget_get_height(entry)) / 2), at;
+        if (native && gtk_widget_compute_point(entry, native, &middle, &at) && at.x >= 0 && at.y >= 0 &&
+            at.x < float(gtk_widget_get_width(native)) && at.y < float(gtk_widget_get_height(native)))
+            return entry;
+    }
+    return nullptr;
 }
 
 GdkPaintable* RealPointer::shownDragImage(GtkWidget* widget)

@@ -27,7 +27,7 @@ public:
     static bool press(unsigned button);
     static bool release(unsigned button);
     // The entry showing `text` in the open popover menu `popover`, once a click
-    // can reach it: mapped, laid out and within the popover's shown area. A
+    // can reach it: mapped, laid out and within the shown area of the menu's surface. A
     // popover is mapped before its first layout, and a click at an entry not yet
     // laid out lands on the popover's corner instead. Null until then.
     static GtkWidget* clickableMenuEntry(GtkWidget* popover, const std::string& text);
