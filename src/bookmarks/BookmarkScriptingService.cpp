@@ -2,7 +2,6 @@
 
 #include "bookmarks/BookmarkManager.h"
 #include "bookmarks/BookmarkScripting.h"
-#include "platform/Log.h"
 #include "platform/ScriptCallers.h"
 
 #include <map>
@@ -406,11 +405,9 @@ void handleFolder(BookmarkFolder& folder, const char* method, GVariant* params, 
 void methodCall(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
                 const char* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer)
 {
-    if (!registration().callers.isSameUser(connection, sender)) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
-                                                   "Bookmarks are served to their own user only.");
+    if (registration().callers.refuseOtherUser(connection, sender, invocation,
+                                               "Bookmarks are served to their own user only."))
         return;
-    }
     auto* m = BookmarkManager::sharedBookmarkManagerDontCreate();
     if (!m || !m->bookmarksLoaded())
         return returnNoSuchObject(invocation, "The bookmarks are not loaded yet.");
@@ -487,15 +484,9 @@ bool BookmarkScriptingService::registerOnConnection(GDBusConnection* connection,
     if (!r.info)
         r.info = g_dbus_node_info_new_for_xml(kXML, nullptr);
     r.base = applicationPath + "/Bookmarks";
-    GError* error = nullptr;
-    r.id = g_dbus_connection_register_subtree(connection, r.base.c_str(), &kSubtree,
-                                              G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, nullptr, nullptr,
-                                              &error);
-    if (!r.id) {
-        Log::warning("Bookmark scripting could not be offered: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
+    r.id = ScriptCallers::registerSubtree(connection, r.base, &kSubtree, "Bookmark scripting could not be offered");
+    if (!r.id)
         return false;
-    }
     r.connection = G_DBUS_CONNECTION(g_object_ref(connection));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/ScriptCallers.h"
 
+#include "platform/Log.h"
+
 #include <unistd.h>
 
 namespace orvane {
@@ -25,6 +27,29 @@ bool ScriptCallers::isSameUser(GDBusConnection* connection, const char* sender)
         mKnown.clear();
     mKnown[sender] = same;
     return same;
+}
+
+bool ScriptCallers::refuseOtherUser(GDBusConnection* connection, const char* sender, GDBusMethodInvocation* invocation,
+                                    const char* message)
+{
+    if (isSameUser(connection, sender))
+        return false;
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", message);
+    return true;
+}
+
+guint ScriptCallers::registerSubtree(GDBusConnection* connection, const std::string& path,
+                                     const GDBusSubtreeVTable* vtable, const char* failure)
+{
+    GError* error = nullptr;
+    guint id = g_dbus_connection_register_subtree(connection, path.c_str(), vtable,
+                                                  G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, nullptr, nullptr,
+                                                  &error);
+    if (!id) {
+        Log::warning("%s: %s", failure, error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    return id;
 }
 
 } // namespace orvane

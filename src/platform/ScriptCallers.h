@@ -16,7 +16,16 @@ public:
     // user. A call without a sender comes over a peer-to-peer connection, which
     // is the program's own.
     bool isSameUser(GDBusConnection* connection, const char* sender);
+    // Answers the call with AccessDenied and `message` when its sender is another
+    // user; whether it did.
+    bool refuseOtherUser(GDBusConnection* connection, const char* sender, GDBusMethodInvocation* invocation,
+                         const char* message);
     void clear() { mKnown.clear(); }
+
+    // Registers a subtree of scripted objects at `path`, dispatching to nodes it
+    // does not list; 0 after a warning that begins with `failure`.
+    static guint registerSubtree(GDBusConnection* connection, const std::string& path,
+                                 const GDBusSubtreeVTable* vtable, const char* failure);
 
 private:
     std::map<std::string, bool> mKnown; // unique name → same user

@@ -4,7 +4,6 @@
 #include "browser/window/WindowScripting.h"
 #include "browser/window/ui/BrowserWindow.h"
 #include "browser/window/ui/BrowserWindowController.h"
-#include "platform/Log.h"
 #include "platform/ScriptCallers.h"
 
 #include <map>
@@ -195,11 +194,9 @@ void handleTab(BrowserWindow& window, BrowserWrapper& tab, const std::string& me
 void methodCall(GDBusConnection* connection, const char* sender, const char* path, const char* interface,
                 const char* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer)
 {
-    if (!registration().callers.isSameUser(connection, sender)) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
-                                                   "Windows are served to their own user only.");
+    if (registration().callers.refuseOtherUser(connection, sender, invocation,
+                                               "Windows are served to their own user only."))
         return;
-    }
     const std::string p = path, i = interface, m = method;
     if (p == registration().base) {
         if (i == kWindowsInterface)
@@ -295,15 +292,9 @@ bool WindowScriptingService::registerOnConnection(GDBusConnection* connection, c
         r.info = g_dbus_node_info_new_for_xml(kXML, nullptr);
     r.applicationPath = applicationPath;
     r.base = WindowScripting::windowsPath(applicationPath);
-    GError* error = nullptr;
-    r.id = g_dbus_connection_register_subtree(connection, r.base.c_str(), &kWindowsSubtree,
-                                              G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, nullptr, nullptr,
-                                              &error);
-    if (!r.id) {
-        Log::warning("Window scripting could not be offered: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
+    r.id = ScriptCallers::registerSubtree(connection, r.base, &kWindowsSubtree, "Window scripting could not be offered");
+    if (!r.id)
         return false;
-    }
     r.connection = G_DBUS_CONNECTION(g_object_ref(connection));
     for (auto* w : BrowserWindow::allBrowserWindows())
         windowOpened(w->scriptingNumber());
@@ -331,16 +322,10 @@ void WindowScriptingService::windowOpened(std::uint64_t windowNumber)
     auto& r = registration();
     if (!r.connection || r.windows.count(windowNumber))
         return;
-    GError* error = nullptr;
-    const std::string path = WindowScripting::windowPath(r.base, windowNumber);
-    guint id = g_dbus_connection_register_subtree(r.connection, path.c_str(), &kTabsSubtree,
-                                                  G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, nullptr,
-                                                  nullptr, &error);
-    if (!id) {
-        Log::warning("A window's tabs could not be offered to scripts: %s", error ? error->message : "unknown error");
-        g_clear_error(&error);
+    guint id = ScriptCallers::registerSubtree(r.connection, WindowScripting::windowPath(r.base, windowNumber),
+                                              &kTabsSubtree, "A window's tabs could not be offered to scripts");
+    if (!id)
         return;
-    }
     r.windows[windowNumber] = id;
 }
 
