@@ -34,18 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GtkWidget* findNamed(GtkWidget* root, const std::string& name)
-{
-    if (!root)
-        return nullptr;
-    if (name == gtk_widget_get_name(root))
-        return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = findNamed(c, name))
-            return found;
-    return nullptr;
-}
-
 struct Desktop {
     std::string applications = std::string(g_get_user_data_dir()) + "/applications";
     std::string received = makeTempDir("received");

@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GtkWidget* findNamed(GtkWidget* root, const std::string& name)
-{
-    if (!root)
-        return nullptr;
-    if (name == gtk_widget_get_name(root))
-        return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = findNamed(c, name))
-            return found;
-    return nullptr;
-}
-
 struct PreferencesEditing : testing::Test {
     void SetUp() override
     {

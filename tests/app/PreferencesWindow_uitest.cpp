@@ -45,18 +45,6 @@ std::string paneID(const std::string& name)
     return "org.orvane.Orvane.preference." + lower;
 }
 
-GtkWidget* findNamed(GtkWidget* root, const std::string& name)
-{
-    if (!root)
-        return nullptr;
-    if (name == gtk_widget_get_name(root))
-        return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* found = findNamed(c, name))
-            return found;
-    return nullptr;
-}
-
 // The labels shown in a widget, depth first.
 void collectShownLabels(GtkWidget* root, std::vector<GtkWidget*>& out)
 {

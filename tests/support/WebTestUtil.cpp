@@ -32,6 +32,18 @@ bool waitForPaintedFrames(GtkWidget* window, double seconds, double settle, int 
     return ok;
 }
 
+GtkWidget* findNamed(GtkWidget* root, const std::string& name)
+{
+    if (!root)
+        return nullptr;
+    if (name == gtk_widget_get_name(root))
+        return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
 void ensureGtk()
 {
     if (!gtk_is_initialized()) {

@@ -24,6 +24,9 @@ namespace orvane::test {
 // Initialises GTK once (the test main already does this for ui and web tests).
 void ensureGtk();
 
+// The first widget at or below `root`, depth first, with the widget name `name`.
+GtkWidget* findNamed(GtkWidget* root, const std::string& name);
+
 // Counts the window's painted frames from now on, lets the main loop run for
 // `settle` seconds, redraws the window and waits until `frames` frames in all
 // were painted (false when the deadline passed first, or the window has no frame

@@ -43,18 +43,6 @@ std::string subscribeTo(const std::string& title)
     return text;
 }
 
-GtkWidget* findNamed(GtkWidget* root, const std::string& name)
-{
-    if (!root)
-        return nullptr;
-    if (name == gtk_widget_get_name(root))
-        return root;
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
-        if (GtkWidget* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 bool clickMiddle(GtkWidget* w)
 {
     return RealPointer::moveToInPlace(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0) &&
