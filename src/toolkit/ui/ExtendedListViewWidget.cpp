@@ -2,6 +2,7 @@
 
 #include "toolkit/ui/DragOperations.h"
 #include "toolkit/ui/ImageAndTextCellWidgets.h"
+#include "toolkit/ui/ViewExtras.h"
 
 #include <algorithm>
 #include <cmath>
@@ -611,19 +612,10 @@ constexpr double kDefaultIndentation = 16;
 
 void addDropMarkStyle()
 {
-    static bool added = false;
-    if (added || !gdk_display_get_default())
-        return;
-    added = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    const char* text =
+    ViewExtras::addApplicationStyle(
         ".list-drop-line { background-color: @theme_selected_bg_color; }\n"
         ".list-drop-onto { border: 2px solid @theme_selected_bg_color; border-radius: 4px;"
-        " background-color: alpha(@theme_selected_bg_color, 0.18); }\n";
-    gtk_css_provider_load_from_data(css, text, -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+        " background-color: alpha(@theme_selected_bg_color, 0.18); }\n");
 }
 } // namespace
 
