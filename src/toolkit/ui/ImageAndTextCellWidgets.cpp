@@ -108,6 +108,13 @@ ImageAndTextCellWidget* ImageAndTextCellWidget::fromWidget(GtkWidget* widget)
     return widget ? static_cast<ImageAndTextCellWidget*>(g_object_get_data(G_OBJECT(widget), kCellKey)) : nullptr;
 }
 
+ImageAndTextCellWidget* ImageAndTextCellWidget::ofEditor(GtkWidget* editor)
+{
+    // Null once the editor left its cell's box, or the cell let go of it.
+    auto* cell = fromWidget(editor ? gtk_widget_get_parent(editor) : nullptr);
+    return cell && cell->m_editor == editor ? cell : nullptr;
+}
+
 void ImageAndTextCellWidget::makeEditor()
 {
     m_editor = gtk_text_new();
@@ -117,22 +124,27 @@ void ImageAndTextCellWidget::makeEditor()
     gtk_widget_set_hexpand(m_editor, TRUE);
     gtk_widget_set_visible(m_editor, FALSE);
     gtk_box_append(GTK_BOX(m_box), m_editor);
-    g_signal_connect(m_editor, "activate", G_CALLBACK(+[](GtkText*, gpointer self) {
-        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
-    }), this);
+    // The handlers find their cell through the editor's parent, not a pointer
+    // kept here: a window being destroyed takes the focus from the editor after
+    // its cell has gone (a list's cells die with their widgets).
+    g_signal_connect(m_editor, "activate", G_CALLBACK(+[](GtkText* editor, gpointer) {
+        if (auto* cell = ofEditor(GTK_WIDGET(editor)))
+            cell->endEditing(true);
+    }), nullptr);
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-        auto* cell = static_cast<ImageAndTextCellWidget*>(self);
-        if (keyval != GDK_KEY_Escape || !cell->m_editing)
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType, gpointer) -> gboolean {
+        auto* cell = ofEditor(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)));
+        if (keyval != GDK_KEY_Escape || !cell || !cell->m_editing)
             return FALSE;
         cell->endEditing(false);
         return TRUE;
-    }), this);
+    }), nullptr);
     gtk_widget_add_controller(m_editor, keys);
     GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer self) {
-        static_cast<ImageAndTextCellWidget*>(self)->endEditing(true);
-    }), this);
+    g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus* focus, gpointer) {
+        if (auto* cell = ofEditor(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(focus))))
+            cell->endEditing(true);
+    }), nullptr);
     gtk_widget_add_controller(m_editor, focus);
     applyGeometry();
 }

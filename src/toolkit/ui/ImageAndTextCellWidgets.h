@@ -63,6 +63,7 @@ public:
 private:
     void endEditing(bool commit);
     void makeEditor();
+    static ImageAndTextCellWidget* ofEditor(GtkWidget* editor);
     GtkWidget* shownText() const; // the label or the truncating field
     void applyGeometry();
 
