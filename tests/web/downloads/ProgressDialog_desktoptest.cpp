@@ -177,22 +177,30 @@ TEST(ProgressDialog, RowsStackFromTheTopTellTheirOldSizeAndReload)
     struct Told {
         const void* object;
         double width, height;
+        int widthWhenTold; // the column's width as the note came
     };
     std::vector<Told> told;
+    GtkWidget* column = nullptr;
     NotificationObserver observer(kStackViewResizedNotification, nullptr, [&](const Notification& n) {
         const Value size = n.userInfo.get("oldsize");
-        told.push_back({n.object, size.get("width").asReal(), size.get("height").asReal()});
+        told.push_back({n.object, size.get("width").asReal(), size.get("height").asReal(),
+                        column ? gtk_widget_get_width(column) : 0});
     });
     w.start("first.zip", 10, 100);
     ASSERT_TRUE(w.dialog());
+    GtkWidget* first = w.dialog()->rowFor(w.at(0))->widget();
+    column = gtk_widget_get_parent(first);
+    ASSERT_TRUE(column);
     GtkWindow* window = w.dialog()->window();
     gtk_window_set_default_size(window, 560, 400);
     ASSERT_TRUE(activateWindow(window));
-    GtkWidget* first = w.dialog()->rowFor(w.at(0))->widget();
-    GtkWidget* column = gtk_widget_get_parent(first);
-    // One row (its padding included) and its separator, in the window at its new width.
+    // One row (its padding included) and its separator, in the window at its new
+    // width. The notes of a main-loop turn's layouts come as one, after them: the
+    // wait lasts until the note of the layouts at the new width has come, so no
+    // note of them is still to come once the second row is added.
     ASSERT_TRUE(RunLoop::runUntil([&] {
-        return !told.empty() && gtk_widget_get_height(first) > 0 && gtk_widget_get_width(column) == 560 &&
+        return !told.empty() && told.back().widthWhenTold == 560 && gtk_widget_get_height(first) > 0 &&
+               gtk_widget_get_width(column) == 560 &&
                gtk_widget_get_height(column) == int(boundsInColumn(first).size.height) + 1;
     }, 5)) << gtk_widget_get_width(column) << "x" << gtk_widget_get_height(column) << " for a row of "
            << boundsInColumn(first).size.height;

@@ -866,23 +866,34 @@ TEST_F(Web, WaitsLetOtherViewsEventsThrough)
     BrowserWindow other;
     ASSERT_TRUE(busy.load(server.url("/page")));
     ASSERT_TRUE(other.load(server.url("/page"))); // its web process is warm
-    other.view->loadURI(server.url("/second"), std::nullopt, 0, false);
     // The busy view's page script keeps its web process busy within the wait's
     // bound (at most 1.8 s), asking the server with synchronous requests whether
     // the other view's load has completed: the server answers from this main
-    // loop, so the answer turns to yes only when the wait let that view's events
-    // through.
+    // loop. The script answers 1 when it saw the load pending and then completed,
+    // which only a wait that lets that view's events through can show. A loaded
+    // machine may need longer than one wait for a load, so rounds with a new load
+    // go on until one shows it: a wait that let nothing through never would.
+    int target = 0;
     server.handle("/other-completed", [&](const test::HttpRequest&) {
-        return test::HttpResponse{200, {{"Cache-Control", "no-store"}}, other.recorder.completed == 2 ? "yes" : "no"};
+        return test::HttpResponse{200, {{"Cache-Control", "no-store"}}, other.recorder.completed >= target ? "yes" : "no"};
     });
-    auto v = busy.js("(function(){var start=Date.now();"
-                     "while(Date.now()-start<1800){"
-                     " var x=new XMLHttpRequest();x.open('GET','/other-completed',false);x.send();"
-                     " if(x.responseText=='yes')break;}"
-                     "return 1;})()");
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->asInteger(), 1);
-    EXPECT_EQ(other.recorder.completed, 2);
+    bool shown = false;
+    for (int round = 0; round < 5 && !shown; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        target = other.recorder.completed + 1;
+        other.view->loadURI(server.url("/second?round=" + std::to_string(round)), std::nullopt, 0, false);
+        auto v = busy.js("(function(){var start=Date.now(),first='';"
+                         "while(Date.now()-start<1800){"
+                         " var x=new XMLHttpRequest();x.open('GET','/other-completed',false);x.send();"
+                         " if(!first)first=x.responseText;"
+                         " if(x.responseText=='yes')return first=='no'?1:2;}"
+                         "return 0;})()");
+        ASSERT_TRUE(v);
+        ASSERT_NE(v->asInteger(), 2) << "the load completed before the wait began";
+        shown = v->asInteger() == 1;
+        ASSERT_TRUE(other.recorder.waitForCompleted(target));
+    }
+    EXPECT_TRUE(shown);
     // A script that takes longer than 2 s answers nothing.
     EXPECT_FALSE(busy.js("(function(){var end=Date.now()+2600;while(Date.now()<end){}return 1;})()"));
 }
