@@ -187,7 +187,9 @@ struct ShortcutWindow : ::testing::Test {
                             view->goToSessionHistoryIndex(i);
             }
         }
-        bool usable = ours && RunLoop::runUntil([&] {
+        // A window that lost its second tab (Control-W) is made anew at once.
+        bool usable = ours && c->tabBrowser().numberOfTabViewItems() == 2 &&
+                      c->tabBrowser().tabViewItemAtIndex(1) == secondTab && RunLoop::runUntil([&] {
             return c->tabBrowser().numberOfTabViewItems() == 2 && c->tabBrowser().selectedTabViewItem() == secondTab &&
                    settled(c->browserWrapper()) && c->browserWrapper()->currentURI() == server.url("/two") &&
                    // the page itself in front, not the manager a key put in its place
@@ -320,9 +322,10 @@ struct Shortcut {
 
 } // namespace
 
-TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
+// The keys in two halves, each a test of its own (the whole table takes over a minute).
+const std::vector<Shortcut>& menuKeys(int half)
 {
-    const std::vector<Shortcut> table = {
+    static const std::vector<Shortcut> first = {
         // The application menu.
         {"ctrl+comma", "displayPreferencesWindow:"},
         {"ctrl+alt+e", "emptyCache:"},
@@ -353,6 +356,8 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"ctrl+f", "find:"},
         {"ctrl+g", ""},
         {"ctrl+shift+g", ""},
+    };
+    static const std::vector<Shortcut> second = {
         // View.
         {"ctrl+shift+b", "toggleBookmarksToolbar:"},
         {"ctrl+slash", "toggleStatusBar:", ""}, // the field's Select All
@@ -388,6 +393,14 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
         {"alt+Home", "goHome:"},
         {"F6", "openLocation:"},
     };
+    return half == 0 ? first : second;
+}
+
+struct ShortcutHalf : ShortcutWindow, ::testing::WithParamInterface<int> {};
+
+TEST_P(ShortcutHalf, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
+{
+    const std::vector<Shortcut>& table = menuKeys(GetParam());
     makeWindow();
     guint escaper = escapePrintDialogs();
     std::vector<std::string> failures;
@@ -415,8 +428,15 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
                 else
                     RunLoop::runFor(0.3);
                 got = sent.empty() ? "" : sent.front();
+                // The window manager minimizes the window after the command: the
+                // next key starts once it has, not before.
+                if (got == "hide:" || got == "performMiniaturize:")
+                    EXPECT_TRUE(RunLoop::runUntil([&] {
+                        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(c->window()));
+                        return surface && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+                    }, 5)) << s.keys << " minimized no window";
                 if (std::getenv("ORVANE_TEST_VERBOSE"))
-                    std::fprintf(stderr, "%s in the %s: %s\n", s.keys, focusName(where), got.c_str());
+                    std::fprintf(stderr, "%.1f %s in the %s: %s\n", g_get_monotonic_time() / 1e6, s.keys, focusName(where), got.c_str());
             }
             if (got != expected)
                 failures.push_back(std::string(s.keys) + " in the " + focusName(where) + ": sent '" + got +
@@ -427,6 +447,10 @@ TEST_F(ShortcutWindow, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
     for (auto& f : failures)
         ADD_FAILURE() << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, ShortcutHalf, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return std::string(info.param == 0 ? "ApplicationFileAndEditMenus" : "ViewHistoryBookmarksWindowAndDesktopKeys");
+});
 
 // A menu key stops at the menus: GTK's own window bindings (its inspector on
 // Shift+Ctrl+D) never see it; Add Bookmarks for These Tabs opens its sheet.

@@ -59,19 +59,60 @@ bool desktopAvailable()
     return GDK_IS_X11_DISPLAY(gdk_display_get_default()) && runXdotool({"get_desktop"}, &out);
 }
 
+namespace {
+// Whether the X server sends the keys to this window. GTK's own "active" can be
+// left over from before the window was minimized or hidden, until the window
+// manager's answer to the present arrives.
+bool hasInputFocus(GdkSurface* surface)
+{
+    if (!surface || !GDK_IS_X11_SURFACE(surface))
+        return true; // nothing to ask: GTK's state is all there is
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Without a window manager the keys may follow the pointer: GTK's state holds.
+    if (focus == PointerRoot)
+        return true;
+    // GDK gives a toplevel's focus to a small window inside it.
+    const Window xid = gdk_x11_surface_get_xid(surface);
+    GdkDisplay* gdkDisplay = gdk_surface_get_display(surface);
+    gdk_x11_display_error_trap_push(gdkDisplay); // the focused window may go meanwhile
+    bool inside = false;
+    for (Window w = focus; w != None && !inside;) {
+        inside = w == xid;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        w = parent == root ? None : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+    return inside;
+}
+} // namespace
+
 bool activateWindow(GtkWindow* window, double seconds)
 {
     if (!window)
         return false;
     gtk_window_present(window);
-    if (!RunLoop::runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, seconds))
+    GdkSurface* surface = nullptr;
+    auto shown = [&] {
+        surface = gtk_native_get_surface(GTK_NATIVE(window));
+        return gtk_widget_get_mapped(GTK_WIDGET(window)) && surface && GDK_IS_TOPLEVEL(surface) &&
+               !(gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+    };
+    if (!RunLoop::runUntil(shown, seconds))
         return false;
-    if (gtk_window_is_active(window))
+    auto active = [&] { return gtk_window_is_active(window) && hasInputFocus(surface); };
+    if (active())
         return true;
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    if (surface && GDK_IS_X11_SURFACE(surface))
+    if (GDK_IS_X11_SURFACE(surface))
         runXdotool({"windowactivate", std::to_string(gdk_x11_surface_get_xid(surface))});
-    return RunLoop::runUntil([&] { return gtk_window_is_active(window); }, seconds);
+    return RunLoop::runUntil(active, seconds);
 }
 
 bool pressKeys(const std::string& keys)
