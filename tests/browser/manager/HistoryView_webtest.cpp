@@ -132,7 +132,12 @@ TEST_F(HistoryView, MenuAndViewFollowVisitsAndClearHistoryEmptiesThemAll)
     MenuItem* clear = historyMenu.itemWithTitle(localizedString("ClearHistoryMenuItem"));
     ASSERT_TRUE(clear);
     EXPECT_TRUE(clear->isEnabled());
-    // The History menu itself on screen, for the record.
+    // The History menu itself on screen, for the record. The window's menu is
+    // closed first: two menus open at once each take the pointer, and the one
+    // mapped last closes the other.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return bridge->popover() && gtk_widget_get_mapped(bridge->popover()); }, 5));
+    bridge->cancelTracking(bridge->menu(), false);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !bridge->isOpen() && !gtk_widget_get_mapped(bridge->popover()); }, 5));
     {
         MenuBridge historyOnly(historyMenu);
         historyOnly.popup(button);
