@@ -174,6 +174,14 @@ void disconnectControllerHandlers(GtkWidget* widget, gpointer data)
     g_object_unref(controllers);
 }
 
+void disconnectHandlersInTree(GtkWidget* root, gpointer data)
+{
+    g_signal_handlers_disconnect_by_data(root, data);
+    disconnectControllerHandlers(root, data);
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+        disconnectHandlersInTree(child, data);
+}
+
 void cancelOnEscape(GtkWidget* window, gpointer owner, void (*cancel)(gpointer owner))
 {
     GtkEventController* keys = gtk_event_controller_key_new();

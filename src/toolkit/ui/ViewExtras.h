@@ -37,6 +37,10 @@ void fill(GtkSnapshot* snapshot, const Rect& r, const GdkRGBA& color);
 // Disconnects the handlers with this data from every event controller of the
 // widget (an owner going while its widget may live on in a container).
 void disconnectControllerHandlers(GtkWidget* widget, gpointer data);
+// The same for the widget itself, its controllers and every widget below it,
+// with theirs: an owner of a whole view going while the view lives on in its
+// window until the window is destroyed.
+void disconnectHandlersInTree(GtkWidget* root, gpointer data);
 // Escape without a modifier key in the window calls `cancel(owner)` (a sheet's
 // or panel's Cancel); its handler has `owner` as data.
 void cancelOnEscape(GtkWidget* window, gpointer owner, void (*cancel)(gpointer owner));

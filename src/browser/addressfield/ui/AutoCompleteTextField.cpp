@@ -780,6 +780,26 @@ void AutoCompleteTextField::updateStrip()
         gtk_widget_set_margin_end(text, int(strip.width));
 }
 
+void AutoCompleteTextField::setFeedIconContextMenu(std::shared_ptr<Menu> menu)
+{
+    dropIconMenuBridgeOf(mFeedMenu.get());
+    mFeedMenu = std::move(menu);
+}
+
+void AutoCompleteTextField::setSecureIconContextMenu(std::shared_ptr<Menu> menu)
+{
+    dropIconMenuBridgeOf(mSecureMenu.get());
+    mSecureMenu = std::move(menu);
+}
+
+void AutoCompleteTextField::dropIconMenuBridgeOf(const Menu* menu)
+{
+    // A bridge never outlives the menu it shows (the feed menu is rebuilt each
+    // time it is about to show).
+    if (mMenuBridge && menu && &mMenuBridge->menu() == menu)
+        mMenuBridge.reset();
+}
+
 void AutoCompleteTextField::showIconMenu(bool feed)
 {
     if (feed)

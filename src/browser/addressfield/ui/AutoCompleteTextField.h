@@ -66,8 +66,8 @@ public:
     void displayFeedIcon(bool show);
     bool feedIconShown() const { return mFeedIconShown; }
     bool secureIconShown() const { return mSecureIconShown; }
-    void setFeedIconContextMenu(std::shared_ptr<Menu> menu) { mFeedMenu = std::move(menu); }
-    void setSecureIconContextMenu(std::shared_ptr<Menu> menu) { mSecureMenu = std::move(menu); }
+    void setFeedIconContextMenu(std::shared_ptr<Menu> menu);
+    void setSecureIconContextMenu(std::shared_ptr<Menu> menu);
     GtkWidget* iconStrip() const { return mStrip; }
     GtkWidget* feedIcon() const { return mFeedImage; }
     // The bridge of the icon menu shown last (null before any).
@@ -124,6 +124,7 @@ private:
     void onRowClicked(long row);
     void updateStrip();
     void showIconMenu(bool feed);
+    void dropIconMenuBridgeOf(const Menu* menu);
     void beep();
     // Starts the completion indexes after the next frame this field's window paints.
     void startIndexesAfterNextPaint();

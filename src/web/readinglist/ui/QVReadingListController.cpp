@@ -1,5 +1,7 @@
 #include "web/readinglist/ui/QVReadingListController.h"
 
+#include "toolkit/ui/ViewExtras.h"
+
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/ui/AlertController.h"
@@ -59,6 +61,10 @@ QVReadingListController::~QVReadingListController()
 {
     *mAlive = false;
     invalidate();
+    // The view may stay in its window until the window is destroyed, after this
+    // controller: none of its signals may reach it then.
+    if (mView)
+        ViewExtras::disconnectHandlersInTree(mView.get(), this);
     for (GtkWidget** w : {&mSearch, &mTable, &mOpen, &mRetry, &mEmpty})
         if (*w)
             g_object_remove_weak_pointer(G_OBJECT(*w), reinterpret_cast<gpointer*>(w));
