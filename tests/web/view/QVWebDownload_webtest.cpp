@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orvane;
 using namespace orvane::test;
 
@@ -226,6 +228,14 @@ TEST(QVWebDownload, FileChangedOnTheServerStartsOver)
     EXPECT_TRUE(server.contents() == readFile(f.entry()->destinationPath()));
 }
 
+static std::string pidList(const std::vector<pid_t>& pids)
+{
+    std::string out;
+    for (pid_t p : pids)
+        out += (out.empty() ? "" : " ") + std::to_string(p);
+    return out.empty() ? "none" : out;
+}
+
 TEST(QVWebDownload, EndingTheNetworkProcessPausesRunningDownloadsFirst)
 {
     DownloadFixture f;
@@ -237,10 +247,16 @@ TEST(QVWebDownload, EndingTheNetworkProcessPausesRunningDownloadsFirst)
     ProgressViewController* e = f.entry();
     ASSERT_TRUE(RunLoop::runUntil([&] { return e->currentProgress() > 256 * 1024; }, 20));
     // Forgetting certificate exceptions ends WebKit's network process.
+    const std::vector<pid_t> running = QVNetworkProcessTrust::networkProcesses();
+    ASSERT_FALSE(running.empty());
     QVNetworkProcessTrust::shared()->discardSessionTrust();
     ASSERT_TRUE(f.waitForPause());
     EXPECT_TRUE(e->isActive());
-    ASSERT_TRUE(RunLoop::runUntil([&] { return QVNetworkProcessTrust::networkProcesses().empty(); }, 10));
+    // The processes that ran the download end (WebKit may start a new one at
+    // once for its web processes: that one is not waited for).
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return std::none_of(running.begin(), running.end(), QVNetworkProcessTrust::isNetworkProcessRunning);
+    }, 10)) << "still running: " << pidList(running) << "; now: " << pidList(QVNetworkProcessTrust::networkProcesses());
     // The process ended only after WebKit had answered the pause's cancel: an
     // answer lost with the process crashes WebKit later.
     EXPECT_EQ(0u, QVNetworkProcessTrust::unansweredCancelCount());
