@@ -12,6 +12,7 @@
 #include "profile/PreferenceKeys.h"
 #include "profile/PreferenceManager.h"
 #include "toolkit/ui/DragOperations.h"
+#include "toolkit/ui/ViewExtras.h"
 
 #include <algorithm>
 #include <charconv>
@@ -59,19 +60,11 @@ void setVisibleIfChanged(GtkWidget* w, bool visible)
 
 void ensureStyle()
 {
-    static bool done = false;
-    if (done || !gdk_display_get_default())
-        return;
-    done = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    const char* text = "vertical-tab-sidebar { background-color: mix(@theme_bg_color, @theme_base_color, 0.5); }"
-                       "vertical-tab-sidebar list { background: none; }"
-                       "vertical-tab-sidebar row { padding: 0; min-height: 36px; }"
-                       "vertical-tab-sidebar button.vertical-tab-close { min-width: 16px; min-height: 16px; padding: 0; }";
-    gtk_css_provider_load_from_data(css, text, -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    ViewExtras::addApplicationStyle(
+        "vertical-tab-sidebar { background-color: mix(@theme_bg_color, @theme_base_color, 0.5); }"
+        "vertical-tab-sidebar list { background: none; }"
+        "vertical-tab-sidebar row { padding: 0; min-height: 36px; }"
+        "vertical-tab-sidebar button.vertical-tab-close { min-width: 16px; min-height: 16px; padding: 0; }");
 }
 
 } // namespace
