@@ -283,25 +283,15 @@ struct ShortcutWindow : ::testing::Test {
                 GtkWidget* p = c->activeBrowserView()->widget();
                 return f && (f == p || gtk_widget_is_ancestor(f, p));
             };
-            // A click that another window took (one a key opened, coming up
-            // late) is made once more after the window is brought back.
-            bool focused = false;
-            for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
-                if (attempt > 0)
-                    ASSERT_TRUE(activateWindow(c->window()));
-                GtkWidget* page = c->activeBrowserView()->widget();
-                graphene_rect_t bounds;
-                ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
-                ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
-                focused = RunLoop::runUntil(pageHasFocus, 5);
-                if (!focused) {
-                    GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
-                    std::fprintf(stderr, "a click in the page left the focus on %s (window active %d); %s\n",
-                                 f ? G_OBJECT_TYPE_NAME(f) : "nothing", int(gtk_window_is_active(c->window())),
-                                 describeClickPoint(bounds).c_str());
-                }
+            GtkWidget* page = c->activeBrowserView()->widget();
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
+            ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
+            if (!RunLoop::runUntil(pageHasFocus, 5)) {
+                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
+                FAIL() << "a click in the page left the focus on " << (f ? G_OBJECT_TYPE_NAME(f) : "nothing")
+                       << " (window active " << gtk_window_is_active(c->window()) << "); " << describeClickPoint(bounds);
             }
-            ASSERT_TRUE(focused);
         } else {
             c->focusURLBar();
             GtkWidget* field = c->locationField()->widget();
@@ -411,33 +401,28 @@ TEST_P(ShortcutHalf, EveryMenuKeyAndDesktopKeyActsFromPageAndAddressField)
                 expected = s.fieldAction;
             if (where == Focus::Page && s.pageAction)
                 expected = s.pageAction;
-            // A key that found the window busy with the previous one's aftermath
-            // (a load, a focus change) is pressed once more from a fresh start.
-            std::string got;
-            for (int attempt = 0; attempt < 2 && (attempt == 0 || got != expected); ++attempt) {
-                restore();
-                if (HasFatalFailure())
-                    return;
-                focus(where);
-                if (HasFatalFailure())
-                    return;
-                sent.clear();
-                ASSERT_TRUE(pressKeys(s.keys));
-                if (!expected.empty())
-                    RunLoop::runUntil([&] { return !sent.empty(); }, 3);
-                else
-                    RunLoop::runFor(0.3);
-                got = sent.empty() ? "" : sent.front();
-                // The window manager minimizes the window after the command: the
-                // next key starts once it has, not before.
-                if (got == "hide:" || got == "performMiniaturize:")
-                    EXPECT_TRUE(RunLoop::runUntil([&] {
-                        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(c->window()));
-                        return surface && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
-                    }, 5)) << s.keys << " minimized no window";
-                if (std::getenv("ORVANE_TEST_VERBOSE"))
-                    std::fprintf(stderr, "%.1f %s in the %s: %s\n", g_get_monotonic_time() / 1e6, s.keys, focusName(where), got.c_str());
-            }
+            restore();
+            if (HasFatalFailure())
+                return;
+            focus(where);
+            if (HasFatalFailure())
+                return;
+            sent.clear();
+            ASSERT_TRUE(pressKeys(s.keys));
+            if (!expected.empty())
+                RunLoop::runUntil([&] { return !sent.empty(); }, 3);
+            else
+                RunLoop::runFor(0.3);
+            std::string got = sent.empty() ? "" : sent.front();
+            // The window manager minimizes the window after the command: the
+            // next key starts once it has, not before.
+            if (got == "hide:" || got == "performMiniaturize:")
+                EXPECT_TRUE(RunLoop::runUntil([&] {
+                    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(c->window()));
+                    return surface && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED);
+                }, 5)) << s.keys << " minimized no window";
+            if (std::getenv("ORVANE_TEST_VERBOSE"))
+                std::fprintf(stderr, "%.1f %s in the %s: %s\n", g_get_monotonic_time() / 1e6, s.keys, focusName(where), got.c_str());
             if (got != expected)
                 failures.push_back(std::string(s.keys) + " in the " + focusName(where) + ": sent '" + got +
                                    "', expected '" + expected + "'");

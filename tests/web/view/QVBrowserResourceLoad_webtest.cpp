@@ -193,10 +193,7 @@ TEST_F(ResourceLoad, FetchesOutliveTheNetworkProcessWithoutCrashing)
     // The network process dies on its own: its download is orphaned. Cancelling
     // the fetch (its tab closes, or its time-out) answers, and leaves the
     // download alone.
-    bool loaded = false;
-    for (int attempt = 0; attempt < 3 && !loaded; ++attempt)
-        loaded = w.load(server.url("/page"));
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(w.load(server.url("/page"))) << "the next load starts a new network process";
     Outcome orphaned;
     load = QVBrowserResourceLoad::loadRequest({server.url("/slow")}, w.view->webView(), orphaned.completion());
     RunLoop::runFor(0.3);
@@ -213,9 +210,6 @@ TEST_F(ResourceLoad, FetchesOutliveTheNetworkProcessWithoutCrashing)
     EXPECT_EQ(orphaned.calls, 1);
 
     // The view goes on with a new network process.
-    loaded = false;
-    for (int attempt = 0; attempt < 3 && !loaded; ++attempt)
-        loaded = w.load(server.url("/page"));
-    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(w.load(server.url("/page")));
     EXPECT_TRUE(folderIsEmpty(Paths::tempDir()));
 }
