@@ -67,6 +67,8 @@ void QVContentRules::setCompiler(Compiler* compiler)
     mCompiledRules.clear();
     mRequestedRules.clear();
     mCookieRulesReady = false;
+    mCookieListOutcome.reset();
+    mPolicyApplied = mPolicyRequest;
     RunLoop::cancelPreviousPerformRequests(this, "rebuild");
     rebuild();
 }
@@ -76,7 +78,8 @@ bool QVContentRules::prepareCookieRules(std::function<void(bool)> completion)
     if (cookieRulesReady())
         return true;
     mCookieCompletions.push_back(std::move(completion));
-    if (!mRebuildPending && !mRequestedRules.count(kCookieRulesIdentifier)) {
+    // Nothing under way (the last list failed): build again.
+    if (!mRebuildPending && !mRequestedRules.count(kCookieRulesIdentifier) && mPolicyApplied == mPolicyRequest) {
         mInPrepare = true;
         rebuild();
         mInPrepare = false;
@@ -97,6 +100,8 @@ void QVContentRules::rebuild()
 {
     mRebuildPending = false;
     RunLoop::cancelPreviousPerformRequests(this, "rebuild");
+    mCookieListOutcome.reset();
+    applyAcceptPolicy();
     compileRules(encodedRules(), kCookieRulesIdentifier);
     compileRules(encodedAdBlockRules(), kAdBlockRulesIdentifier);
 }
@@ -284,8 +289,29 @@ std::string QVContentRules::installedRules(const std::string& identifier) const
     return it == mCompiledRules.end() ? std::string() : it->second;
 }
 
+void QVContentRules::applyAcceptPolicy()
+{
+    if (!mCompiler)
+        return;
+    mCookieRulesReady = false;
+    auto request = ++mPolicyRequest;
+    std::weak_ptr<bool> alive = mAlive;
+    auto generation = mCompilerGeneration;
+    mCompiler->applyAcceptPolicy(refusesAllCookies(), [this, alive, generation, request] {
+        if (alive.expired() || generation != mCompilerGeneration)
+            return;
+        // The engine takes the asks in order: this one answers the earlier ones too.
+        mPolicyApplied = std::max(mPolicyApplied, request);
+        if (mPolicyApplied == mPolicyRequest && mCookieListOutcome && !mRebuildPending)
+            finishCookieRules(*mCookieListOutcome);
+    });
+}
+
 void QVContentRules::finishCookieRules(bool ready)
 {
+    mCookieListOutcome = ready;
+    if (mPolicyApplied != mPolicyRequest)
+        return; // the loads wait for the engine's accept policy as well
     mCookieRulesReady = ready;
     auto completions = std::move(mCookieCompletions);
     mCookieCompletions.clear();

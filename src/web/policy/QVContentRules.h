@@ -5,8 +5,16 @@
 // blocking is on). The lists are rebuilt whenever the permissions or one of the
 // two preferences change; loads wait until the current cookie list is installed.
 //
+// "Accept no cookies" also needs the engine itself to refuse cookies (a page
+// script's document.cookie is beyond any content rule): every rebuild sets the
+// engine's accept policy as well, and loads wait until the engine has taken it
+// too. The engine takes it in its network process, which gets the change on
+// another channel than the load that follows; a load let go earlier could reach
+// that process first and run under the old policy.
+//
 // The WebKit side (compiling and installing into the views' user content
-// managers) is a Compiler registered by the web-view layer.
+// managers, and the cookie accept policy of the network session) is a Compiler
+// registered by the web-view layer.
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +49,14 @@ public:
         // Installs `list` in every web view in place of the list installed under
         // the identifier before.
         virtual void apply(const std::string& identifier, const CompiledList& list) = 0;
+        // Sets the engine's cookie accept policy ("never" when `refuseAll`, else
+        // its default) and calls `applied` on the main thread once the engine
+        // has it in effect for the loads that follow. With nothing to set, at once.
+        virtual void applyAcceptPolicy(bool refuseAll, std::function<void()> applied)
+        {
+            (void)refuseAll;
+            applied();
+        }
     };
 
     static QVContentRules& sharedContentRules();
@@ -50,9 +66,9 @@ public:
     // builds the lists with it. Null goes back to building without installing.
     void setCompiler(Compiler* compiler);
 
-    // True when the cookie list is compiled and installed; else `completion` is
-    // kept and called later on the main thread with the outcome (false: the
-    // cookie list could not be compiled).
+    // True when the cookie list is compiled and installed and the engine has the
+    // accept policy asked with it; else `completion` is kept and called later on
+    // the main thread with the outcome (false: the cookie list could not be compiled).
     bool prepareCookieRules(std::function<void(bool)> completion);
     bool cookieRulesReady() const { return mCookieRulesReady && !mRebuildPending; }
 
@@ -63,6 +79,8 @@ public:
     void compileRules(const std::string& json, const std::string& identifier);
     void applyRuleList(const CompiledList& list, const std::string& identifier);
     void finishCookieRules(bool ready);
+    // Asks the compiler to set the engine's accept policy for the preference as it is now.
+    void applyAcceptPolicy();
 
     // The lists installed now, for a web view made after they were compiled.
     const std::map<std::string, CompiledList>& installedRuleLists() const { return mRuleLists; }
@@ -104,6 +122,12 @@ private:
     std::map<std::string, std::string> mRequestedRules;
     std::uint64_t mCompilerGeneration = 0;
     bool mInPrepare = false;
+    // The outcome of the current cookie list, once known, while the engine's
+    // policy is still on its way.
+    std::optional<bool> mCookieListOutcome;
+    // The accept policy asks to the compiler, numbered; the last one answered.
+    std::uint64_t mPolicyRequest = 0;
+    std::uint64_t mPolicyApplied = 0;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 

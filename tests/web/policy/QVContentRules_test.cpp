@@ -3,8 +3,12 @@
 #include "web/policy/QVPermission.h"
 
 #include "platform/Paths.h"
+#include "platform/RunLoop.h"
+#include "profile/PreferenceKeys.h"
+#include "profile/PreferenceManager.h"
 #include "support/TestEnvironment.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -19,6 +23,38 @@ std::string rule(const std::string& host, const std::string& type)
     return R"({"action":{"type":")" + type + R"("},"trigger":{"url-filter":)" +
            json(QVContentRules::hostPattern(host)).dump() + "}}";
 }
+
+// An engine that compiles and takes the accept policy only when the test says so.
+struct HeldEngine : QVContentRules::Compiler {
+    std::vector<std::function<void()>> compiles;
+    std::vector<std::pair<bool, std::function<void()>>> policies; // refuse all, answer
+    void compile(const std::string&, const std::string& json,
+                 std::function<void(QVContentRules::CompiledList, const std::string&)> done) override
+    {
+        compiles.push_back([done, json] { done(std::make_shared<std::string>(json), ""); });
+    }
+    void apply(const std::string&, const QVContentRules::CompiledList&) override {}
+    void applyAcceptPolicy(bool refuseAll, std::function<void()> applied) override
+    {
+        policies.emplace_back(refuseAll, std::move(applied));
+    }
+    void finishCompiles()
+    {
+        auto pending = std::move(compiles);
+        compiles.clear();
+        for (auto& c : pending)
+            c();
+    }
+    // Answers the policy asks up to `count` (all by default), oldest first.
+    void answerPolicies(size_t count = size_t(-1))
+    {
+        count = std::min(count, policies.size());
+        std::vector<std::pair<bool, std::function<void()>>> pending(policies.begin(), policies.begin() + long(count));
+        policies.erase(policies.begin(), policies.begin() + long(count));
+        for (auto& p : pending)
+            p.second();
+    }
+};
 
 } // namespace
 
@@ -125,4 +161,75 @@ TEST(QVAdBlockRules, UserStylesheetFollowsTheBaseOne)
     EXPECT_EQ(QVContentRules::adBlockStylesheet(test::profileDir()), base + "\n.mine { display: none }");
     test::writeFile(Paths::join(test::profileDir(), "user_ad_blocking.css"), "\xff\xfe bad");
     EXPECT_EQ(QVContentRules::adBlockStylesheet(test::profileDir()), base);
+}
+
+// The engine's network process takes the accept policy on another channel than
+// the load that follows: a load must wait for the policy as well as for the list,
+// whichever comes last, or it may reach the network process before the policy
+// and have the server's cookies refused after the user accepted them again.
+TEST(QVContentRules, LoadsWaitForTheEnginesAcceptPolicyAsWellAsTheList)
+{
+    auto& prefs = PreferenceManager::sharedInstance();
+    auto& rules = QVContentRules::sharedContentRules();
+    struct Case {
+        const char* name;
+        std::int32_t from, to;
+        bool policyFirst;
+    };
+    const Case cases[] = {
+        {"cookies accepted again, the list installed first", kCookieAcceptNone, kCookieAcceptAll, false},
+        {"cookies accepted again, the policy taken first", kCookieAcceptNone, kCookieAcceptAll, true},
+        {"cookies refused, the list installed first", kCookieAcceptAll, kCookieAcceptNone, false},
+        {"cookies refused, the policy taken first", kCookieAcceptAll, kCookieAcceptNone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, c.from);
+        HeldEngine engine;
+        rules.setCompiler(&engine);
+        engine.finishCompiles();
+        engine.answerPolicies();
+        ASSERT_TRUE(rules.cookieRulesReady());
+
+        prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, c.to);
+        std::vector<bool> answers;
+        EXPECT_FALSE(rules.prepareCookieRules([&](bool ready) { answers.push_back(ready); }));
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !engine.compiles.empty() && !engine.policies.empty(); }, 5));
+        EXPECT_EQ(engine.policies.back().first, c.to == kCookieAcceptNone);
+        if (c.policyFirst)
+            engine.answerPolicies();
+        else
+            engine.finishCompiles();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        EXPECT_TRUE(answers.empty());
+        EXPECT_FALSE(rules.cookieRulesReady());
+        if (c.policyFirst)
+            engine.finishCompiles();
+        else
+            engine.answerPolicies();
+        EXPECT_EQ(answers, std::vector<bool>{true});
+        EXPECT_TRUE(rules.cookieRulesReady());
+        rules.setCompiler(nullptr);
+    }
+
+    // Two changes: the answer to the first ask does not let loads go under the second.
+    prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, kCookieAcceptAll);
+    HeldEngine engine;
+    rules.setCompiler(&engine);
+    engine.finishCompiles();
+    engine.answerPolicies();
+    prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, kCookieAcceptNone);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return engine.policies.size() == 1; }, 5));
+    prefs.setPref(kParunPrefCookieDefaultAcceptPolicy, kCookieAcceptAll);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return engine.policies.size() == 2; }, 5));
+    bool released = false;
+    EXPECT_FALSE(rules.prepareCookieRules([&](bool ready) { released = ready; }));
+    engine.finishCompiles();
+    engine.answerPolicies(1);
+    EXPECT_FALSE(released);
+    engine.answerPolicies();
+    EXPECT_TRUE(released);
+    rules.setCompiler(nullptr);
+    prefs.clearPref(kParunPrefCookieDefaultAcceptPolicy);
 }

@@ -40,6 +40,8 @@ QVContentRuleInstaller::~QVContentRuleInstaller()
     *mAlive = false;
     for (auto& ref : mManagers)
         g_weak_ref_clear(ref.get());
+    if (mCookies)
+        g_object_unref(mCookies);
     if (mStore)
         g_object_unref(mStore);
 }
@@ -74,6 +76,45 @@ void QVContentRuleInstaller::registerUserContentManager(WebKitUserContentManager
     mManagers.push_back(std::move(ref));
     for (const auto& [identifier, list] : mInstalled)
         webkit_user_content_manager_add_filter(manager, static_cast<WebKitUserContentFilter*>(list.get()));
+}
+
+void QVContentRuleInstaller::registerCookieManager(WebKitCookieManager* cookies)
+{
+    if (!cookies || cookies == mCookies)
+        return;
+    g_object_ref(cookies);
+    if (mCookies)
+        g_object_unref(mCookies);
+    mCookies = cookies;
+}
+
+void QVContentRuleInstaller::applyAcceptPolicy(bool refuseAll, std::function<void()> applied)
+{
+    if (!mCookies) {
+        applied();
+        return;
+    }
+    // WebKit's own default otherwise: no cookies of third parties.
+    webkit_cookie_manager_set_accept_policy(mCookies, refuseAll ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    Log::browser("cookie accept policy: %s", refuseAll ? "never" : "no third party");
+    struct Request {
+        std::weak_ptr<bool> alive;
+        std::function<void()> applied;
+    };
+    webkit_cookie_manager_get_accept_policy(
+        mCookies, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Request> request(static_cast<Request*>(data));
+            GError* error = nullptr;
+            webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(object), result, &error);
+            if (error) {
+                Log::warning("Couldn't confirm the cookie accept policy: %s", error->message);
+                g_clear_error(&error);
+            }
+            if (!request->alive.expired())
+                request->applied();
+        },
+        new Request{mAlive, std::move(applied)});
 }
 
 void QVContentRuleInstaller::compile(const std::string& identifier, const std::string& json,

@@ -1,6 +1,7 @@
 #pragma once
 // Compiles the content-blocker rule lists with WebKit's filter store and
-// installs them in every registered user content manager.
+// installs them in every registered user content manager; sets the cookie
+// accept policy of the registered cookie manager.
 
 #include "web/policy/QVContentRules.h"
 
@@ -12,6 +13,7 @@
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
+typedef struct _WebKitCookieManager WebKitCookieManager;
 
 namespace orvane {
 
@@ -26,9 +28,16 @@ public:
     // Adds every list installed so far; later lists follow. Held weakly.
     void registerUserContentManager(WebKitUserContentManager* manager);
 
+    // The network session's cookie manager, whose accept policy the rules set
+    // from their next rebuild on.
+    void registerCookieManager(WebKitCookieManager* cookies);
+
     void compile(const std::string& identifier, const std::string& json,
                  std::function<void(QVContentRules::CompiledList, const std::string&)> done) override;
     void apply(const std::string& identifier, const QVContentRules::CompiledList& list) override;
+    // Sets the policy, then asks the network process for it: that process answers
+    // the two in order, so the answer means the policy is in effect there.
+    void applyAcceptPolicy(bool refuseAll, std::function<void()> applied) override;
 
 private:
     std::vector<WebKitUserContentManager*> liveManagers();
@@ -41,6 +50,7 @@ private:
     WebKitUserContentFilterStore* mStore = nullptr;
     std::vector<std::unique_ptr<GWeakRef>> mManagers;
     std::map<std::string, QVContentRules::CompiledList> mInstalled;
+    WebKitCookieManager* mCookies = nullptr;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 

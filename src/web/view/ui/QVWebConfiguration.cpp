@@ -7,7 +7,6 @@
 #include "profile/PreferenceManager.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/Resources.h"
 #include "platform/UserDefaults.h"
@@ -97,14 +96,6 @@ void setUpWebPolicies()
         QVScriptPanelPresenter::setShared(&panels);
 }
 
-void applyCookieAcceptPolicy(WebKitCookieManager* cookies)
-{
-    // WebKit's own default otherwise: no cookies of third parties.
-    bool never = QVContentRules::refusesAllCookies();
-    webkit_cookie_manager_set_accept_policy(cookies, never ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
-    Log::browser("cookie accept policy: %s", never ? "never" : "no third party");
-}
-
 } // namespace
 
 WebKitWebContext* QVWebConfiguration::webContext()
@@ -154,15 +145,12 @@ WebKitNetworkSession* QVWebConfiguration::networkSession()
         // HTTP passwords are kept by the saved-logins store when the user asks, not by WebKit on its own.
         webkit_network_session_set_persistent_credential_storage_enabled(s, FALSE);
         // "Accept no cookies" holds for page scripts too: the content rules strip only
-        // the HTTP headers. Kept current with the preference.
-        applyCookieAcceptPolicy(cookies);
+        // the HTTP headers. The rules set the accept policy with every list they
+        // build, now and whenever the preference changes, and loads wait for it.
+        QVContentRuleInstaller::shared().registerCookieManager(cookies);
+        QVContentRules::sharedContentRules().rebuild();
         // Every download of the user's goes through the download window and its ask rule.
         QVWebDownload::installOnSession(s);
-        static int observer;
-        PreferenceManager::sharedInstance().addObserver(&observer, kParunPrefCookieDefaultAcceptPolicy);
-        NotificationCenter::defaultCenter().addObserver(&observer, kPrefChangedNotification, &observer, [cookies](const Notification&) {
-            applyCookieAcceptPolicy(cookies);
-        });
         return s;
     }();
     return session;
