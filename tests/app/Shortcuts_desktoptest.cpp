@@ -283,29 +283,15 @@ struct ShortcutWindow : ::testing::Test {
                 GtkWidget* p = c->activeBrowserView()->widget();
                 return f && (f == p || gtk_widget_is_ancestor(f, p));
             };
-            // After Hide or Minimize the window manager (openbox) restores the
-            // window with an animation: the window already reports itself shown
-            // and focused while its frame still travels back from the bottom of
-            // the screen, so the first click lands beside it (the pointer was
-            // seen below the window, and the window had no button event). That
-            // click is made once more after the window is brought back.
-            bool focused = false;
-            for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
-                if (attempt > 0)
-                    ASSERT_TRUE(activateWindow(c->window()));
-                GtkWidget* page = c->activeBrowserView()->widget();
-                graphene_rect_t bounds;
-                ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
-                ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
-                focused = RunLoop::runUntil(pageHasFocus, 5);
-                if (!focused) {
-                    GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
-                    std::fprintf(stderr, "a click in the page left the focus on %s (window active %d); %s\n",
-                                 f ? G_OBJECT_TYPE_NAME(f) : "nothing", int(gtk_window_is_active(c->window())),
-                                 describeClickPoint(bounds).c_str());
-                }
+            GtkWidget* page = c->activeBrowserView()->widget();
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(page, GTK_WIDGET(c->window()), &bounds));
+            ASSERT_TRUE(clickAt(c->window(), bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2));
+            if (!RunLoop::runUntil(pageHasFocus, 5)) {
+                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(c->window()));
+                FAIL() << "a click in the page left the focus on " << (f ? G_OBJECT_TYPE_NAME(f) : "nothing")
+                       << " (window active " << gtk_window_is_active(c->window()) << "); " << describeClickPoint(bounds);
             }
-            ASSERT_TRUE(focused);
         } else {
             c->focusURLBar();
             GtkWidget* field = c->locationField()->widget();

@@ -137,3 +137,23 @@ TEST_F(Gtk, ScreensComeFromTheDisplaysMonitors)
     EXPECT_EQ(ScreenExtras::screenForPoint(Point{-100000, -100000}), nullptr);
     EXPECT_EQ(ScreenExtras::screenForPoint(inside, frames), 0);
 }
+
+// A web view keeps its window's surface after the window has gone; the toolkit
+// leaves the window's size handler on that surface when it unrealizes the
+// window. Taken off first, no handler is left to call the freed window.
+TEST_F(Gtk, AWindowGoingLeavesNoHandlerOnASurfaceThatOutlivesIt)
+{
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("surface"));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(window); }, 5));
+    GdkSurface* surface = GDK_SURFACE(g_object_ref(gtk_native_get_surface(GTK_NATIVE(window))));
+    ASSERT_NE(g_signal_handler_find(surface, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, window), 0u);
+
+    ViewExtras::forgetSurfaceOf(GTK_WINDOW(window));
+    gtk_widget_unrealize(window);
+    EXPECT_EQ(g_signal_handler_find(surface, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, window), 0u);
+    gtk_window_destroy(GTK_WINDOW(window));
+    RunLoop::runFor(0.1);
+    g_object_unref(surface);
+}

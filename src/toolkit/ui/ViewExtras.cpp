@@ -163,6 +163,15 @@ void addApplicationStyle(const char* css)
     g_object_unref(provider);
 }
 
+void forgetSurfaceOf(GtkWindow* window)
+{
+    GdkSurface* surface = window ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
+    if (!surface || !GDK_IS_TOPLEVEL(surface))
+        return;
+    g_signal_handlers_disconnect_matched(surface, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL), 0, nullptr, nullptr, window);
+}
+
 void disconnectControllerHandlers(GtkWidget* widget, gpointer data)
 {
     GListModel* controllers = gtk_widget_observe_controllers(widget);

@@ -41,6 +41,11 @@ void disconnectControllerHandlers(GtkWidget* widget, gpointer data);
 // with theirs: an owner of a whole view going while the view lives on in its
 // window until the window is destroyed.
 void disconnectHandlersInTree(GtkWidget* root, gpointer data);
+// Takes the window's size handler off its surface before the window goes. The
+// toolkit leaves that one handler behind when it unrealizes a window; a surface
+// that outlives the window (a web view keeps it) would call it for a freed
+// window on its next size question.
+void forgetSurfaceOf(GtkWindow* window);
 // Escape without a modifier key in the window calls `cancel(owner)` (a sheet's
 // or panel's Cancel); its handler has `owner` as data.
 void cancelOnEscape(GtkWidget* window, gpointer owner, void (*cancel)(gpointer owner));

@@ -8,6 +8,7 @@
 #include "browser/window/ui/BrowserWindowCommands.h"
 #include "browser/window/ui/BrowserWindowController.h"
 #include "browser/window/ui/WindowScriptingService.h"
+#include "toolkit/ui/ViewExtras.h"
 #include "browser/window/WindowScripting.h"
 #include "browser/tab/ui/BrowserWrapper.h"
 #include "platform/RunLoop.h"
@@ -92,6 +93,7 @@ BrowserWindow::~BrowserWindow()
         g_signal_handlers_disconnect_by_data(mWindow, this);
         // Web views may keep the window's surface alive a little longer: take the
         // window's own handlers off it before the window goes.
+        ViewExtras::forgetSurfaceOf(mWindow);
         gtk_widget_unrealize(GTK_WIDGET(mWindow));
         gtk_window_destroy(mWindow);
     }
